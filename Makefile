@@ -1,0 +1,35 @@
+# ZARVE: the two commands a newcomer needs are `make run` and `make test`.
+.PHONY: all setup build run test test-release test-asan capture stills bench clean
+
+JOBS ?= $(shell nproc)
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+run: build
+	./build/zarve
+
+test: build test-release test-asan
+
+test-release:
+	@ctest --preset release
+
+test-asan: setup
+	@cmake --preset asan-ubsan >/dev/null
+	@cmake --build --preset asan-ubsan -j $(JOBS)
+	@ctest --preset asan-ubsan
+
+capture: build
+	./build/zarve-capture --video build/zarve.mp4
+
+bench: build
+	@scripts/bench
+
+clean:
+	rm -rf build build-debug build-asan build-tsan build-fuzz
