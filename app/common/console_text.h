@@ -1,0 +1,15 @@
+// Console bytes of the DOS text screen shown on a modern terminal: code page
+// 437 translated to UTF-8, CR LF kept as the line end the terminal expects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+// The UTF-8 text of one code page 437 byte.
+std::string cp437ToUtf8(uint8_t byte);
+std::string cp437ToUtf8(const uint8_t* bytes, size_t count);
+
+}  // namespace app

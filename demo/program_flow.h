@@ -1,0 +1,20 @@
+// The single main flow: start-up, the frame loop and shut-down, in their
+// fixed order. Every step is an operation of another module.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+extern uint8_t escapePressed;
+
+// Counted console texts.
+extern const std::string_view BannerText;   // 25 bytes, the title spaced between dots
+extern const std::string_view CreditLine1;
+extern const std::string_view CreditLine2;
+
+// The subsystems' one-time start-up steps, in their fixed order; runs before
+// the banner.
+void runSubsystemStartup();
+void pollEscape();
+// The program entry: start-up, frame loop, shut-down. Returns the exit code.
+int runShow();

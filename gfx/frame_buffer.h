@@ -1,0 +1,31 @@
+// The memory image of the screen, the overlay that receives title text, the
+// reference palette, and the operations that talk to the VGA DAC, the input
+// status register and the VBE window to show a frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+constexpr int ScreenWidth = 640;
+constexpr int ScreenHeight = 400;
+constexpr int ScreenBytes = ScreenWidth * ScreenHeight;  // 256,000
+
+// Pixel (x, y) is byte y * 640 + x; one palette index per byte.
+using FrameBufferImage = std::array<uint8_t, ScreenBytes>;
+extern FrameBufferImage FrameBuffer;
+extern FrameBufferImage OverlayBuffer;
+// 256 entries of red, green, blue in the DAC's 6-bit scale; entry i at 3 * i.
+extern std::array<uint8_t, 768> Palette;
+
+void clearFrameBuffer();  // fills the whole FrameBuffer with 0
+void presentFrame();
+void setVideoWindow(uint16_t bank);
+void waitVerticalRetrace();
+void setDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+void getDacColor(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue);
+void setPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Start-up: programs the ramp into the DAC, reads it back into Palette and
+// leaves every DAC entry black.
+void buildStartupPalette();
+// Puts the three buffers back to zero (tests and a fresh start).
+void resetFrameBuffers();
