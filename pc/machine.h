@@ -25,6 +25,12 @@ namespace pc {
 
 constexpr uint64_t PitClockHz = 1193180;
 
+// The program's selectors; code and data have base 0, the low-memory one
+// covers the first megabyte from linear address 0.
+constexpr uint16_t CodeSelector = 0x10;
+constexpr uint16_t DataSelector = 0x18;
+constexpr uint16_t LowMemorySelector = 0x20;
+
 struct MachineConfig {
     uint32_t cardMemoryKb = 1024;  // 0: no card fitted
     uint16_t cardBasePort = 0x220;
@@ -85,7 +91,7 @@ public:
 
     void consoleWrite(const uint8_t* bytes, size_t count);
     std::string environment(const std::string& name) const;
-    host::TimeOfDay timeOfDay();
+    virtual host::TimeOfDay timeOfDay();
     uint8_t flushKeyboardAndReadChar();
 
     void biosSetVideoMode(uint8_t mode);
@@ -119,10 +125,10 @@ protected:
     // Advances machine time to `target`, delivering the timer interrupts
     // that fall due on the way at their instants and rendering the card.
     void advanceTo(uint64_t target);
-    void emitFrame();
     void renderCardTo(uint64_t time);
-    // Runs the interrupt 8 handler now (interrupts disabled while it runs).
-    void deliverTimerInterrupt();
+    // Runs the interrupt 8 handler for a waiting IRQ0 when the flag and the
+    // PIC allow it (interrupts disabled while it runs).
+    void deliverPendingInterrupt();
     // Shared-device guard of the real-time machine (no-op offline).
     virtual void lockShared() {}
     virtual void unlockShared() {}

@@ -1,0 +1,304 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+// A copy that writes the last byte of the 640 x 400 image completes a frame.
+constexpr uint64_t ScreenImageBytes = 640 * 400;
+
+// The BIOS's own interrupt 8 handler: the tick count and the end of interrupt.
+void biosTimerHandler() {
+    Machine& m = host::machine();
+    uint32_t ticks = m.readLow32(0x46C) + 1;
+    if (ticks >= 0x1800B0) {
+        ticks = 0;
+        m.writeLow8(0x470, 1);
+    }
+    m.writeLow32(0x46C, ticks);
+    m.out8(0x20, 0x20);
+}
+
+uint64_t machineTime(void* context) { return static_cast<Machine*>(context)->now(); }
+
+}  // namespace
+
+std::map<std::string, std::string> defaultEnvironment(uint32_t cardMemoryKb) {
+    std::map<std::string, std::string> env;
+    if (const char* value = std::getenv("ULTRASND")) {
+        env["ULTRASND"] = value;
+    } else if (cardMemoryKb > 0) {
+        env["ULTRASND"] = "220,1,1,5,5";
+    }
+    return env;
+}
+
+Machine::Machine(const MachineConfig& config) : config_(config), lowMemory_(1024 * 1024) {
+    claimPitPorts(bus_, pit_);
+    claimPicPorts(bus_, pic_);
+    claimDacPorts(bus_, dac_);
+    claimKeyboardPort(bus_, keyboard_);
+    inputStatus_.timeSource = [](void* context) { return static_cast<Machine*>(context)->retraceTime(); };
+    inputStatus_.context = this;
+    claimInputStatusPort(bus_, inputStatus_);
+    loadTextPalette(dac_);
+    vectors_[8] = {CodeSelector, biosTimerHandler};
+    if (config_.cardMemoryKb > 0) {
+        card_ = createGf1(config_.cardMemoryKb);
+        claimGf1Ports(bus_, *card_, config_.cardBasePort);
+        cardRate_ = gf1MixRateHz(*card_);
+    } else {
+        cardRate_ = 44100;  // silence at the card's usual rate
+    }
+    nextInterrupt_ = pit_.reload;
+    (void)machineTime;
+}
+
+Machine::~Machine() {
+    if (card_) destroyGf1(card_);
+}
+
+bool Machine::isSharedPort(uint16_t port) const {
+    if (port == 0x20 || port == 0x21 || port == 0x40 || port == 0x43) return true;
+    return card_ && port >= config_.cardBasePort && port < config_.cardBasePort + 0x110;
+}
+
+uint8_t Machine::in8(uint16_t port) {
+    chargePortAccess();
+    if (port == 0x60 && keyboardPoll_) keyboardPoll_(keyboard_);
+    if (!isSharedPort(port)) return bus_.in8(port);
+    lockShared();
+    renderCardTo(now());
+    uint8_t value = bus_.in8(port);
+    unlockShared();
+    return value;
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+    chargePortAccess();
+    if (!isSharedPort(port)) {
+        bus_.out8(port, value);
+        return;
+    }
+    lockShared();
+    renderCardTo(now());
+    bus_.out8(port, value);
+    if (pit_.reprogrammed) {
+        // A new count starts counting at once: the next output edge is one
+        // full period from now.
+        pit_.reprogrammed = false;
+        nextInterrupt_ = now() + pit_.reload;
+    }
+    if (card_ && gf1MixRateHz(*card_) != cardRate_) {
+        cardRate_ = gf1MixRateHz(*card_);
+        cardEpoch_ = now();
+        cardSamples_ = 0;
+    }
+    unlockShared();
+}
+
+uint16_t Machine::in16(uint16_t port) {
+    chargePortAccess();
+    if (!isSharedPort(port)) return bus_.in16(port);
+    lockShared();
+    renderCardTo(now());
+    uint16_t value = bus_.in16(port);
+    unlockShared();
+    return value;
+}
+
+void Machine::out16(uint16_t port, uint16_t value) {
+    chargePortAccess();
+    if (!isSharedPort(port)) {
+        bus_.out16(port, value);
+        return;
+    }
+    lockShared();
+    renderCardTo(now());
+    bus_.out16(port, value);
+    unlockShared();
+}
+
+void Machine::cli() { interruptFlag_ = false; }
+
+void Machine::sti() {
+    interruptFlag_ = true;
+    deliverPendingInterrupt();
+}
+
+host::InterruptVector Machine::getVector(uint8_t number) { return vectors_[number]; }
+
+void Machine::setVector(uint8_t number, host::InterruptVector vector) {
+    lockShared();
+    vectors_[number] = vector;
+    unlockShared();
+}
+
+bool Machine::lock(uintptr_t linear, size_t size) {
+    locks_.push_back({linear, size});
+    return true;
+}
+
+bool Machine::unlock(uintptr_t linear, size_t size) {
+    auto it = std::find_if(locks_.begin(), locks_.end(),
+                           [&](const LockRecord& r) { return r.linear == linear && r.size == size; });
+    if (it == locks_.end()) return false;
+    locks_.erase(it);
+    return true;
+}
+
+void Machine::copyToConventional(uint16_t segment, uint16_t offset, const void* source, uint32_t count) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(source);
+    uint32_t linear = uint32_t(segment) * 16 + offset;
+    bool completesFrame = false;
+    while (count > 0) {
+        if (linear >= 0xA0000 && linear < 0xB0000) {
+            // Window A shows video memory from the selected 64 KB bank on.
+            uint32_t run = std::min<uint32_t>(count, 0xB0000 - linear);
+            uint64_t address = uint64_t(svga_.bank) * 65536 + (linear - 0xA0000);
+            if (address < svga_.memory.size()) {
+                uint32_t fits = uint32_t(std::min<uint64_t>(run, svga_.memory.size() - address));
+                std::memcpy(&svga_.memory[address], bytes, fits);
+            }
+            if (address < ScreenImageBytes && address + run >= ScreenImageBytes) completesFrame = true;
+            bytes += run;
+            linear += run;
+            count -= run;
+        } else {
+            if (linear < lowMemory_.size()) lowMemory_[linear] = *bytes;
+            ++bytes;
+            ++linear;
+            --count;
+        }
+    }
+    if (completesFrame && svga_.graphics) frameCompleted();
+}
+
+// Low memory holds the BIOS data area, which the timer interrupt writes.
+uint8_t Machine::readLow8(uint32_t linear) {
+    lockShared();
+    uint8_t value = linear < lowMemory_.size() ? lowMemory_[linear] : 0xFF;
+    unlockShared();
+    return value;
+}
+
+uint32_t Machine::readLow32(uint32_t linear) {
+    uint32_t value = 0;
+    lockShared();
+    if (linear + 4 <= lowMemory_.size()) std::memcpy(&value, &lowMemory_[linear], 4);
+    unlockShared();
+    return value;
+}
+
+void Machine::writeLow8(uint32_t linear, uint8_t value) {
+    lockShared();
+    if (linear < lowMemory_.size()) lowMemory_[linear] = value;
+    unlockShared();
+}
+
+void Machine::writeLow32(uint32_t linear, uint32_t value) {
+    lockShared();
+    if (linear + 4 <= lowMemory_.size()) std::memcpy(&lowMemory_[linear], &value, 4);
+    unlockShared();
+}
+
+void Machine::consoleWrite(const uint8_t* bytes, size_t count) {
+    console_.insert(console_.end(), bytes, bytes + count);
+    if (consoleEcho_) consoleEcho_(bytes, count);
+}
+
+std::string Machine::environment(const std::string& name) const {
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    auto it = config_.environment.find(upper);
+    return it == config_.environment.end() ? std::string() : it->second;
+}
+
+host::TimeOfDay Machine::timeOfDay() {
+    const host::TimeOfDay& start = config_.startTime;
+    uint64_t hundredths = (uint64_t(start.hours) * 3600 + start.minutes * 60 + start.seconds) * 100 +
+                          start.hundredths + now() * 100 / PitClockHz;
+    hundredths %= 24ull * 3600 * 100;
+    host::TimeOfDay t;
+    t.hundredths = uint8_t(hundredths % 100);
+    t.seconds = uint8_t(hundredths / 100 % 60);
+    t.minutes = uint8_t(hundredths / 6000 % 60);
+    t.hours = uint8_t(hundredths / 360000);
+    return t;
+}
+
+uint8_t Machine::flushKeyboardAndReadChar() {
+    // Function 0Ch empties the buffer first, so the read that follows finds
+    // nothing unless a key arrived in between.
+    keyboard_.typeAhead.clear();
+    return 0;
+}
+
+void Machine::biosSetVideoMode(uint8_t mode) {
+    svga_.mode = mode;
+    svga_.graphics = false;
+    svga_.bank = 0;
+    if (mode == 0x03) loadTextPalette(dac_);
+}
+
+uint16_t Machine::vbeSetMode(uint16_t mode) {
+    if ((mode & 0x1FF) != 0x100) return 0x014F;  // only 640 x 400 x 256 is offered
+    svga_.mode = 0x100;
+    svga_.graphics = true;
+    svga_.bank = 0;
+    if (!(mode & 0x8000)) std::fill(svga_.memory.begin(), svga_.memory.end(), 0);
+    return 0x004F;
+}
+
+uint16_t Machine::vbeSetWindowPosition(uint8_t window, uint16_t bank) {
+    if (window != 0) return 0x014F;  // window B does not exist in this mode
+    if (uint32_t(bank) * 65536 >= svga_.memory.size()) return 0x014F;
+    svga_.bank = bank;
+    return 0x004F;
+}
+
+void Machine::renderCardTo(uint64_t time) {
+    if (time < cardEpoch_) return;
+    uint64_t due = (time - cardEpoch_) * cardRate_ / PitClockHz;
+    if (due <= cardSamples_) return;
+    size_t frames = size_t(due - cardSamples_);
+    audioScratch_.resize(frames * 2);
+    if (card_) {
+        renderGf1(*card_, audioScratch_.data(), frames);
+    } else {
+        std::fill(audioScratch_.begin(), audioScratch_.end(), int16_t(0));
+    }
+    cardSamples_ = due;
+    if (audioSink_) audioSink_->audio(audioScratch_.data(), frames, cardRate_);
+}
+
+void Machine::deliverPendingInterrupt() {
+    // The PIC holds one request; it reaches the CPU while the flag is set and
+    // the previous IRQ0 has had its end of interrupt.
+    while (pic_.irq0Requested && interruptFlag_ && !inInterrupt_ && !pic_.irq0InService) {
+        pic_.irq0Requested = false;
+        pic_.irq0InService = true;
+        interruptFlag_ = false;
+        inInterrupt_ = true;
+        if (host::InterruptHandler handler = vectors_[8].handler) handler();
+        inInterrupt_ = false;
+        interruptFlag_ = true;  // the return from interrupt restores the flag
+    }
+}
+
+void Machine::advanceTo(uint64_t target) {
+    while (nextInterrupt_ <= target) {
+        uint64_t at = nextInterrupt_;
+        nextInterrupt_ += pit_.reload;
+        if (at > now()) now_.store(at, std::memory_order_relaxed);
+        renderCardTo(now());
+        pic_.irq0Requested = true;
+        deliverPendingInterrupt();
+    }
+    if (target > now()) now_.store(target, std::memory_order_relaxed);
+}
+
+}  // namespace pc

@@ -1,0 +1,27 @@
+#include "pc/offline_machine.h"
+
+namespace pc {
+
+OfflineMachine::OfflineMachine(const MachineConfig& config) : Machine(config) {}
+
+uint64_t OfflineMachine::boundaryTime(uint64_t index) const {
+    return index * PitClockHz / config_.framesPerSecond;
+}
+
+void OfflineMachine::advance(uint64_t target) {
+    for (;;) {
+        uint64_t boundary = boundaryTime(frameIndex_ + 1);
+        if (boundary > target) break;
+        advanceTo(boundary);
+        ++frameIndex_;
+        if (frameSink_) frameSink_->frame(frameIndex_, svga_.memory.data(), dac_.colors.data(), svga_.graphics);
+    }
+    advanceTo(target);
+}
+
+void OfflineMachine::frameCompleted() {
+    // The copy returns at the next boundary, which shows the finished frame.
+    advance(boundaryTime(frameIndex_ + 1));
+}
+
+}  // namespace pc
