@@ -25,6 +25,12 @@ namespace pc {
 
 constexpr uint64_t PitClockHz = 1193180;
 
+// The program's selectors; code and data have base 0, the low-memory one
+// covers the first megabyte from linear address 0.
+constexpr uint16_t CodeSelector = 0x10;
+constexpr uint16_t DataSelector = 0x18;
+constexpr uint16_t LowMemorySelector = 0x20;
+
 struct MachineConfig {
     uint32_t cardMemoryKb = 1024;  // 0: no card fitted
     uint16_t cardBasePort = 0x220;
