@@ -321,10 +321,10 @@ TEST_F(CardTest, BidirectionalLoopTurnsAtBothEnds) {
     const uint32_t base = 0x2000;
     for (uint32_t i = 0; i <= 40; ++i) poke(base + i, uint8_t(3 * i));
     play(0, base + 20, base + 10, base + 30, 0x0800, 0x18, 0xFFF0, 0);  // two bytes a frame
-    std::vector<int16_t> out = render(40);
-    // Up from 20 to the end at 30, turning down to 10, and up again.
+    std::vector<int16_t> out = render(60);
+    // Up from 20 to the end at 30 (5 frames), then 10 frames each way.
     int turnsDown = 0, turnsUp = 0;
-    for (size_t i = 2; i < 40; ++i) {
+    for (size_t i = 2; i < 60; ++i) {
         int before = out[2 * (i - 1)] - out[2 * (i - 2)];
         int after = out[2 * i] - out[2 * (i - 1)];
         turnsDown += before > 0 && after < 0;
@@ -332,8 +332,8 @@ TEST_F(CardTest, BidirectionalLoopTurnsAtBothEnds) {
         ASSERT_GE(out[2 * i], int(3 * 10 * 256 * 0.99)) << "below the loop start";
         ASSERT_LT(out[2 * i], int(3 * 30 * 256)) << "reached the loop end";
     }
-    EXPECT_GE(turnsDown, 3);
-    EXPECT_GE(turnsUp, 3);
+    EXPECT_EQ(turnsDown, 3);
+    EXPECT_EQ(turnsUp, 3);
     selectVoice(0);
     EXPECT_EQ(read8(0x80) & 0x09, 0x08) << "still running with its loop";
 }
