@@ -1,9 +1,11 @@
 #include "demo/program_flow.h"
 
 #include "demo/demo_clock.h"
+#include "demo/palette_effects.h"
 #include "demo/random.h"
 #include "gfx/frame_buffer.h"
 #include "host/host.h"
+#include "sound/gus_device.h"
 #include "sound/timer_service.h"
 
 uint8_t escapePressed = 0;
@@ -36,6 +38,7 @@ const std::string_view CreditLine2 = "KoLVE & Velskar5 & tiru in coop";
 
 void runSubsystemStartup() {
     resetTimerService(timerService);
+    resetGusDevice(gusDevice);                               // 3
 }
 
 void pollEscape() {
@@ -50,12 +53,17 @@ int runShow() {
     seedRandom(seedFromTimeOfDay());                         // 2
     addTimerRoutine(tickDemoClock, ClockPeriod);             // 5
     escapePressed = 0;                                       // 7
+    fillPaletteFlashes(paletteEffects);                      // 9
     host::vbeSetMode(0x0100);                                // 11
     buildStartupPalette();                                   // 14
+    resetFadeIn(paletteEffects);                             // 20
     DemoClock.store(0);                                      // 22
 
     // The frame loop.
     for (;;) {
+        fadeInStep(paletteEffects);                          // 1
+        fadeOutStep();                                       // 2
+        flashStep(paletteEffects);                           // 3
         clearFrameBuffer();                                  // 8
         presentFrame();                                      // 14
         pollEscape();                                        // 15
