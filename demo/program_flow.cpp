@@ -5,6 +5,7 @@
 #include "demo/random.h"
 #include "gfx/frame_buffer.h"
 #include "host/host.h"
+#include "sound/gus_device.h"
 #include "sound/timer_service.h"
 
 uint8_t escapePressed = 0;
@@ -37,6 +38,7 @@ const std::string_view CreditLine2 = "KoLVE & Velskar5 & tiru in coop";
 
 void runSubsystemStartup() {
     resetTimerService(timerService);
+    resetGusDevice(gusDevice);                               // 3
 }
 
 void pollEscape() {

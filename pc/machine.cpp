@@ -174,7 +174,10 @@ void Machine::copyToConventional(uint16_t segment, uint16_t offset, const void* 
             --count;
         }
     }
-    if (completesFrame && svga_.graphics) frameCompleted();
+    if (completesFrame && svga_.graphics) {
+        ++framesPresented_;
+        frameCompleted();
+    }
 }
 
 // Low memory holds the BIOS data area, which the timer interrupt writes.

@@ -116,6 +116,8 @@ public:
     const Pit& pit() const { return pit_; }
     bool graphicsMode() const { return svga_.graphics; }
     uint64_t framesShown() const { return frameIndex_; }
+    // Frames the program completed (copies that wrote the image's last byte).
+    uint64_t framesPresented() const { return framesPresented_; }
 
 protected:
     // Time hooks of the two machines.
@@ -156,6 +158,7 @@ protected:
     std::atomic<uint64_t> now_{0};
     uint64_t nextInterrupt_ = 0;   // machine time of the next PIT output edge
     uint64_t frameIndex_ = 0;      // frames emitted so far
+    uint64_t framesPresented_ = 0;
     // Card clock: samples rendered since `cardEpoch_` at `cardRate_`.
     uint64_t cardEpoch_ = 0;
     uint64_t cardSamples_ = 0;

@@ -13,3 +13,15 @@ std::string cp437ToUtf8(uint8_t byte);
 std::string cp437ToUtf8(const uint8_t* bytes, size_t count);
 
 }  // namespace app
+
+namespace pc {
+class Machine;
+}
+
+namespace app {
+
+// Shows the machine's console output on standard output, translated to
+// UTF-8 unless ZARVE_CONSOLE=raw asks for the bytes unchanged.
+void echoConsoleToStdout(pc::Machine& machine);
+
+}  // namespace app

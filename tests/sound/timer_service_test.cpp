@@ -19,7 +19,7 @@ protected:
     }
     // Runs the machine for `count` more interrupts at the divisor in force.
     void runInterrupts(int count) {
-        uint64_t period = timerService.currentDivisor ? timerService.currentDivisor : 65536;
+        uint64_t period = timerService.currentDivisor.load() ? timerService.currentDivisor.load() : 65536;
         machine->advance(machine->now() + period * count);
     }
 };
@@ -32,7 +32,7 @@ TEST_F(TimerServiceTest, SingleRoutineProgramsItsPeriodAndRunsFromTheSecondInter
     using K = pc::PortAccess::Kind;
     std::vector<pc::PortAccess> expected = {{K::Out8, 0x43, 0x36}, {K::Out8, 0x40, 23863 & 0xFF}, {K::Out8, 0x40, 23863 >> 8}};
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(timerService.currentDivisor, 23863u);
+    EXPECT_EQ(timerService.currentDivisor.load(), 23863u);
     EXPECT_TRUE(timerService.installed);
 
     runInterrupts(1);
@@ -44,7 +44,7 @@ TEST_F(TimerServiceTest, SingleRoutineProgramsItsPeriodAndRunsFromTheSecondInter
 TEST_F(TimerServiceTest, ClockAndPlayerShareTheFasterDivisor) {
     ASSERT_TRUE(addTimerRoutine(routineA, 23863));
     ASSERT_TRUE(addTimerRoutine(routineB, 8522));
-    EXPECT_EQ(timerService.currentDivisor, 8522u);
+    EXPECT_EQ(timerService.currentDivisor.load(), 8522u);
     runInterrupts(1);
     int clockAfterOne = callsA;
     EXPECT_EQ(callsB, 0);
@@ -90,7 +90,7 @@ TEST_F(TimerServiceTest, NinthRegistrationFailsAndChangesNothing) {
     EXPECT_EQ(timerService.timerLastError, 0);
     EXPECT_FALSE(addTimerRoutine(routineB, 100));
     EXPECT_EQ(timerService.timerLastError, 1);
-    EXPECT_EQ(timerService.currentDivisor, 29993u);
+    EXPECT_EQ(timerService.currentDivisor.load(), 29993u);
     EXPECT_FALSE(removeTimerRoutine(routineB));
     EXPECT_EQ(timerService.timerLastError, 2);
 }
@@ -102,7 +102,7 @@ TEST_F(TimerServiceTest, LastRemovalRestoresTimerVectorAndLocks) {
     EXPECT_FALSE(machine->locks().empty());
     ASSERT_TRUE(addTimerRoutine(routineB, 8522));
     EXPECT_TRUE(removeTimerRoutine(routineB));
-    EXPECT_EQ(timerService.currentDivisor, 8522u);  // removals never raise the divisor
+    EXPECT_EQ(timerService.currentDivisor.load(), 8522u);  // removals never raise the divisor
 
     std::vector<pc::PortAccess> log;
     machine->bus().setRecorder(&log);
@@ -124,7 +124,7 @@ TEST_F(TimerServiceTest, LastRemovalRestoresTimerVectorAndLocks) {
 
 TEST_F(TimerServiceTest, LongPeriodKeepsTheSlowestDivisorAndItsOwnRate) {
     ASSERT_TRUE(addTimerRoutine(routineA, 200000));
-    EXPECT_EQ(timerService.currentDivisor, 65536u);
+    EXPECT_EQ(timerService.currentDivisor.load(), 65536u);
     runInterrupts(61);  // 61 x 65536 = 3,997,696 clocks: 19 whole periods
     EXPECT_EQ(callsA, 19);
 }

@@ -1,0 +1,244 @@
+#include "app/common/capture.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/common/console_text.h"
+#include "app/common/png_writer.h"
+#include "app/common/wav_writer.h"
+#include "demo/demo_clock.h"
+#include "demo/program_flow.h"
+#include "host/host.h"
+#include "pc/offline_machine.h"
+
+namespace app {
+namespace {
+
+bool parseNumber(std::string_view text, int64_t& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::string& error) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string_view item(text.data() + start, (comma == std::string::npos ? text.size() : comma) - start);
+        int64_t tick;
+        if (!parseNumber(item, tick) || tick < 0 || tick > 99999) {
+            error = "--stills: '" + std::string(item) + "' is not a tick (0..99999)";
+            return false;
+        }
+        stills.push_back(int32_t(tick));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(stills.begin(), stills.end());
+    stills.erase(std::unique(stills.begin(), stills.end()), stills.end());
+    return true;
+}
+
+// Sound at the rate the WAV was opened with; a later change of the card's
+// rate is resampled linearly so the file stays one stream.
+class SoundOut {
+public:
+    SoundOut(WavWriter* wav, std::vector<int16_t>* all) : wav_(wav), all_(all) {}
+    void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+        if (rate_ == 0) rate_ = rateHz;
+        if (rateHz == rate_) {
+            put(stereo, frames);
+            return;
+        }
+        resampled_.clear();
+        double step = double(rateHz) / rate_;
+        for (; position_ < double(frames); position_ += step) {
+            size_t i = size_t(position_);
+            double f = position_ - double(i);
+            for (int c = 0; c < 2; ++c) {
+                double a = stereo[i * 2 + c];
+                double b = i + 1 < frames ? stereo[(i + 1) * 2 + c] : a;
+                resampled_.push_back(int16_t(a + (b - a) * f));
+            }
+        }
+        position_ -= double(frames);
+        put(resampled_.data(), resampled_.size() / 2);
+    }
+    uint32_t rate() const { return rate_ ? rate_ : 44100; }
+
+private:
+    void put(const int16_t* stereo, size_t frames) {
+        if (wav_ && wav_->isOpen()) wav_->write(stereo, frames);
+        if (all_) all_->insert(all_->end(), stereo, stereo + frames * 2);
+    }
+    WavWriter* wav_;
+    std::vector<int16_t>* all_;
+    uint32_t rate_ = 0;
+    double position_ = 0;
+    std::vector<int16_t> resampled_;
+};
+
+class CaptureSinks : public pc::FrameSink, public pc::AudioSink {
+public:
+    CaptureSinks(const CaptureOptions& options, pc::OfflineMachine& machine)
+        : options_(options), machine_(machine), sound_(&wav_, nullptr), rgb_(size_t(FramePixels) * 3) {}
+
+    bool openOutputs(std::string& error) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (const std::string* dir : {&options_.framesDir, &options_.stillDir}) {
+            if (dir->empty()) continue;
+            fs::create_directories(*dir, ec);
+            if (ec) {
+                error = "cannot create directory " + *dir + ": " + ec.message();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override {
+        if (!error_.empty()) return;
+        if (graphics) {
+            frameToRgb(pixels, dac, rgb_.data());
+        } else {
+            std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
+        }
+        if (!options_.framesDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
+            writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+        }
+        // Stills come from the show's own frames, once its loop has presented one.
+        if (graphics && machine_.framesPresented() > 0) {
+            int32_t tick = readDemoClock();
+            while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
+                char name[32];
+                std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
+                writePng(options_.stillDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb,
+                         error_);
+                ++nextStill_;
+            }
+        }
+    }
+
+    void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
+        if (!options_.wavPath.empty() && !wav_.isOpen() && error_.empty() && !wavTried_) {
+            wavTried_ = true;
+            wav_.open(options_.wavPath, rateHz, error_);
+        }
+        sound_.add(stereo, frames, rateHz);
+    }
+
+    bool finish(std::string& error) {
+        if (wav_.isOpen()) {
+            std::string closeError;
+            if (!wav_.close(closeError) && error_.empty()) error_ = closeError;
+        }
+        if (!options_.wavPath.empty() && !wavTried_ && error_.empty()) {
+            // The show ended before any sound was due: an empty file.
+            if (!wav_.open(options_.wavPath, 44100, error_) || !wav_.close(error_)) error = error_;
+        }
+        if (!error_.empty()) error = error_;
+        return error_.empty();
+    }
+
+private:
+    const CaptureOptions& options_;
+    pc::OfflineMachine& machine_;
+    WavWriter wav_;
+    bool wavTried_ = false;
+    SoundOut sound_;
+    std::vector<uint8_t> rgb_;
+    size_t nextStill_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
+    if (!options.stillsText.empty()) {
+        if (!parseStills(options.stillsText, options.stills, error)) return false;
+        if (options.stillDir.empty()) {
+            error = "--stills needs --still-dir";
+            return false;
+        }
+    }
+    if (!options.timeOfDayText.empty()) {
+        int h, m, s;
+        char tail;
+        if (std::sscanf(options.timeOfDayText.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3 || h < 0 ||
+            h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
+            error = "--time-of-day: '" + options.timeOfDayText + "' is not HH:MM:SS";
+            return false;
+        }
+        options.hours = uint8_t(h);
+        options.minutes = uint8_t(m);
+        options.seconds = uint8_t(s);
+    }
+    if (options.aspect == "square") {
+        options.videoWidth = 1280;
+        options.videoHeight = 800;
+    }
+    if (!options.sizeText.empty()) {
+        size_t x = options.sizeText.find('x');
+        int64_t w = 0, h = 0;
+        if (x == std::string::npos || !parseNumber(std::string_view(options.sizeText).substr(0, x), w) ||
+            !parseNumber(std::string_view(options.sizeText).substr(x + 1), h) || w < 16 || h < 16 || w > 7680 ||
+            h > 4320 || w % 2 || h % 2) {
+            error = "--size: '" + options.sizeText + "' is not WxH with even sizes from 16x16 to 7680x4320";
+            return false;
+        }
+        options.videoWidth = int(w);
+        options.videoHeight = int(h);
+    }
+    return true;
+}
+
+bool runCapture(const CaptureOptions& options, int& status, std::string& error) {
+    pc::MachineConfig config;
+    config.cardMemoryKb = options.cardMemoryKb;
+    config.framesPerSecond = options.fps;
+    config.startTime = {options.hours, options.minutes, options.seconds, 0};
+    if (options.ultrasnd) {
+        if (*options.ultrasnd != "none") config.environment["ULTRASND"] = *options.ultrasnd;
+    } else {
+        config.environment = pc::defaultEnvironment(options.cardMemoryKb);
+    }
+    pc::OfflineMachine machine(config);
+    CaptureSinks sinks(options, machine);
+    if (!sinks.openOutputs(error)) return false;
+    machine.setFrameSink(&sinks);
+    machine.setAudioSink(&sinks);
+    echoConsoleToStdout(machine);
+    if (options.untilTick) {
+        int32_t until = *options.untilTick;
+        machine.setKeyboardPoll([until](pc::Keyboard& keyboard) {
+            if (readDemoClock() >= until) keyboard.scanCode = 0x01;  // Esc held
+        });
+    }
+
+    host::attachMachine(&machine);
+    runSubsystemStartup();
+    status = runShow();
+    machine.flushAudio();
+    host::attachMachine(nullptr);
+
+    bool ok = sinks.finish(error);
+    if (!options.consolePath.empty()) {
+        std::ofstream out(options.consolePath, std::ios::binary);
+        const auto& bytes = machine.consoleBytes();
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out && ok) {
+            error = "cannot write " + options.consolePath;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace app
