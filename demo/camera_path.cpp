@@ -137,4 +137,5 @@ void cameraStep(CameraPath& path, Matrix4& camera) {
         for (int i = 0; i < stage->motionCount; ++i) applyMotion(camera, stage->motions[i], u, s);
     }
     path.previousFrameTick = t;
+    path.lastStepTicks = u;
 }

@@ -9,6 +9,7 @@
 
 #include "app/common/console_text.h"
 #include "app/common/png_writer.h"
+#include "app/common/state_trace.h"
 #include "app/common/wav_writer.h"
 #include "demo/demo_clock.h"
 #include "demo/program_flow.h"
@@ -98,6 +99,7 @@ public:
                 return false;
             }
         }
+        if (!options_.tracePath.empty() && !trace_.open(options_.tracePath, error)) return false;
         return true;
     }
 
@@ -113,7 +115,9 @@ public:
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
             writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
         }
-        // Stills come from the show's own frames, once its loop has presented one.
+        // Stills and the trace come from the show's own frames, once its loop
+        // has presented one.
+        if (graphics && machine_.framesPresented() > 0) trace_.writeFrame(index);
         if (graphics && machine_.framesPresented() > 0) {
             int32_t tick = readDemoClock();
             while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
@@ -143,6 +147,8 @@ public:
             // The show ended before any sound was due: an empty file.
             if (!wav_.open(options_.wavPath, 44100, error_) || !wav_.close(error_)) error = error_;
         }
+        std::string traceError;
+        if (!trace_.close(traceError) && error_.empty()) error_ = traceError;
         if (!error_.empty()) error = error_;
         return error_.empty();
     }
@@ -155,6 +161,7 @@ private:
     SoundOut sound_;
     std::vector<uint8_t> rgb_;
     size_t nextStill_ = 0;
+    StateTrace trace_;
     std::string error_;
 };
 
