@@ -215,8 +215,17 @@ TEST_F(ChessGameTest, KeyTimesAreExactAndALateFrameSnapsFirst) {
     // pawn 14 follows from 2340 to 2390.
     for (int32_t tick = 0; tick <= 2250; tick += 10) frame(tick);
     const Matrix4& pawn = matrixOf(4);
+    // At 2250 the pawn reached its hop's start key; a second frame at that
+    // tick (t = the key's time) does not move it yet.
+    EXPECT_EQ(table.tracks[4].currentKey, 3);
+    highlightPiece = 0;
+    frame(2250);
+    EXPECT_EQ(table.tracks[4].currentKey, 3);
     EXPECT_EQ(pawn.m[3][2], 0);
     EXPECT_EQ(cellOf(pawn.m[3][0], pawn.m[3][1]), (Cell{1, 3}));
+    EXPECT_EQ(highlightPiece, 0);
+    frame(2251);
+    EXPECT_LT(pawn.m[3][2], 0);
 
     frame(2295);  // mid hop: the top of the arc
     EXPECT_NEAR(pawn.m[3][2], -200, 1e-9);
