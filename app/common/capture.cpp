@@ -1,6 +1,7 @@
 #include "app/common/capture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "app/common/console_text.h"
 #include "app/common/png_writer.h"
+#include "app/common/state_trace.h"
 #include "app/common/wav_writer.h"
 #include "demo/demo_clock.h"
 #include "demo/program_flow.h"
@@ -44,28 +46,43 @@ bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::str
 }
 
 // Sound at the rate the WAV was opened with; a later change of the card's
-// rate is resampled linearly so the file stays one stream.
+// rate is resampled linearly so the file stays one stream. The resampler
+// interpolates between consecutive input frames across chunk boundaries, so
+// the result does not depend on how the machine split its rendering.
 class SoundOut {
 public:
     SoundOut(WavWriter* wav, std::vector<int16_t>* all) : wav_(wav), all_(all) {}
     void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+        if (frames == 0) return;
         if (rate_ == 0) rate_ = rateHz;
         if (rateHz == rate_) {
             put(stereo, frames);
+            previous_[0] = stereo[frames * 2 - 2];
+            previous_[1] = stereo[frames * 2 - 1];
+            position_ = 0;
+            previousSent_ = true;
             return;
         }
         resampled_.clear();
         double step = double(rateHz) / rate_;
-        for (; position_ < double(frames); position_ += step) {
-            size_t i = size_t(position_);
-            double f = position_ - double(i);
-            for (int c = 0; c < 2; ++c) {
-                double a = stereo[i * 2 + c];
-                double b = i + 1 < frames ? stereo[(i + 1) * 2 + c] : a;
-                resampled_.push_back(int16_t(a + (b - a) * f));
-            }
+        if (previousSent_) {
+            // The frame at `previous_` went out as it was: the next one is a step later.
+            position_ += step;
+            previousSent_ = false;
         }
-        position_ -= double(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            // Output frames between the previous input frame and this one.
+            for (; position_ < 1.0; position_ += step) {
+                for (int c = 0; c < 2; ++c) {
+                    double a = previous_[c];
+                    double b = stereo[i * 2 + c];
+                    resampled_.push_back(int16_t(std::lround(a + (b - a) * position_)));
+                }
+            }
+            position_ -= 1.0;
+            previous_[0] = stereo[i * 2];
+            previous_[1] = stereo[i * 2 + 1];
+        }
         put(resampled_.data(), resampled_.size() / 2);
     }
     uint32_t rate() const { return rate_ ? rate_ : 44100; }
@@ -78,7 +95,9 @@ private:
     WavWriter* wav_;
     std::vector<int16_t>* all_;
     uint32_t rate_ = 0;
-    double position_ = 0;
+    double position_ = 0;  // output time in input frames after `previous_`
+    int16_t previous_[2] = {0, 0};
+    bool previousSent_ = false;
     std::vector<int16_t> resampled_;
 };
 
@@ -98,6 +117,7 @@ public:
                 return false;
             }
         }
+        if (!options_.tracePath.empty() && !trace_.open(options_.tracePath, error)) return false;
         return true;
     }
 
@@ -113,7 +133,9 @@ public:
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
             writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
         }
-        // Stills come from the show's own frames, once its loop has presented one.
+        // Stills and the trace come from the show's own frames, once its loop
+        // has presented one.
+        if (graphics && machine_.framesPresented() > 0) trace_.writeFrame(index);
         if (graphics && machine_.framesPresented() > 0) {
             int32_t tick = readDemoClock();
             while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
@@ -143,6 +165,8 @@ public:
             // The show ended before any sound was due: an empty file.
             if (!wav_.open(options_.wavPath, 44100, error_) || !wav_.close(error_)) error = error_;
         }
+        std::string traceError;
+        if (!trace_.close(traceError) && error_.empty()) error_ = traceError;
         if (!error_.empty()) error = error_;
         return error_.empty();
     }
@@ -155,6 +179,7 @@ private:
     SoundOut sound_;
     std::vector<uint8_t> rgb_;
     size_t nextStill_ = 0;
+    StateTrace trace_;
     std::string error_;
 };
 
