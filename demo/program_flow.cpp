@@ -1,5 +1,7 @@
 #include "demo/program_flow.h"
 
+#include "demo/camera_path.h"
+#include "demo/chess_game.h"
 #include "demo/demo_clock.h"
 #include "demo/palette_effects.h"
 #include "demo/random.h"
@@ -69,15 +71,27 @@ int runShow() {
     fillPaletteFlashes(paletteEffects);                      // 9
     host::vbeSetMode(0x0100);                                // 11
     buildStartupPalette();                                   // 14
+    resetTracks(pieceTracks);                                // 16
+    addAllIntroKeys(pieceTracks);
+    appendGameScript(pieceTracks);                           // 17
+    finishTracks(pieceTracks);                               // 18
     resetFadeIn(paletteEffects);                             // 20
+    resetHighlights();
+    kingFall.kingFallAngle = 0;
+    resetCameraPath(cameraPath);
     startMusic(*song);                                       // 21
     DemoClock.store(0);                                      // 22
+    kingFall.lastFallTick = 0;
 
     // The frame loop.
     for (;;) {
         fadeInStep(paletteEffects);                          // 1
         fadeOutStep();                                       // 2
         flashStep(paletteEffects);                           // 3
+        evaluateTracks(pieceTracks);                         // 4
+        cameraStep(cameraPath, Camera);                      // 5
+        introHighlightStep();                                // 6
+        kingFallStep(kingFall);                              // 7
         clearFrameBuffer();                                  // 8
         presentFrame();                                      // 14
         pollEscape();                                        // 15

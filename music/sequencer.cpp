@@ -199,6 +199,7 @@ void playerTimerRoutine()
         return;
     }
     state.tickAccumulator -= state.tickPeriod;
+    ++musicPlayer.playerTicks;
     sequencerTick();
     processInstruments();
 }
@@ -233,6 +234,7 @@ bool startMusic(Song& song)
     }
     music.unpackedPattern = std::make_unique<UnpackedPattern>();
     music.globalVolume = 128;
+    music.playerTicks = 0;
     music.musicPlaying = startSound(playerTimerRoutine);
     if (!music.musicPlaying) {
         music.unpackedPattern.reset();

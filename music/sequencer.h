@@ -74,6 +74,7 @@ struct MusicPlayer {
     bool musicPlaying = false;
     Song* song = nullptr;  // the playing song
     uint8_t globalVolume = 128;
+    uint32_t playerTicks = 0;  // ticks played since startMusic, for tools and tests
     std::unique_ptr<PlayerState> state;
     std::unique_ptr<UnpackedPattern> unpackedPattern;
 };

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 
 #include "app/common/module_render.h"
 #include "app/common/wav_writer.h"
+#include "app/common/xm_tool.h"
 
 namespace xmtool {
 namespace {
@@ -27,15 +26,14 @@ struct CardOptions {
     uint32_t cardMemoryKb = 1024;
 };
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
+constexpr int BadModule = 2;
+
+// Reads FILE and checks that the player loads it, or says why not.
+bool readModule(const std::string& path, std::vector<uint8_t>& image) {
+    std::unique_ptr<Song> song;
+    std::string error;
+    if (!app::loadModuleFile(path, image, song, error)) {
+        std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -75,11 +73,8 @@ private:
 
 int runRender(const CardOptions& options) {
     std::vector<uint8_t> image;
+    if (!readModule(options.file, image)) return BadModule;
     std::string error;
-    if (!readFile(options.file, image, error)) {
-        std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
-        return 1;
-    }
     WavSink sink(options.output);
     app::ModuleRenderReport report;
     if (!app::renderModule(image, options.seconds, options.cardMemoryKb, sink, report, error)) {
@@ -142,11 +137,8 @@ private:
 
 int runPlay(const CardOptions& options) {
     std::vector<uint8_t> image;
+    if (!readModule(options.file, image)) return BadModule;
     std::string error;
-    if (!readFile(options.file, image, error)) {
-        std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
-        return 1;
-    }
     stopRequested.store(false);
     KeyWatch keys;
     std::fprintf(stderr, "zarve-xm: playing %s; %s stops\n", options.file.c_str(),
@@ -162,7 +154,7 @@ int runPlay(const CardOptions& options) {
 
 }  // namespace
 
-void addCardCommands(CLI::App& cli, std::function<int()>& run) {
+void addCardCommands(CLI::App& cli, int& status) {
     auto options = std::make_shared<CardOptions>();
     const auto memorySizes = CLI::IsMember({256, 512, 768, 1024});
 
@@ -174,13 +166,13 @@ void addCardCommands(CLI::App& cli, std::function<int()>& run) {
     render->add_option("-o,--output", options->output, "WAV file (16-bit stereo at the card's rate)")->required();
     render->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")
         ->check(memorySizes);
-    render->callback([options, &run] { run = [options] { return runRender(*options); }; });
+    render->callback([options, &status] { status = runRender(*options); });
 
     CLI::App* play = cli.add_subcommand("play", "play FILE on the modelled card through the audio device");
     play->add_option("FILE", options->file, "XM module")->required();
     play->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")
         ->check(memorySizes);
-    play->callback([options, &run] { run = [options] { return runPlay(*options); }; });
+    play->callback([options, &status] { status = runPlay(*options); });
 }
 
 }  // namespace xmtool

@@ -4,12 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <functional>
-
 namespace xmtool {
 
-// Adds the two subcommands to `cli`; `run` receives the command to run once
-// the arguments are parsed (it returns the exit status).
-void addCardCommands(CLI::App& cli, std::function<int()>& run);
+// Adds the two subcommands to `cli`; the one that runs sets `status` (2 for
+// a module that cannot be loaded, 1 for any other failure).
+void addCardCommands(CLI::App& cli, int& status);
 
 }  // namespace xmtool

@@ -105,12 +105,8 @@ protected:
 
     // Runs timer calls up to and including the next player tick.
     void tick() {
-        PlayerState& state = *musicPlayer.state;
-        for (;;) {
-            uint32_t before = state.tickAccumulator;
-            playerTimerRoutine();
-            if (state.tickAccumulator != before + soundDriver.tickCallPeriod) return;
-        }
+        uint32_t ticks = musicPlayer.playerTicks;
+        while (musicPlayer.playerTicks == ticks) playerTimerRoutine();
     }
     // The next player tick and the apply call after it.
     void tickAndApply() {
