@@ -35,7 +35,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
 
@@ -402,82 +407,78 @@ inline size_t framesBeforeLimit(const Gf1Voice& voice, uint32_t position, uint32
         if (position <= voice.loopStart) return 0;
         distance = position - voice.loopStart - 1;
     }
-    if (step == 0) return frames;
-    return std::min<size_t>(frames, distance / step);
+    // Mostly the whole chunk fits, and no division is needed to know it.
+    if (uint64_t(step) * frames <= distance) return frames;
+    return distance / step;
 }
 
-// Mixes up to four playing voices at steady volumes over `count` frames in
-// which none reaches a limit, one pass over the mix for all of them.
-template <int N>
-inline void mixSteady(const int8_t* __restrict memory, MixFrame* __restrict mix, size_t count,
-                      uint32_t* __restrict positions, const int32_t* steps, const MixFrame* gains) {
-    uint32_t p[N];
-    for (int k = 0; k < N; ++k) p[k] = positions[k];
-    for (size_t i = 0; i < count; ++i) {
-        MixFrame sum = mix[i];
-        for (int k = 0; k < N; ++k) {
-            sum += double(fetch(memory, p[k])) * gains[k];
-            p[k] += uint32_t(steps[k]);
-        }
-        mix[i] = sum;
-    }
-    for (int k = 0; k < N; ++k) positions[k] = p[k];
-}
-
-constexpr int GroupSize = 4;
-
-// Playing voices at a steady volume (running, no ramp), mixed together. They
-// share runs of frames in which none of them reaches a limit; the frame in
-// which one does is done voice by voice. A voice that stops there sounds on
-// at its frozen position.
-void renderSteadyGroup(const Gf1& card, Gf1Voice** group, int count, MixFrame* mix, size_t frames) {
-    const int8_t* memory = card.memory.data();
-    uint32_t positions[GroupSize];
-    uint32_t steps[GroupSize];
-    int32_t signedSteps[GroupSize];
-    MixFrame gains[GroupSize];
-    for (int k = 0; k < count; ++k) {
-        positions[k] = group[k]->position;
-        steps[k] = group[k]->frequency >> 1;
-        gains[k] = group[k]->gain;
-    }
+// Mixes a playing voice at a steady volume over `count` frames in which it
+// reaches no limit; returns the position after them.
+inline uint32_t mixSteady(const int8_t* __restrict memory, MixFrame* __restrict mix, size_t count,
+                          uint32_t position, int32_t step, MixFrame gain) {
     size_t i = 0;
-    while (i < frames && count > 0) {
-        size_t run = frames - i;
-        for (int k = 0; k < count; ++k) {
-            run = framesBeforeLimit(*group[k], positions[k], steps[k], run);
-            signedSteps[k] = (group[k]->control & Down) ? -int32_t(steps[k]) : int32_t(steps[k]);
-        }
-        switch (count) {
-        case 1: mixSteady<1>(memory, mix + i, run, positions, signedSteps, gains); break;
-        case 2: mixSteady<2>(memory, mix + i, run, positions, signedSteps, gains); break;
-        case 3: mixSteady<3>(memory, mix + i, run, positions, signedSteps, gains); break;
-        default: mixSteady<4>(memory, mix + i, run, positions, signedSteps, gains); break;
-        }
+#if defined(__SSE2__)
+    // Four frames at a time: the byte pairs at the four addresses go through
+    // one multiply-add with the weights 512 - f and f, which is exactly
+    // s(A) * 512 + (s(A+1) - s(A)) * f.
+    const __m128i fractionMask = _mm_set1_epi32(511);
+    const __m128i fullWeight = _mm_set1_epi32(512);
+    const uint32_t delta = uint32_t(step);
+    auto pair = [memory](uint32_t p) {
+        uint16_t bytes;
+        std::memcpy(&bytes, memory + (p >> 9), 2);
+        return uint64_t(bytes);
+    };
+    for (; i + 4 <= count; i += 4) {
+        uint32_t p0 = position;
+        uint32_t p1 = p0 + delta;
+        uint32_t p2 = p1 + delta;
+        uint32_t p3 = p2 + delta;
+        position = p3 + delta;
+        uint64_t pairs = pair(p0) | pair(p1) << 16 | pair(p2) << 32 | pair(p3) << 48;
+        __m128i bytes = _mm_cvtsi64_si128(int64_t(pairs));
+        __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+        __m128i fraction = _mm_and_si128(_mm_set_epi32(int(p3), int(p2), int(p1), int(p0)), fractionMask);
+        __m128i weights = _mm_or_si128(_mm_sub_epi32(fullWeight, fraction), _mm_slli_epi32(fraction, 16));
+        __m128i values = _mm_madd_epi16(samples, weights);
+        __m128d first = _mm_cvtepi32_pd(values);
+        __m128d second = _mm_cvtepi32_pd(_mm_shuffle_epi32(values, 0xEE));
+        mix[i] += MixFrame(_mm_unpacklo_pd(first, first)) * gain;
+        mix[i + 1] += MixFrame(_mm_unpackhi_pd(first, first)) * gain;
+        mix[i + 2] += MixFrame(_mm_unpacklo_pd(second, second)) * gain;
+        mix[i + 3] += MixFrame(_mm_unpackhi_pd(second, second)) * gain;
+    }
+#endif
+    for (; i < count; ++i) {
+        mix[i] += double(fetch(memory, position)) * gain;
+        position += uint32_t(step);
+    }
+    return position;
+}
+
+// A playing voice at a steady volume (running, no ramp): runs of frames in
+// which it reaches no limit, and the frames in which it does. A voice that
+// stops there sounds on at its frozen position.
+void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, size_t frames) {
+    const int8_t* memory = card.memory.data();
+    uint32_t position = voice.position;
+    const uint32_t step = voice.frequency >> 1;
+    size_t i = 0;
+    while (i < frames) {
+        size_t run = framesBeforeLimit(voice, position, step, frames - i);
+        int32_t signedStep = (voice.control & Down) ? -int32_t(step) : int32_t(step);
+        position = mixSteady(memory, mix + i, run, position, signedStep, voice.gain);
         i += run;
         if (i == frames) break;
-        for (int k = 0; k < count; ++k) {
-            mix[i] += double(fetch(memory, positions[k])) * gains[k];
-            advancePosition(*group[k], positions[k], steps[k]);
-        }
+        mix[i] += double(fetch(memory, position)) * voice.gain;
+        advancePosition(voice, position, step);
         ++i;
-        // Stopped voices leave the group and hold their last sample.
-        for (int k = 0; k < count;) {
-            if ((group[k]->control & Stopped) == 0) {
-                ++k;
-                continue;
-            }
-            group[k]->position = positions[k];
-            MixFrame constant = double(fetch(memory, positions[k])) * gains[k];
-            for (size_t j = i; j < frames; ++j) mix[j] += constant;
-            --count;
-            group[k] = group[count];
-            positions[k] = positions[count];
-            steps[k] = steps[count];
-            gains[k] = gains[count];
+        if (voice.control & Stopped) {
+            MixFrame constant = double(fetch(memory, position)) * voice.gain;
+            for (; i < frames; ++i) mix[i] += constant;
         }
     }
-    for (int k = 0; k < count; ++k) group[k]->position = positions[k];
+    voice.position = position;
 }
 
 // Adds a voice that is not playing at a steady volume to `mix`: one with a
@@ -504,8 +505,7 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& leve
         if (voiceRuns && !rampRuns) {
             // Steady from the next frame on.
             voice.position = position;
-            Gf1Voice* self = &voice;
-            renderSteadyGroup(card, &self, 1, mix + i + 1, frames - i - 1);
+            renderSteadyVoice(card, voice, mix + i + 1, frames - i - 1);
             return;
         }
     }
@@ -522,24 +522,22 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& leve
 
 // Values rounded down to whole numbers and saturated at +-32767. An offset
 // keeps them positive, so that the conversion (which truncates) floors.
-inline SamplePair floorSaturated(MixFrame value) {
-    constexpr double Offset = 1 << 20;
-    const MixFrame low{Offset - 32767, Offset - 32767};
-    const MixFrame high{Offset + 32767, Offset + 32767};
-    MixFrame shifted = value + Offset;
-    shifted = shifted < low ? low : shifted;
-    shifted = shifted > high ? high : shifted;
-    return __builtin_convertvector(shifted, SamplePair) - int32_t(Offset);
+constexpr double FloorOffset = 1 << 20;
+
+inline MixFrame clampFrame(MixFrame value, MixFrame low, MixFrame high) {
+#if defined(__SSE2__)
+    return MixFrame(_mm_min_pd(_mm_max_pd(__m128d(value), __m128d(low)), __m128d(high)));
+#else
+    value = value < low ? low : value;
+    return value > high ? high : value;
+#endif
 }
 
-// The analog line stage on one frame: DC-blocking high-pass, then low-pass.
-inline SamplePair analogStage(Gf1& card, SamplePair sample) {
-    MixFrame input = __builtin_convertvector(sample, MixFrame);
-    MixFrame highPass = input - card.highPassInput + card.highPassCoefficient * card.highPassOutput;
-    card.highPassInput = input;
-    card.highPassOutput = highPass;
-    card.lowPassOutput += card.lowPassCoefficient * (highPass - card.lowPassOutput);
-    return floorSaturated(card.lowPassOutput + 0.5);
+inline SamplePair floorSaturated(MixFrame value) {
+    const MixFrame low{FloorOffset - 32767, FloorOffset - 32767};
+    const MixFrame high{FloorOffset + 32767, FloorOffset + 32767};
+    MixFrame shifted = clampFrame(value + FloorOffset, low, high);
+    return __builtin_convertvector(shifted, SamplePair) - int32_t(FloorOffset);
 }
 
 void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
@@ -550,23 +548,16 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     MixFrame level{0, 0};
     std::fill_n(mix, frames, MixFrame{0, 0});
     if (running) {
-        Gf1Voice* group[GroupSize];
-        int grouped = 0;
         for (uint32_t v = 0; v < card.activeVoices; ++v) {
             Gf1Voice& voice = card.voices[v];
             bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
             bool rampRuns = (voice.rampControl & (Stopped | StopRequest)) == 0;
-            if (!voiceRuns || rampRuns) {
+            if (voiceRuns && !rampRuns) {
+                renderSteadyVoice(card, voice, mix, frames);
+            } else {
                 renderVoice(card, voice, mix, level, frames);
-                continue;
-            }
-            group[grouped++] = &voice;
-            if (grouped == GroupSize) {
-                renderSteadyGroup(card, group, grouped, mix, frames);
-                grouped = 0;
             }
         }
-        if (grouped > 0) renderSteadyGroup(card, group, grouped, mix, frames);
     }
     if (!audible) {
         std::fill_n(mix, frames, MixFrame{0, 0});
@@ -576,12 +567,33 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     // division by 2^25 (rounded). The sums are exact, and so is this scaling.
     level = (level + double(1 << 24)) * (1.0 / double(1 << 25));
     const double scale = 1.0 / double(1 << 25);
+    if (!card.analogStage) {
+        for (size_t i = 0; i < frames; ++i) {
+            SamplePair out = floorSaturated(mix[i] * scale + level);
+            stereo[2 * i] = int16_t(out[0]);
+            stereo[2 * i + 1] = int16_t(out[1]);
+        }
+        return;
+    }
+    // The analog line stage: DC-blocking high-pass, then low-pass, on the
+    // DAC's 16-bit output.
+    MixFrame highPassInput = card.highPassInput;
+    MixFrame highPassOutput = card.highPassOutput;
+    MixFrame lowPass = card.lowPassOutput;
+    const double highPassCoefficient = card.highPassCoefficient;
+    const double lowPassCoefficient = card.lowPassCoefficient;
     for (size_t i = 0; i < frames; ++i) {
-        SamplePair out = floorSaturated(mix[i] * scale + level);
-        if (card.analogStage) out = analogStage(card, out);
+        MixFrame input = __builtin_convertvector(floorSaturated(mix[i] * scale + level), MixFrame);
+        highPassOutput = input - highPassInput + highPassCoefficient * highPassOutput;
+        highPassInput = input;
+        lowPass += lowPassCoefficient * (highPassOutput - lowPass);
+        SamplePair out = floorSaturated(lowPass + 0.5);
         stereo[2 * i] = int16_t(out[0]);
         stereo[2 * i + 1] = int16_t(out[1]);
     }
+    card.highPassInput = highPassInput;
+    card.highPassOutput = highPassOutput;
+    card.lowPassOutput = lowPass;
 }
 
 void fillTables(Gf1& card) {
