@@ -61,10 +61,7 @@ constexpr uint8_t Down = 0x40;
 
 }  // namespace
 
-// One frame of the mix, left and right. Every value that goes into it is an
-// integer below 2^46 (a sample in 1/512 of a byte times a gain in 2^-24), so
-// sums in double precision are exact: the same as integer arithmetic in any
-// order, and both channels take one vector multiply.
+// Left and right of one frame in the output stage.
 typedef double MixFrame __attribute__((vector_size(16)));
 typedef int32_t SamplePair __attribute__((vector_size(8)));
 
@@ -81,8 +78,10 @@ struct Gf1Voice {
     uint8_t pan = 7;                // 0Ch, 0..15
     uint8_t rampControl = Stopped;  // 0Dh
     uint32_t rampFrames = 0;        // frames counted towards the next ramp step
-    // Volume gain times pan gain (left, right), 2^24 = unity; follows volume and pan.
-    MixFrame gain{0, 0};
+    // Volume gain times pan gain, scaled so that a sample in 1/512 of a byte
+    // comes out in units of the 16-bit output; follows volume and pan.
+    float gainLeft = 0;
+    float gainRight = 0;
 };
 
 struct Gf1 {
@@ -118,7 +117,11 @@ struct Gf1 {
     MixFrame highPassOutput{0, 0};
     MixFrame lowPassOutput{0, 0};
 
-    std::array<MixFrame, ChunkFrames> mix{};
+    // The voices' sum in output units. Single precision keeps the error of a
+    // 32-voice sum far below one unit; every frame is summed in voice order,
+    // so the result does not depend on how rendering is split.
+    std::array<float, ChunkFrames> mixLeft{};
+    std::array<float, ChunkFrames> mixRight{};
 };
 
 namespace {
@@ -135,7 +138,10 @@ bool isWordRegister(uint8_t reg) {
 
 void updateGains(const Gf1& card, Gf1Voice& voice) {
     int64_t gain = card.volumeGain[voice.volume];
-    voice.gain = MixFrame{double((gain * card.panLeft[voice.pan]) >> 16), double((gain * card.panRight[voice.pan]) >> 16)};
+    // Unity: gain 2^24 times a full-scale byte in 1/512 gives the byte << 8.
+    const double scale = 1.0 / double(1 << 25);
+    voice.gainLeft = float(double((gain * card.panLeft[voice.pan]) >> 16) * scale);
+    voice.gainRight = float(double((gain * card.panRight[voice.pan]) >> 16) * scale);
 }
 
 void updateMixRate(Gf1& card) {
@@ -412,10 +418,21 @@ inline size_t framesBeforeLimit(const Gf1Voice& voice, uint32_t position, uint32
     return distance / step;
 }
 
+// The mix of one chunk, and what a voice adds to one frame of it.
+struct Mix {
+    float* left;
+    float* right;
+    void add(size_t i, float sample, const Gf1Voice& voice) {
+        left[i] += sample * voice.gainLeft;
+        right[i] += sample * voice.gainRight;
+    }
+    Mix operator+(size_t offset) const { return {left + offset, right + offset}; }
+};
+
 // Mixes a playing voice at a steady volume over `count` frames in which it
 // reaches no limit; returns the position after them.
-inline uint32_t mixSteady(const int8_t* __restrict memory, MixFrame* __restrict mix, size_t count,
-                          uint32_t position, int32_t step, MixFrame gain) {
+inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count, uint32_t position,
+                          int32_t step, const Gf1Voice& voice) {
     size_t i = 0;
 #if defined(__SSE2__)
     // Four frames at a time: the byte pairs at the four addresses go through
@@ -423,6 +440,8 @@ inline uint32_t mixSteady(const int8_t* __restrict memory, MixFrame* __restrict 
     // s(A) * 512 + (s(A+1) - s(A)) * f.
     const __m128i fractionMask = _mm_set1_epi32(511);
     const __m128i fullWeight = _mm_set1_epi32(512);
+    const __m128 gainLeft = _mm_set1_ps(voice.gainLeft);
+    const __m128 gainRight = _mm_set1_ps(voice.gainRight);
     const uint32_t delta = uint32_t(step);
     auto pair = [memory](uint32_t p) {
         uint16_t bytes;
@@ -440,17 +459,13 @@ inline uint32_t mixSteady(const int8_t* __restrict memory, MixFrame* __restrict 
         __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
         __m128i fraction = _mm_and_si128(_mm_set_epi32(int(p3), int(p2), int(p1), int(p0)), fractionMask);
         __m128i weights = _mm_or_si128(_mm_sub_epi32(fullWeight, fraction), _mm_slli_epi32(fraction, 16));
-        __m128i values = _mm_madd_epi16(samples, weights);
-        __m128d first = _mm_cvtepi32_pd(values);
-        __m128d second = _mm_cvtepi32_pd(_mm_shuffle_epi32(values, 0xEE));
-        mix[i] += MixFrame(_mm_unpacklo_pd(first, first)) * gain;
-        mix[i + 1] += MixFrame(_mm_unpackhi_pd(first, first)) * gain;
-        mix[i + 2] += MixFrame(_mm_unpacklo_pd(second, second)) * gain;
-        mix[i + 3] += MixFrame(_mm_unpackhi_pd(second, second)) * gain;
+        __m128 values = _mm_cvtepi32_ps(_mm_madd_epi16(samples, weights));
+        _mm_storeu_ps(mix.left + i, _mm_add_ps(_mm_loadu_ps(mix.left + i), _mm_mul_ps(values, gainLeft)));
+        _mm_storeu_ps(mix.right + i, _mm_add_ps(_mm_loadu_ps(mix.right + i), _mm_mul_ps(values, gainRight)));
     }
 #endif
     for (; i < count; ++i) {
-        mix[i] += double(fetch(memory, position)) * gain;
+        mix.add(i, float(fetch(memory, position)), voice);
         position += uint32_t(step);
     }
     return position;
@@ -459,7 +474,7 @@ inline uint32_t mixSteady(const int8_t* __restrict memory, MixFrame* __restrict 
 // A playing voice at a steady volume (running, no ramp): runs of frames in
 // which it reaches no limit, and the frames in which it does. A voice that
 // stops there sounds on at its frozen position.
-void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, size_t frames) {
+void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, Mix mix, size_t frames) {
     const int8_t* memory = card.memory.data();
     uint32_t position = voice.position;
     const uint32_t step = voice.frequency >> 1;
@@ -467,15 +482,15 @@ void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, size_t f
     while (i < frames) {
         size_t run = framesBeforeLimit(voice, position, step, frames - i);
         int32_t signedStep = (voice.control & Down) ? -int32_t(step) : int32_t(step);
-        position = mixSteady(memory, mix + i, run, position, signedStep, voice.gain);
+        position = mixSteady(memory, mix + i, run, position, signedStep, voice);
         i += run;
         if (i == frames) break;
-        mix[i] += double(fetch(memory, position)) * voice.gain;
+        mix.add(i, float(fetch(memory, position)), voice);
         advancePosition(voice, position, step);
         ++i;
         if (voice.control & Stopped) {
-            MixFrame constant = double(fetch(memory, position)) * voice.gain;
-            for (; i < frames; ++i) mix[i] += constant;
+            float sample = float(fetch(memory, position));
+            for (; i < frames; ++i) mix.add(i, sample, voice);
         }
     }
     voice.position = position;
@@ -485,7 +500,7 @@ void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, size_t f
 // running ramp frame by frame, then, once voice and ramp have stopped, its
 // constant level. A voice at a constant level from the chunk's start adds to
 // `level` instead, once for the chunk.
-void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& level, size_t frames) {
+void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t frames) {
     const int8_t* memory = card.memory.data();
     uint32_t position = voice.position;
     bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
@@ -493,7 +508,7 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& leve
     const uint32_t step = voice.frequency >> 1;
     size_t i = 0;
     for (; i < frames && (voiceRuns || rampRuns); ++i) {
-        mix[i] += double(fetch(memory, position)) * voice.gain;
+        mix.add(i, float(fetch(memory, position)), voice);
         if (voiceRuns) {
             advancePosition(voice, position, step);
             voiceRuns = (voice.control & Stopped) == 0;
@@ -505,19 +520,20 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& leve
         if (voiceRuns && !rampRuns) {
             // Steady from the next frame on.
             voice.position = position;
-            renderSteadyVoice(card, voice, mix + i + 1, frames - i - 1);
+            renderSteadyVoice(card, voice, mix + (i + 1), frames - i - 1);
             return;
         }
     }
     voice.position = position;
     if (i == frames) return;
     // Frozen: a stopped voice keeps sounding the sample at its position.
-    MixFrame constant = double(fetch(memory, position)) * voice.gain;
+    float sample = float(fetch(memory, position));
     if (i == 0) {
-        level += constant;
+        level[0] += sample * voice.gainLeft;
+        level[1] += sample * voice.gainRight;
         return;
     }
-    for (; i < frames; ++i) mix[i] += constant;
+    for (; i < frames; ++i) mix.add(i, sample, voice);
 }
 
 // Values rounded down to whole numbers and saturated at +-32767. An offset
@@ -541,12 +557,13 @@ inline SamplePair floorSaturated(MixFrame value) {
 }
 
 void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
-    MixFrame* mix = card.mix.data();
+    Mix mix{card.mixLeft.data(), card.mixRight.data()};
     // Nothing runs while the chip is held in reset or its DAC is disabled.
     bool running = (card.reset & 0x03) == 0x03;
     bool audible = running && (card.mixControl & 0x02) == 0;
-    MixFrame level{0, 0};
-    std::fill_n(mix, frames, MixFrame{0, 0});
+    float level[2] = {0, 0};
+    std::fill_n(mix.left, frames, 0.0f);
+    std::fill_n(mix.right, frames, 0.0f);
     if (running) {
         for (uint32_t v = 0; v < card.activeVoices; ++v) {
             Gf1Voice& voice = card.voices[v];
@@ -560,16 +577,16 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
         }
     }
     if (!audible) {
-        std::fill_n(mix, frames, MixFrame{0, 0});
-        level = MixFrame{0, 0};
+        std::fill_n(mix.left, frames, 0.0f);
+        std::fill_n(mix.right, frames, 0.0f);
+        level[0] = level[1] = 0;
     }
-    // Unity scale: gain 2^24 times a byte in 1/512 gives the byte << 8 after
-    // division by 2^25 (rounded). The sums are exact, and so is this scaling.
-    level = (level + double(1 << 24)) * (1.0 / double(1 << 25));
-    const double scale = 1.0 / double(1 << 25);
+    // Rounded to the nearest output value: 0.5 added before flooring.
+    const MixFrame levels{double(level[0]) + 0.5, double(level[1]) + 0.5};
+    auto dac = [&](size_t i) { return floorSaturated(MixFrame{double(mix.left[i]), double(mix.right[i])} + levels); };
     if (!card.analogStage) {
         for (size_t i = 0; i < frames; ++i) {
-            SamplePair out = floorSaturated(mix[i] * scale + level);
+            SamplePair out = dac(i);
             stereo[2 * i] = int16_t(out[0]);
             stereo[2 * i + 1] = int16_t(out[1]);
         }
@@ -583,7 +600,7 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     const double highPassCoefficient = card.highPassCoefficient;
     const double lowPassCoefficient = card.lowPassCoefficient;
     for (size_t i = 0; i < frames; ++i) {
-        MixFrame input = __builtin_convertvector(floorSaturated(mix[i] * scale + level), MixFrame);
+        MixFrame input = __builtin_convertvector(dac(i), MixFrame);
         highPassOutput = input - highPassInput + highPassCoefficient * highPassOutput;
         highPassInput = input;
         lowPass += lowPassCoefficient * (highPassOutput - lowPass);
