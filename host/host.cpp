@@ -29,9 +29,9 @@ void enableInterrupts() { machine().sti(); }
 InterruptVector getInterruptVector(uint8_t number) { return machine().getVector(number); }
 void setInterruptVector(uint8_t number, InterruptVector vector) { machine().setVector(number, vector); }
 
-uint16_t codeSelector() { return 0x10; }
-uint16_t dataSelector() { return 0x18; }
-uint16_t lowMemorySelector() { return 0x20; }
+uint16_t codeSelector() { return pc::CodeSelector; }
+uint16_t dataSelector() { return pc::DataSelector; }
+uint16_t lowMemorySelector() { return pc::LowMemorySelector; }
 uintptr_t segmentBase(uint16_t) { return 0; }
 bool dpmiPresent() { return true; }
 bool lockLinearRegion(uintptr_t linear, size_t size) { return machine().lock(linear, size); }

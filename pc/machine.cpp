@@ -7,9 +7,8 @@
 namespace pc {
 namespace {
 
-constexpr uint16_t CodeSelector = 0x10;
-constexpr uint16_t DataSelector = 0x18;
-constexpr uint16_t LowMemorySelector = 0x20;
+// A copy that writes the last byte of the 640 x 400 image completes a frame.
+constexpr uint64_t ScreenImageBytes = 640 * 400;
 
 // The BIOS's own interrupt 8 handler: the tick count and the end of interrupt.
 void biosTimerHandler() {
@@ -155,17 +154,30 @@ void Machine::copyToConventional(uint16_t segment, uint16_t offset, const void* 
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
     uint32_t linear = uint32_t(segment) * 16 + offset;
     bool completesFrame = false;
-    for (uint32_t i = 0; i < count; ++i, ++linear) {
+    while (count > 0) {
         if (linear >= 0xA0000 && linear < 0xB0000) {
             // Window A shows video memory from the selected 64 KB bank on.
-            uint32_t address = uint32_t(svga_.bank) * 65536 + (linear - 0xA0000);
-            if (address < svga_.memory.size()) svga_.memory[address] = bytes[i];
-            if (address + 1 == uint32_t(640 * 400)) completesFrame = true;
-        } else if (linear < lowMemory_.size()) {
-            lowMemory_[linear] = bytes[i];
+            uint32_t run = std::min<uint32_t>(count, 0xB0000 - linear);
+            uint64_t address = uint64_t(svga_.bank) * 65536 + (linear - 0xA0000);
+            if (address < svga_.memory.size()) {
+                uint32_t fits = uint32_t(std::min<uint64_t>(run, svga_.memory.size() - address));
+                std::memcpy(&svga_.memory[address], bytes, fits);
+            }
+            if (address < ScreenImageBytes && address + run >= ScreenImageBytes) completesFrame = true;
+            bytes += run;
+            linear += run;
+            count -= run;
+        } else {
+            if (linear < lowMemory_.size()) lowMemory_[linear] = *bytes;
+            ++bytes;
+            ++linear;
+            --count;
         }
     }
-    if (completesFrame && svga_.graphics) frameCompleted();
+    if (completesFrame && svga_.graphics) {
+        ++framesPresented_;
+        frameCompleted();
+    }
 }
 
 // Low memory holds the BIOS data area, which the timer interrupt writes.

@@ -25,6 +25,12 @@ namespace pc {
 
 constexpr uint64_t PitClockHz = 1193180;
 
+// The program's selectors; code and data have base 0, the low-memory one
+// covers the first megabyte from linear address 0.
+constexpr uint16_t CodeSelector = 0x10;
+constexpr uint16_t DataSelector = 0x18;
+constexpr uint16_t LowMemorySelector = 0x20;
+
 struct MachineConfig {
     uint32_t cardMemoryKb = 1024;  // 0: no card fitted
     uint16_t cardBasePort = 0x220;
@@ -110,6 +116,8 @@ public:
     const Pit& pit() const { return pit_; }
     bool graphicsMode() const { return svga_.graphics; }
     uint64_t framesShown() const { return frameIndex_; }
+    // Frames the program completed (copies that wrote the image's last byte).
+    uint64_t framesPresented() const { return framesPresented_; }
 
 protected:
     // Time hooks of the two machines.
@@ -150,6 +158,7 @@ protected:
     std::atomic<uint64_t> now_{0};
     uint64_t nextInterrupt_ = 0;   // machine time of the next PIT output edge
     uint64_t frameIndex_ = 0;      // frames emitted so far
+    uint64_t framesPresented_ = 0;
     // Card clock: samples rendered since `cardEpoch_` at `cardRate_`.
     uint64_t cardEpoch_ = 0;
     uint64_t cardSamples_ = 0;

@@ -18,7 +18,7 @@ void programPit(TimerService& service, uint32_t divisor) {
     host::outPort8(0x40, uint8_t(divisor & 0xFF));
     host::outPort8(0x40, uint8_t((divisor >> 8) & 0xFF));  // 65536 goes out as 0, 0
     host::enableInterrupts();
-    service.currentDivisor = divisor;
+    service.currentDivisor.store(divisor);
 }
 
 void lockHandlerMemory(bool lock) {
@@ -47,7 +47,7 @@ void resetTimerService(TimerService& service) {
         slot.busy = 0;
     }
     service.installed = false;
-    service.currentDivisor = 0;
+    service.currentDivisor.store(0);
     service.biosTickRemainder = 0;
     service.savedVector = {};
     service.timerLastError = 0;
@@ -102,7 +102,7 @@ bool removeTimerRoutine(TimerRoutine routine) {
     bool anyActive = false;
     for (const TimerSlot& slot : service.slots) anyActive = anyActive || slot.active.load();
     if (!anyActive) {
-        service.currentDivisor = 0;
+        service.currentDivisor.store(0);
         programPit(service, 65536);  // the standard 18.2 Hz rate
         host::setInterruptVector(8, service.savedVector);
         lockHandlerMemory(false);
@@ -114,9 +114,10 @@ bool removeTimerRoutine(TimerRoutine routine) {
 
 void timerInterruptHandler() {
     TimerService& service = timerService;
+    uint32_t divisor = service.currentDivisor.load();
     for (TimerSlot& slot : service.slots) {
         if (!slot.active.load()) continue;
-        slot.elapsed += service.currentDivisor;
+        slot.elapsed += divisor;
         if (slot.elapsed > slot.period && !slot.busy) {
             slot.busy = 1;
             slot.elapsed -= slot.period;
@@ -125,7 +126,7 @@ void timerInterruptHandler() {
         }
     }
     // The BIOS time of day advances once per 65,536 input clocks.
-    service.biosTickRemainder += service.currentDivisor;
+    service.biosTickRemainder += divisor;
     if (service.biosTickRemainder >= 65536) {
         service.biosTickRemainder -= 65536;
         uint32_t ticks = host::readLow32(BiosTickCount) + 1;

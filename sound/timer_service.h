@@ -25,7 +25,8 @@ struct TimerSlot {
 struct TimerService {
     std::array<TimerSlot, 8> slots{};  // slots 1..8 are entries 0..7
     bool installed = false;
-    uint32_t currentDivisor = 0;  // 1..65536, 0 until first programmed
+    // 1..65536, 0 until first programmed; the handler reads it on the clock thread.
+    std::atomic<uint32_t> currentDivisor{0};
     uint32_t biosTickRemainder = 0;
     host::InterruptVector savedVector{};
     int32_t timerLastError = 0;  // 1: no free slot, 2: routine not registered

@@ -50,3 +50,28 @@ std::string cp437ToUtf8(const uint8_t* bytes, size_t count) {
 }
 
 }  // namespace app
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "pc/machine.h"
+
+namespace app {
+
+void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before) {
+    const char* mode = std::getenv("ZARVE_CONSOLE");
+    bool raw = mode && std::string_view(mode) == "raw";
+    machine.setConsoleEcho([raw, before](const uint8_t* bytes, size_t count) {
+        if (before) before();
+        if (raw) {
+            std::fwrite(bytes, 1, count, stdout);
+        } else {
+            std::string text = cp437ToUtf8(bytes, count);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        }
+        std::fflush(stdout);  // a progress character shows at once
+    });
+}
+
+}  // namespace app

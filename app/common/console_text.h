@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace app {
@@ -11,5 +12,18 @@ namespace app {
 // The UTF-8 text of one code page 437 byte.
 std::string cp437ToUtf8(uint8_t byte);
 std::string cp437ToUtf8(const uint8_t* bytes, size_t count);
+
+}  // namespace app
+
+namespace pc {
+class Machine;
+}
+
+namespace app {
+
+// Shows the machine's console output on standard output, translated to
+// UTF-8 unless ZARVE_CONSOLE=raw asks for the bytes unchanged.
+// `before`, when given, runs before each write (a progress bar clears its line).
+void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before = {});
 
 }  // namespace app

@@ -1,0 +1,47 @@
+// The real-time machine's clock when an audio device is open: the audio
+// callback runs the machine forward until it has produced the card samples
+// the device asks for, so timer interrupts land at their exact samples.
+// The card's output goes through SDL's resampler when the device runs at
+// another rate.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <mutex>
+
+#include "pc/realtime_machine.h"
+
+namespace app {
+
+class AudioClock : public pc::AudioSink {
+public:
+    explicit AudioClock(pc::RealtimeMachine& machine) : machine_(machine) {}
+    ~AudioClock() override { close(); }
+
+    // Opens the default audio device and starts the clock. False when there
+    // is no usable device; SDL's dummy driver does not keep real time and
+    // counts as none.
+    bool open();
+    void close();
+    bool isOpen() const { return device_ != 0; }
+    uint32_t deviceRateHz() const { return uint32_t(obtained_.freq); }
+    uint32_t bufferFrames() const { return obtained_.samples; }
+    uint64_t underruns() const { return underruns_; }
+
+    void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override;
+
+private:
+    static void callback(void* user, Uint8* stream, int length);
+    void fill(Uint8* stream, int length);
+
+    pc::RealtimeMachine& machine_;
+    SDL_AudioDeviceID device_ = 0;
+    SDL_AudioSpec obtained_{};
+    SDL_AudioStream* stream_ = nullptr;
+    uint32_t streamRate_ = 0;
+    std::mutex streamLock_;  // the card renders from both threads
+    uint64_t underruns_ = 0;
+};
+
+}  // namespace app
