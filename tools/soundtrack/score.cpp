@@ -78,6 +78,7 @@ struct Compiler {
     std::vector<std::pair<int, int>> marks;  // order position, tick
     std::string songName = "zarve";
     int speed = 6, tempo = 125, restart = 0;
+    int mix = 100;  // percent applied to every volume of the song
     int lineNumber = 0;
     std::string error;
 
@@ -397,7 +398,7 @@ bool parseTrack(Compiler& c, PatternDef& pattern, const std::string& line) {
         if (volume == -2) volume = (inst->volume * 60 + 50) / 100;
         if (volume == -3) volume = (inst->volume * 35 + 50) / 100;
         if (scale != 100 && s.note != 0 && s.note != 97 && volume < 0) volume = inst->volume;
-        if (volume >= 0) volume = std::min(64, (volume * scale + 50) / 100);
+        if (volume >= 0) volume = std::min(64, (volume * scale * c.mix + 5000) / 10000);
         if (volume >= 0 && s.volumeByte) return c.fail("a cell holds one volume-column command");
         if (volume >= 0) cell.volume = static_cast<uint8_t>(0x10 + volume);
         if (s.volumeByte) cell.volume = static_cast<uint8_t>(s.volumeByte);
@@ -576,7 +577,7 @@ std::vector<uint8_t> writeModule(const Compiler& c) {
         put32(out, static_cast<uint32_t>(s.frames.size()) * bytesPerFrame);
         put32(out, s.loops ? s.loopStart * bytesPerFrame : 0);
         put32(out, s.loops ? s.loopLength * bytesPerFrame : 0);
-        out.push_back(static_cast<uint8_t>(inst.volume));
+        out.push_back(static_cast<uint8_t>((inst.volume * c.mix + 50) / 100));
         out.push_back(static_cast<uint8_t>(fineTune));
         out.push_back(static_cast<uint8_t>((s.loops ? 0x01 : 0x00) | (s.is16Bit ? 0x10 : 0x00)));
         out.push_back(static_cast<uint8_t>(inst.panning));
@@ -655,6 +656,7 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
                 else if (w[i] == "speed") c.speed = v;
                 else if (w[i] == "tempo") c.tempo = v;
                 else if (w[i] == "restart") c.restart = v;
+                else if (w[i] == "mix" && v >= 1 && v <= 100) c.mix = v;
                 else { c.fail("unknown song setting '" + w[i] + "'"); break; }
             }
         } else if (w[0] == "instrument") {
