@@ -79,10 +79,12 @@ int main(int argc, char** argv) {
         if (interrupted.load() || display.quitRequested()) keys.scanCode = 0x01;
     });
 
+    // Attach before the clock starts: its interrupts reach the BIOS handler,
+    // which finds the machine through host/.
+    host::attachMachine(&machine);
     app::AudioClock audio(machine);
     if (!audio.open()) machine.startTimerThread();
 
-    host::attachMachine(&machine);
     runSubsystemStartup();
     int status = runShow();
     // Stop the clock before detaching: its interrupts still reach the BIOS handler.
