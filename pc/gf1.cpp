@@ -56,6 +56,13 @@ constexpr uint8_t Down = 0x40;
 
 }  // namespace
 
+// One frame of the mix, left and right. Every value that goes into it is an
+// integer below 2^46 (a sample in 1/512 of a byte times a gain in 2^-24), so
+// sums in double precision are exact: the same as integer arithmetic in any
+// order, and both channels take one vector multiply.
+typedef double MixFrame __attribute__((vector_size(16)));
+typedef int32_t SamplePair __attribute__((vector_size(8)));
+
 struct Gf1Voice {
     uint8_t control = Stopped;      // 00h
     uint16_t frequency = 0;         // 01h
@@ -69,9 +76,8 @@ struct Gf1Voice {
     uint8_t pan = 7;                // 0Ch, 0..15
     uint8_t rampControl = Stopped;  // 0Dh
     uint32_t rampFrames = 0;        // frames counted towards the next ramp step
-    // Volume gain times pan gain, 2^24 = unity; follows volume and pan.
-    int64_t gainLeft = 0;
-    int64_t gainRight = 0;
+    // Volume gain times pan gain (left, right), 2^24 = unity; follows volume and pan.
+    MixFrame gain{0, 0};
 };
 
 struct Gf1 {
@@ -101,14 +107,13 @@ struct Gf1 {
     std::array<uint32_t, 16> panRight{};
 
     bool analogStage = true;
-    int64_t highPassCoefficient = 0;  // 2^30 = 1
-    int64_t lowPassCoefficient = 0;
-    std::array<int64_t, 2> highPassInput{};   // samples << 8
-    std::array<int64_t, 2> highPassOutput{};
-    std::array<int64_t, 2> lowPassOutput{};
+    double highPassCoefficient = 0;
+    double lowPassCoefficient = 0;
+    MixFrame highPassInput{0, 0};
+    MixFrame highPassOutput{0, 0};
+    MixFrame lowPassOutput{0, 0};
 
-    std::array<int64_t, ChunkFrames> mixLeft{};
-    std::array<int64_t, ChunkFrames> mixRight{};
+    std::array<MixFrame, ChunkFrames> mix{};
 };
 
 namespace {
@@ -125,8 +130,7 @@ bool isWordRegister(uint8_t reg) {
 
 void updateGains(const Gf1& card, Gf1Voice& voice) {
     int64_t gain = card.volumeGain[voice.volume];
-    voice.gainLeft = (gain * card.panLeft[voice.pan]) >> 16;
-    voice.gainRight = (gain * card.panRight[voice.pan]) >> 16;
+    voice.gain = MixFrame{double((gain * card.panLeft[voice.pan]) >> 16), double((gain * card.panRight[voice.pan]) >> 16)};
 }
 
 void updateMixRate(Gf1& card) {
@@ -135,8 +139,8 @@ void updateMixRate(Gf1& card) {
     card.mixRateHz = CardClockHz / card.activeVoices;
     const double pi = 3.14159265358979323846;
     double rate = double(card.mixRateHz);
-    card.highPassCoefficient = std::llround(std::exp(-2.0 * pi * 5.0 / rate) * double(1 << 30));
-    card.lowPassCoefficient = std::llround((1.0 - std::exp(-2.0 * pi * 8000.0 / rate)) * double(1 << 30));
+    card.highPassCoefficient = std::exp(-2.0 * pi * 5.0 / rate);
+    card.lowPassCoefficient = 1.0 - std::exp(-2.0 * pi * 8000.0 / rate);
 }
 
 // The synthesiser part of a reset (4Ch bit 0 = 0): voices and ramps stop,
@@ -387,104 +391,196 @@ inline void advanceRamp(const Gf1& card, Gf1Voice& voice) {
     updateGains(card, voice);
 }
 
-void renderVoice(const Gf1& card, Gf1Voice& voice, int64_t* left, int64_t* right, size_t frames) {
+// Frames a running voice can take from `position` before a step reaches its
+// limit (or would wrap): those need no limit test.
+inline size_t framesBeforeLimit(const Gf1Voice& voice, uint32_t position, uint32_t step, size_t frames) {
+    uint32_t distance;
+    if ((voice.control & Down) == 0) {
+        if (position >= voice.loopEnd) return 0;
+        distance = voice.loopEnd - position - 1;
+    } else {
+        if (position <= voice.loopStart) return 0;
+        distance = position - voice.loopStart - 1;
+    }
+    if (step == 0) return frames;
+    return std::min<size_t>(frames, distance / step);
+}
+
+// Mixes up to four playing voices at steady volumes over `count` frames in
+// which none reaches a limit, one pass over the mix for all of them.
+template <int N>
+inline void mixSteady(const int8_t* __restrict memory, MixFrame* __restrict mix, size_t count,
+                      uint32_t* __restrict positions, const int32_t* steps, const MixFrame* gains) {
+    uint32_t p[N];
+    for (int k = 0; k < N; ++k) p[k] = positions[k];
+    for (size_t i = 0; i < count; ++i) {
+        MixFrame sum = mix[i];
+        for (int k = 0; k < N; ++k) {
+            sum += double(fetch(memory, p[k])) * gains[k];
+            p[k] += uint32_t(steps[k]);
+        }
+        mix[i] = sum;
+    }
+    for (int k = 0; k < N; ++k) positions[k] = p[k];
+}
+
+constexpr int GroupSize = 4;
+
+// Playing voices at a steady volume (running, no ramp), mixed together. They
+// share runs of frames in which none of them reaches a limit; the frame in
+// which one does is done voice by voice. A voice that stops there sounds on
+// at its frozen position.
+void renderSteadyGroup(const Gf1& card, Gf1Voice** group, int count, MixFrame* mix, size_t frames) {
+    const int8_t* memory = card.memory.data();
+    uint32_t positions[GroupSize];
+    uint32_t steps[GroupSize];
+    int32_t signedSteps[GroupSize];
+    MixFrame gains[GroupSize];
+    for (int k = 0; k < count; ++k) {
+        positions[k] = group[k]->position;
+        steps[k] = group[k]->frequency >> 1;
+        gains[k] = group[k]->gain;
+    }
+    size_t i = 0;
+    while (i < frames && count > 0) {
+        size_t run = frames - i;
+        for (int k = 0; k < count; ++k) {
+            run = framesBeforeLimit(*group[k], positions[k], steps[k], run);
+            signedSteps[k] = (group[k]->control & Down) ? -int32_t(steps[k]) : int32_t(steps[k]);
+        }
+        switch (count) {
+        case 1: mixSteady<1>(memory, mix + i, run, positions, signedSteps, gains); break;
+        case 2: mixSteady<2>(memory, mix + i, run, positions, signedSteps, gains); break;
+        case 3: mixSteady<3>(memory, mix + i, run, positions, signedSteps, gains); break;
+        default: mixSteady<4>(memory, mix + i, run, positions, signedSteps, gains); break;
+        }
+        i += run;
+        if (i == frames) break;
+        for (int k = 0; k < count; ++k) {
+            mix[i] += double(fetch(memory, positions[k])) * gains[k];
+            advancePosition(*group[k], positions[k], steps[k]);
+        }
+        ++i;
+        // Stopped voices leave the group and hold their last sample.
+        for (int k = 0; k < count;) {
+            if ((group[k]->control & Stopped) == 0) {
+                ++k;
+                continue;
+            }
+            group[k]->position = positions[k];
+            MixFrame constant = double(fetch(memory, positions[k])) * gains[k];
+            for (size_t j = i; j < frames; ++j) mix[j] += constant;
+            --count;
+            group[k] = group[count];
+            positions[k] = positions[count];
+            steps[k] = steps[count];
+            gains[k] = gains[count];
+        }
+    }
+    for (int k = 0; k < count; ++k) group[k]->position = positions[k];
+}
+
+// Adds a voice that is not playing at a steady volume to `mix`: one with a
+// running ramp frame by frame, then, once voice and ramp have stopped, its
+// constant level. A voice at a constant level from the chunk's start adds to
+// `level` instead, once for the chunk.
+void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& level, size_t frames) {
     const int8_t* memory = card.memory.data();
     uint32_t position = voice.position;
     bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
     bool rampRuns = (voice.rampControl & (Stopped | StopRequest)) == 0;
+    const uint32_t step = voice.frequency >> 1;
     size_t i = 0;
-    if (voiceRuns && !rampRuns) {
-        // The common case: a playing note at a steady volume.
-        const uint32_t step = voice.frequency >> 1;
-        const int64_t gainLeft = voice.gainLeft;
-        const int64_t gainRight = voice.gainRight;
-        for (; i < frames; ++i) {
-            int32_t sample = fetch(memory, position);
-            left[i] += sample * gainLeft;
-            right[i] += sample * gainRight;
+    for (; i < frames && (voiceRuns || rampRuns); ++i) {
+        mix[i] += double(fetch(memory, position)) * voice.gain;
+        if (voiceRuns) {
             advancePosition(voice, position, step);
-            if (voice.control & Stopped) {
-                ++i;
-                break;
-            }
+            voiceRuns = (voice.control & Stopped) == 0;
         }
-        voiceRuns = false;
-    } else if (voiceRuns || rampRuns) {
-        const uint32_t step = voice.frequency >> 1;
-        for (; i < frames && (voiceRuns || rampRuns); ++i) {
-            int32_t sample = fetch(memory, position);
-            left[i] += sample * voice.gainLeft;
-            right[i] += sample * voice.gainRight;
-            if (voiceRuns) {
-                advancePosition(voice, position, step);
-                voiceRuns = (voice.control & Stopped) == 0;
-            }
-            if (rampRuns) {
-                advanceRamp(card, voice);
-                rampRuns = (voice.rampControl & Stopped) == 0;
-            }
-        }
-        // A ramp may still run on a stopped voice: finish frame by frame.
-        for (; i < frames && rampRuns; ++i) {
-            int32_t sample = fetch(memory, position);
-            left[i] += sample * voice.gainLeft;
-            right[i] += sample * voice.gainRight;
+        if (rampRuns) {
             advanceRamp(card, voice);
             rampRuns = (voice.rampControl & Stopped) == 0;
         }
-    }
-    // Frozen: a stopped voice keeps sounding the sample at its position.
-    if (i < frames) {
-        int32_t sample = fetch(memory, position);
-        int64_t constantLeft = sample * voice.gainLeft;
-        int64_t constantRight = sample * voice.gainRight;
-        if (constantLeft != 0 || constantRight != 0) {
-            for (; i < frames; ++i) {
-                left[i] += constantLeft;
-                right[i] += constantRight;
-            }
+        if (voiceRuns && !rampRuns) {
+            // Steady from the next frame on.
+            voice.position = position;
+            Gf1Voice* self = &voice;
+            renderSteadyGroup(card, &self, 1, mix + i + 1, frames - i - 1);
+            return;
         }
     }
     voice.position = position;
+    if (i == frames) return;
+    // Frozen: a stopped voice keeps sounding the sample at its position.
+    MixFrame constant = double(fetch(memory, position)) * voice.gain;
+    if (i == 0) {
+        level += constant;
+        return;
+    }
+    for (; i < frames; ++i) mix[i] += constant;
 }
 
-inline int32_t saturate(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, -32767, 32767));
+// Values rounded down to whole numbers and saturated at +-32767. An offset
+// keeps them positive, so that the conversion (which truncates) floors.
+inline SamplePair floorSaturated(MixFrame value) {
+    constexpr double Offset = 1 << 20;
+    const MixFrame low{Offset - 32767, Offset - 32767};
+    const MixFrame high{Offset + 32767, Offset + 32767};
+    MixFrame shifted = value + Offset;
+    shifted = shifted < low ? low : shifted;
+    shifted = shifted > high ? high : shifted;
+    return __builtin_convertvector(shifted, SamplePair) - int32_t(Offset);
 }
 
-inline int32_t analogFilter(Gf1& card, int channel, int32_t sample) {
-    int64_t input = int64_t(sample) << 8;
-    int64_t highPass = input - card.highPassInput[channel] +
-                       ((card.highPassCoefficient * card.highPassOutput[channel]) >> 30);
-    card.highPassInput[channel] = input;
-    card.highPassOutput[channel] = highPass;
-    int64_t& lowPass = card.lowPassOutput[channel];
-    lowPass += (card.lowPassCoefficient * (highPass - lowPass)) >> 30;
-    return saturate((lowPass + 128) >> 8);
+// The analog line stage on one frame: DC-blocking high-pass, then low-pass.
+inline SamplePair analogStage(Gf1& card, SamplePair sample) {
+    MixFrame input = __builtin_convertvector(sample, MixFrame);
+    MixFrame highPass = input - card.highPassInput + card.highPassCoefficient * card.highPassOutput;
+    card.highPassInput = input;
+    card.highPassOutput = highPass;
+    card.lowPassOutput += card.lowPassCoefficient * (highPass - card.lowPassOutput);
+    return floorSaturated(card.lowPassOutput + 0.5);
 }
 
 void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
-    int64_t* left = card.mixLeft.data();
-    int64_t* right = card.mixRight.data();
-    std::fill_n(left, frames, 0);
-    std::fill_n(right, frames, 0);
+    MixFrame* mix = card.mix.data();
     // Nothing runs while the chip is held in reset or its DAC is disabled.
     bool running = (card.reset & 0x03) == 0x03;
-    if (running) {
-        for (uint32_t v = 0; v < card.activeVoices; ++v) renderVoice(card, card.voices[v], left, right, frames);
-    }
     bool audible = running && (card.mixControl & 0x02) == 0;
-    for (size_t i = 0; i < frames; ++i) {
-        // Unity scale: gain 2^24 times a byte in 1/512 gives the byte << 8
-        // after a shift by 25.
-        int32_t l = audible ? saturate((left[i] + (1 << 24)) >> 25) : 0;
-        int32_t r = audible ? saturate((right[i] + (1 << 24)) >> 25) : 0;
-        if (card.analogStage) {
-            l = analogFilter(card, 0, l);
-            r = analogFilter(card, 1, r);
+    MixFrame level{0, 0};
+    std::fill_n(mix, frames, MixFrame{0, 0});
+    if (running) {
+        Gf1Voice* group[GroupSize];
+        int grouped = 0;
+        for (uint32_t v = 0; v < card.activeVoices; ++v) {
+            Gf1Voice& voice = card.voices[v];
+            bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
+            bool rampRuns = (voice.rampControl & (Stopped | StopRequest)) == 0;
+            if (!voiceRuns || rampRuns) {
+                renderVoice(card, voice, mix, level, frames);
+                continue;
+            }
+            group[grouped++] = &voice;
+            if (grouped == GroupSize) {
+                renderSteadyGroup(card, group, grouped, mix, frames);
+                grouped = 0;
+            }
         }
-        stereo[2 * i] = int16_t(l);
-        stereo[2 * i + 1] = int16_t(r);
+        if (grouped > 0) renderSteadyGroup(card, group, grouped, mix, frames);
+    }
+    if (!audible) {
+        std::fill_n(mix, frames, MixFrame{0, 0});
+        level = MixFrame{0, 0};
+    }
+    // Unity scale: gain 2^24 times a byte in 1/512 gives the byte << 8 after
+    // division by 2^25 (rounded). The sums are exact, and so is this scaling.
+    level = (level + double(1 << 24)) * (1.0 / double(1 << 25));
+    const double scale = 1.0 / double(1 << 25);
+    for (size_t i = 0; i < frames; ++i) {
+        SamplePair out = floorSaturated(mix[i] * scale + level);
+        if (card.analogStage) out = analogStage(card, out);
+        stereo[2 * i] = int16_t(out[0]);
+        stereo[2 * i + 1] = int16_t(out[1]);
     }
 }
 
@@ -521,9 +617,9 @@ void resetGf1(Gf1& card) {
     card.reset = 0;
     card.mixControl = 0x0B;
     std::fill(std::begin(card.otherRegisters), std::end(card.otherRegisters), uint8_t(0));
-    card.highPassInput = {};
-    card.highPassOutput = {};
-    card.lowPassOutput = {};
+    card.highPassInput = MixFrame{0, 0};
+    card.highPassOutput = MixFrame{0, 0};
+    card.lowPassOutput = MixFrame{0, 0};
     resetSynthesiser(card);
 }
 

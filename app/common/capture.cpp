@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +11,9 @@
 
 #include "app/common/console_text.h"
 #include "app/common/png_writer.h"
+#include "app/common/progress_bar.h"
 #include "app/common/state_trace.h"
+#include "app/common/video_encoder.h"
 #include "app/common/wav_writer.h"
 #include "demo/demo_clock.h"
 #include "demo/program_flow.h"
@@ -118,8 +121,18 @@ public:
             }
         }
         if (!options_.tracePath.empty() && !trace_.open(options_.tracePath, error)) return false;
+        if (!options_.videoPath.empty()) {
+            VideoSettings settings;
+            settings.width = options_.videoWidth;
+            settings.height = options_.videoHeight;
+            settings.framesPerSecond = int(options_.fps);
+            if (!video_.open(options_.videoPath, settings, error)) return false;
+        }
         return true;
     }
+
+    // The console goes to the terminal too: the bar steps aside for it.
+    void beforeConsoleOutput() { progress_.clear(); }
 
     void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override {
         if (!error_.empty()) return;
@@ -128,6 +141,7 @@ public:
         } else {
             std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
         }
+        if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
@@ -138,6 +152,7 @@ public:
         if (graphics && machine_.framesPresented() > 0) trace_.writeFrame(index);
         if (graphics && machine_.framesPresented() > 0) {
             int32_t tick = readDemoClock();
+            progress_.update(tick);
             while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
                 char name[32];
                 std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
@@ -154,6 +169,7 @@ public:
             wav_.open(options_.wavPath, rateHz, error_);
         }
         sound_.add(stereo, frames, rateHz);
+        if (video_.isOpen() && error_.empty() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
 
     bool finish(std::string& error) {
@@ -167,6 +183,15 @@ public:
         }
         std::string traceError;
         if (!trace_.close(traceError) && error_.empty()) error_ = traceError;
+        progress_.clear();
+        if (video_.isOpen()) {
+            if (error_.empty()) {
+                std::string videoError;
+                if (!video_.finish(videoError)) error_ = videoError;
+            } else {
+                video_.abandon();
+            }
+        }
         if (!error_.empty()) error = error_;
         return error_.empty();
     }
@@ -180,6 +205,8 @@ private:
     std::vector<uint8_t> rgb_;
     size_t nextStill_ = 0;
     StateTrace trace_;
+    VideoEncoder video_;
+    ProgressBar progress_{ShowEndTick};
     std::string error_;
 };
 
@@ -194,16 +221,21 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         }
     }
     if (!options.timeOfDayText.empty()) {
-        int h, m, s;
-        char tail;
-        if (std::sscanf(options.timeOfDayText.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3 || h < 0 ||
-            h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
-            error = "--time-of-day: '" + options.timeOfDayText + "' is not HH:MM:SS";
+        const std::string& t = options.timeOfDayText;
+        auto digits = [&t](size_t at) { return std::isdigit((unsigned char)t[at]) && std::isdigit((unsigned char)t[at + 1]); };
+        int h = -1, m = -1, sec = -1;
+        if (t.size() == 8 && digits(0) && t[2] == ':' && digits(3) && t[5] == ':' && digits(6)) {
+            h = (t[0] - '0') * 10 + (t[1] - '0');
+            m = (t[3] - '0') * 10 + (t[4] - '0');
+            sec = (t[6] - '0') * 10 + (t[7] - '0');
+        }
+        if (h < 0 || h > 23 || m > 59 || sec > 59) {
+            error = "--time-of-day: '" + t + "' is not HH:MM:SS";
             return false;
         }
         options.hours = uint8_t(h);
         options.minutes = uint8_t(m);
-        options.seconds = uint8_t(s);
+        options.seconds = uint8_t(sec);
     }
     if (options.aspect == "square") {
         options.videoWidth = 1280;
@@ -239,7 +271,7 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     if (!sinks.openOutputs(error)) return false;
     machine.setFrameSink(&sinks);
     machine.setAudioSink(&sinks);
-    echoConsoleToStdout(machine);
+    echoConsoleToStdout(machine, [&sinks] { sinks.beforeConsoleOutput(); });
     if (options.untilTick) {
         int32_t until = *options.untilTick;
         machine.setKeyboardPoll([until](pc::Keyboard& keyboard) {

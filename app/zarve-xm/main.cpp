@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/common/xm_tool.h"
+#include "app/zarve-xm/card_commands.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     int status = 0;
     addInfo(cli, status);
     addTrace(cli, status);
+    xmtool::addCardCommands(cli, status);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
