@@ -1,0 +1,289 @@
+#include "app/common/video_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char block[4096];
+    size_t count;
+    while ((count = fread(block, 1, sizeof block, pipe)) > 0)
+        out.append(block, count);
+    pclose(pipe);
+    return out;
+}
+
+// "key=value" lines of ffprobe for one stream ("v:0" or "a:0").
+std::map<std::string, std::string> probe(const std::string& path, const std::string& stream) {
+    const std::string text = run("ffprobe -v error -select_streams " + stream +
+                                 " -show_entries stream=codec_name,profile,pix_fmt,width,height,sample_rate,"
+                                 "channels,duration,nb_frames,color_space -of default=noprint_wrappers=1 '" +
+                                 path + "'");
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Vertical bars 4 show pixels wide, black and white, moving by one pixel
+// per frame so that every frame differs.
+std::vector<uint8_t> barFrame(int frame) {
+    std::vector<uint8_t> rgb(640 * 400 * 3);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t v = ((x + frame) / 4) % 2 ? 255 : 0;
+            uint8_t* p = &rgb[size_t(3 * (y * 640 + x))];
+            p[0] = p[1] = p[2] = v;
+        }
+    return rgb;
+}
+
+std::vector<int16_t> sine(double hz, uint32_t rateHz, size_t frames, size_t startFrame = 0) {
+    std::vector<int16_t> out(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(startFrame + i) / rateHz;
+        out[2 * i] = out[2 * i + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * hz * t)));
+    }
+    return out;
+}
+
+class VideoEncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        dir = fs::temp_directory_path() /
+              ("zarve-video-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+    std::string file(const char* name) const { return (dir / name).string(); }
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Encodes `frames` bar frames with a 440 Hz tone at 44100 Hz.
+    bool encode(const std::string& path, const app::VideoSettings& settings, int frames, std::string& error) {
+        app::VideoEncoder encoder;
+        if (!encoder.open(path, settings, error))
+            return false;
+        const size_t perFrame = 44100 / size_t(settings.framesPerSecond);
+        for (int f = 0; f < frames; ++f) {
+            if (!encoder.addFrame(barFrame(f).data()))
+                break;
+            const auto tone = sine(440, 44100, perFrame, size_t(f) * perFrame);
+            encoder.addAudio(tone.data(), perFrame, 44100);
+        }
+        return encoder.finish(error);
+    }
+    fs::path dir;
+};
+
+TEST_F(VideoEncoderTest, DefaultOutputIsBrowserReadyH264AndAac) {
+    std::string error;
+    const std::string path = file("show.mp4");
+    ASSERT_TRUE(encode(path, app::VideoSettings{}, 10, error)) << error;
+
+    auto video = probe(path, "v:0");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["width"], "1600");
+    EXPECT_EQ(video["height"], "1200");
+    EXPECT_EQ(video["nb_frames"], "10");
+    EXPECT_EQ(video["color_space"], "bt709");
+    auto audio = probe(path, "a:0");
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_EQ(audio["sample_rate"], "48000");
+    EXPECT_EQ(audio["channels"], "2");
+
+    // Fast start: the index (moov) comes before the media data (mdat).
+    const auto bytes = readBytes(path);
+    const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1 << 16));
+    const size_t moov = head.find("moov"), mdat = head.find("mdat");
+    ASSERT_NE(moov, std::string::npos);
+    EXPECT_TRUE(mdat == std::string::npos || moov < mdat);
+
+    // Nothing but the video is left in the folder.
+    EXPECT_EQ(listing(), std::vector<std::string>{"show.mp4"});
+}
+
+TEST_F(VideoEncoderTest, SameInputGivesIdenticalFiles) {
+    app::VideoSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    std::string error;
+    ASSERT_TRUE(encode(file("a.mp4"), settings, 25, error)) << error;
+    ASSERT_TRUE(encode(file("b.mp4"), settings, 25, error)) << error;
+    const auto a = readBytes(file("a.mp4"));
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(a == readBytes(file("b.mp4")));
+}
+
+TEST_F(VideoEncoderTest, ScalingRepeatsPixelsWithoutBlur) {
+    // 640 -> 1280 across, 400 -> 800 down: each show pixel is a 2x2 block, so
+    // bar edges fall on even columns and no column between is grey.
+    app::VideoSettings settings;
+    settings.width = 1280;
+    settings.height = 800;
+    std::string error;
+    const std::string path = file("sharp.mp4");
+    ASSERT_TRUE(encode(path, settings, 1, error)) << error;
+    const std::string grey = run("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt gray -");
+    ASSERT_EQ(grey.size(), size_t(1280 * 800));
+    const uint8_t* row = reinterpret_cast<const uint8_t*>(grey.data()) + 400 * 1280;
+    int soft = 0;
+    for (int x = 0; x < 1280; ++x) {
+        const bool white = (x / 8) % 2 == 1;  // bars of 4 show pixels, 8 output pixels
+        // Limited-range luma: black near 16, white near 235.
+        if (white ? row[x] < 200 : row[x] > 50)
+            ++soft;
+    }
+    EXPECT_EQ(soft, 0);
+}
+
+TEST_F(VideoEncoderTest, SoundIsPaddedToThePictureAndRateChangesConverted) {
+    app::VideoSettings settings;
+    settings.width = 160;
+    settings.height = 100;
+    std::string error;
+    // One second of picture; 0.5 s of a 1 kHz tone at 44100 Hz, then 1 s of
+    // it at 22050 Hz: 1.5 s of sound in all, all at 1 kHz.
+    {
+        app::VideoEncoder encoder;
+        ASSERT_TRUE(encoder.open(file("rates.mp4"), settings, error)) << error;
+        for (int f = 0; f < 50; ++f)
+            ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
+        const auto first = sine(1000, 44100, 22050);
+        ASSERT_TRUE(encoder.addAudio(first.data(), 22050, 44100));
+        const auto second = sine(1000, 22050, 22050, 11025);
+        for (size_t at = 0; at < 22050; at += 441)
+            ASSERT_TRUE(encoder.addAudio(second.data() + 2 * at, 441, 22050));
+        ASSERT_TRUE(encoder.finish(error)) << error;
+    }
+    const std::string pcm = run("ffmpeg -v error -i '" + file("rates.mp4") + "' -map 0:a:0 -f s16le -ac 1 -");
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.data());
+    const size_t count = pcm.size() / 2;
+    EXPECT_NEAR(double(count) / 48000, 1.5, 0.05);
+    // Rising zero crossings in each half: about 1000 per second.
+    auto crossings = [&](size_t from, size_t to) {
+        int n = 0;
+        for (size_t i = from + 1; i < to; ++i)
+            n += samples[i - 1] < 0 && samples[i] >= 0;
+        return n;
+    };
+    EXPECT_NEAR(crossings(4800, 19200), 300, 3);    // 0.1 s .. 0.4 s
+    EXPECT_NEAR(crossings(28800, 67200), 800, 3);   // 0.6 s .. 1.4 s
+
+    // No sound at all: a silent track as long as the picture.
+    {
+        app::VideoEncoder encoder;
+        ASSERT_TRUE(encoder.open(file("silent.mp4"), settings, error)) << error;
+        for (int f = 0; f < 25; ++f)
+            ASSERT_TRUE(encoder.addFrame(barFrame(f).data()));
+        ASSERT_TRUE(encoder.finish(error)) << error;
+    }
+    auto audio = probe(file("silent.mp4"), "a:0");
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_NEAR(std::stod(audio["duration"].empty() ? "0" : audio["duration"]), 0.5, 0.05);
+}
+
+TEST_F(VideoEncoderTest, FailuresAreOneLineAndLeaveNoFiles) {
+    std::string error;
+    app::VideoSettings settings;
+    settings.width = 160;
+    settings.height = 100;
+
+    app::VideoSettings missing = settings;
+    missing.ffmpeg = "zarve-no-such-ffmpeg";
+    app::VideoEncoder encoder;
+    EXPECT_FALSE(encoder.open(file("x.mp4"), missing, error));
+    EXPECT_NE(error.find("zarve-no-such-ffmpeg"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+
+    app::VideoSettings odd = settings;
+    odd.width = 161;
+    EXPECT_FALSE(encoder.open(file("x.mp4"), odd, error));
+    EXPECT_NE(error.find("161x100"), std::string::npos) << error;
+    EXPECT_FALSE(encoder.open(file("no/such/folder/x.mp4"), settings, error));
+    EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
+
+    // An encoder that dies at once: the frames are refused, finish reports
+    // its exit, and the old file at the path is untouched.
+    { std::ofstream(file("keep.mp4")) << "old"; }
+    app::VideoSettings dying = settings;
+    dying.ffmpeg = "false";
+    ASSERT_TRUE(encoder.open(file("keep.mp4"), dying, error)) << error;
+    bool refused = false;
+    for (int f = 0; f < 20 && !refused; ++f)
+        refused = !encoder.addFrame(barFrame(f).data());
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(encoder.finish(error));
+    EXPECT_NE(error.find("exit status 1"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
+    EXPECT_EQ(readBytes(file("keep.mp4")).size(), 3u);
+
+    // Finishing without frames is an error too; abandoning leaves nothing.
+    ASSERT_TRUE(encoder.open(file("empty.mp4"), settings, error)) << error;
+    EXPECT_FALSE(encoder.finish(error));
+    EXPECT_NE(error.find("no frames"), std::string::npos) << error;
+    ASSERT_TRUE(encoder.open(file("dropped.mp4"), settings, error)) << error;
+    ASSERT_TRUE(encoder.addFrame(barFrame(0).data()));
+    encoder.abandon();
+    EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
+}
+
+TEST(VideoSize, AspectNamesAndLimits) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(app::videoSizeForAspect("4:3", w, h));
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 1200);
+    ASSERT_TRUE(app::videoSizeForAspect("square", w, h));
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 800);
+    EXPECT_FALSE(app::videoSizeForAspect("16:9", w, h));
+    EXPECT_TRUE(app::isValidVideoSize(640, 480));
+    EXPECT_FALSE(app::isValidVideoSize(641, 480));
+    EXPECT_FALSE(app::isValidVideoSize(640, 0));
+    EXPECT_FALSE(app::isValidVideoSize(8194, 480));
+}
+
+}  // namespace
