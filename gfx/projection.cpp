@@ -7,10 +7,6 @@
 #include "gfx/rasterisers.h"
 
 DrawList drawList{};
-// The chess game sets these; before the first frame the black king is
-// highlighted and the second highlight names no object.
-uint8_t highlightPiece = 31;
-uint8_t secondHighlightPiece = 42;
 
 namespace {
 

@@ -28,7 +28,7 @@ struct DrawList {
 extern DrawList drawList;
 
 // Object numbers drawn mapped instead of flat; a value that is no object
-// number highlights nothing.
+// number highlights nothing. Owned and set by the chess game.
 extern uint8_t highlightPiece;
 extern uint8_t secondHighlightPiece;
 
