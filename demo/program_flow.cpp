@@ -6,6 +6,9 @@
 #include "demo/palette_effects.h"
 #include "demo/random.h"
 #include "gfx/frame_buffer.h"
+#include "gfx/objects.h"
+#include "gfx/projection.h"
+#include "gfx/rasterisers.h"
 #include "host/host.h"
 #include "music/module_loader.h"
 #include "music/sequencer.h"
@@ -68,8 +71,11 @@ int runShow() {
     if (!loadModule(song)) return 0;                         // 4
     addTimerRoutine(tickDemoClock, ClockPeriod);             // 5
     escapePressed = 0;                                       // 7
+    buildMapTexture();                                       // 8
     fillPaletteFlashes(paletteEffects);                      // 9
     host::vbeSetMode(0x0100);                                // 11
+    buildObjects();                                          // 12
+    setCameraStart(Camera);                                  // 13
     buildStartupPalette();                                   // 14
     resetTracks(pieceTracks);                                // 16
     addAllIntroKeys(pieceTracks);
@@ -93,6 +99,7 @@ int runShow() {
         introHighlightStep();                                // 6
         kingFallStep(kingFall);                              // 7
         clearFrameBuffer();                                  // 8
+        renderScene(Camera);                                 // 9
         presentFrame();                                      // 14
         pollEscape();                                        // 15
         if (escapePressed != 0 || readDemoClock() >= ShowEndTick) break;  // 16
