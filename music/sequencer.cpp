@@ -210,7 +210,7 @@ bool startMusic(Song& song)
     if (music.musicPlaying) return false;
     music.state = std::make_unique<PlayerState>();
     music.song = &song;
-    auto fail = [&music]() {
+    auto fail = [&]() {
         music.state.reset();
         music.song = nullptr;
         return false;

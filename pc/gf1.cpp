@@ -35,7 +35,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
 
@@ -56,10 +61,7 @@ constexpr uint8_t Down = 0x40;
 
 }  // namespace
 
-// One frame of the mix, left and right. Every value that goes into it is an
-// integer below 2^46 (a sample in 1/512 of a byte times a gain in 2^-24), so
-// sums in double precision are exact: the same as integer arithmetic in any
-// order, and both channels take one vector multiply.
+// Left and right of one frame in the output stage.
 typedef double MixFrame __attribute__((vector_size(16)));
 typedef int32_t SamplePair __attribute__((vector_size(8)));
 
@@ -76,8 +78,10 @@ struct Gf1Voice {
     uint8_t pan = 7;                // 0Ch, 0..15
     uint8_t rampControl = Stopped;  // 0Dh
     uint32_t rampFrames = 0;        // frames counted towards the next ramp step
-    // Volume gain times pan gain (left, right), 2^24 = unity; follows volume and pan.
-    MixFrame gain{0, 0};
+    // Volume gain times pan gain, scaled so that a sample in 1/512 of a byte
+    // comes out in units of the 16-bit output; follows volume and pan.
+    float gainLeft = 0;
+    float gainRight = 0;
 };
 
 struct Gf1 {
@@ -113,7 +117,11 @@ struct Gf1 {
     MixFrame highPassOutput{0, 0};
     MixFrame lowPassOutput{0, 0};
 
-    std::array<MixFrame, ChunkFrames> mix{};
+    // The voices' sum in output units. Single precision keeps the error of a
+    // 32-voice sum far below one unit; every frame is summed in voice order,
+    // so the result does not depend on how rendering is split.
+    std::array<float, ChunkFrames> mixLeft{};
+    std::array<float, ChunkFrames> mixRight{};
 };
 
 namespace {
@@ -130,7 +138,10 @@ bool isWordRegister(uint8_t reg) {
 
 void updateGains(const Gf1& card, Gf1Voice& voice) {
     int64_t gain = card.volumeGain[voice.volume];
-    voice.gain = MixFrame{double((gain * card.panLeft[voice.pan]) >> 16), double((gain * card.panRight[voice.pan]) >> 16)};
+    // Unity: gain 2^24 times a full-scale byte in 1/512 gives the byte << 8.
+    const double scale = 1.0 / double(1 << 25);
+    voice.gainLeft = float(double((gain * card.panLeft[voice.pan]) >> 16) * scale);
+    voice.gainRight = float(double((gain * card.panRight[voice.pan]) >> 16) * scale);
 }
 
 void updateMixRate(Gf1& card) {
@@ -402,89 +413,94 @@ inline size_t framesBeforeLimit(const Gf1Voice& voice, uint32_t position, uint32
         if (position <= voice.loopStart) return 0;
         distance = position - voice.loopStart - 1;
     }
-    if (step == 0) return frames;
-    return std::min<size_t>(frames, distance / step);
+    // Mostly the whole chunk fits, and no division is needed to know it.
+    if (uint64_t(step) * frames <= distance) return frames;
+    return distance / step;
 }
 
-// Mixes up to four playing voices at steady volumes over `count` frames in
-// which none reaches a limit, one pass over the mix for all of them.
-template <int N>
-inline void mixSteady(const int8_t* __restrict memory, MixFrame* __restrict mix, size_t count,
-                      uint32_t* __restrict positions, const int32_t* steps, const MixFrame* gains) {
-    uint32_t p[N];
-    for (int k = 0; k < N; ++k) p[k] = positions[k];
-    for (size_t i = 0; i < count; ++i) {
-        MixFrame sum = mix[i];
-        for (int k = 0; k < N; ++k) {
-            sum += double(fetch(memory, p[k])) * gains[k];
-            p[k] += uint32_t(steps[k]);
-        }
-        mix[i] = sum;
+// The mix of one chunk, and what a voice adds to one frame of it.
+struct Mix {
+    float* left;
+    float* right;
+    void add(size_t i, float sample, const Gf1Voice& voice) {
+        left[i] += sample * voice.gainLeft;
+        right[i] += sample * voice.gainRight;
     }
-    for (int k = 0; k < N; ++k) positions[k] = p[k];
-}
+    Mix operator+(size_t offset) const { return {left + offset, right + offset}; }
+};
 
-constexpr int GroupSize = 4;
-
-// Playing voices at a steady volume (running, no ramp), mixed together. They
-// share runs of frames in which none of them reaches a limit; the frame in
-// which one does is done voice by voice. A voice that stops there sounds on
-// at its frozen position.
-void renderSteadyGroup(const Gf1& card, Gf1Voice** group, int count, MixFrame* mix, size_t frames) {
-    const int8_t* memory = card.memory.data();
-    uint32_t positions[GroupSize];
-    uint32_t steps[GroupSize];
-    int32_t signedSteps[GroupSize];
-    MixFrame gains[GroupSize];
-    for (int k = 0; k < count; ++k) {
-        positions[k] = group[k]->position;
-        steps[k] = group[k]->frequency >> 1;
-        gains[k] = group[k]->gain;
-    }
+// Mixes a playing voice at a steady volume over `count` frames in which it
+// reaches no limit; returns the position after them.
+inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count, uint32_t position,
+                          int32_t step, const Gf1Voice& voice) {
     size_t i = 0;
-    while (i < frames && count > 0) {
-        size_t run = frames - i;
-        for (int k = 0; k < count; ++k) {
-            run = framesBeforeLimit(*group[k], positions[k], steps[k], run);
-            signedSteps[k] = (group[k]->control & Down) ? -int32_t(steps[k]) : int32_t(steps[k]);
-        }
-        switch (count) {
-        case 1: mixSteady<1>(memory, mix + i, run, positions, signedSteps, gains); break;
-        case 2: mixSteady<2>(memory, mix + i, run, positions, signedSteps, gains); break;
-        case 3: mixSteady<3>(memory, mix + i, run, positions, signedSteps, gains); break;
-        default: mixSteady<4>(memory, mix + i, run, positions, signedSteps, gains); break;
-        }
+#if defined(__SSE2__)
+    // Four frames at a time: the byte pairs at the four addresses go through
+    // one multiply-add with the weights 512 - f and f, which is exactly
+    // s(A) * 512 + (s(A+1) - s(A)) * f.
+    const __m128i fractionMask = _mm_set1_epi32(511);
+    const __m128i fullWeight = _mm_set1_epi32(512);
+    const __m128 gainLeft = _mm_set1_ps(voice.gainLeft);
+    const __m128 gainRight = _mm_set1_ps(voice.gainRight);
+    const uint32_t delta = uint32_t(step);
+    auto pair = [memory](uint32_t p) {
+        uint16_t bytes;
+        std::memcpy(&bytes, memory + (p >> 9), 2);
+        return uint64_t(bytes);
+    };
+    for (; i + 4 <= count; i += 4) {
+        uint32_t p0 = position;
+        uint32_t p1 = p0 + delta;
+        uint32_t p2 = p1 + delta;
+        uint32_t p3 = p2 + delta;
+        position = p3 + delta;
+        uint64_t pairs = pair(p0) | pair(p1) << 16 | pair(p2) << 32 | pair(p3) << 48;
+        __m128i bytes = _mm_cvtsi64_si128(int64_t(pairs));
+        __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+        __m128i fraction = _mm_and_si128(_mm_set_epi32(int(p3), int(p2), int(p1), int(p0)), fractionMask);
+        __m128i weights = _mm_or_si128(_mm_sub_epi32(fullWeight, fraction), _mm_slli_epi32(fraction, 16));
+        __m128 values = _mm_cvtepi32_ps(_mm_madd_epi16(samples, weights));
+        _mm_storeu_ps(mix.left + i, _mm_add_ps(_mm_loadu_ps(mix.left + i), _mm_mul_ps(values, gainLeft)));
+        _mm_storeu_ps(mix.right + i, _mm_add_ps(_mm_loadu_ps(mix.right + i), _mm_mul_ps(values, gainRight)));
+    }
+#endif
+    for (; i < count; ++i) {
+        mix.add(i, float(fetch(memory, position)), voice);
+        position += uint32_t(step);
+    }
+    return position;
+}
+
+// A playing voice at a steady volume (running, no ramp): runs of frames in
+// which it reaches no limit, and the frames in which it does. A voice that
+// stops there sounds on at its frozen position.
+void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, Mix mix, size_t frames) {
+    const int8_t* memory = card.memory.data();
+    uint32_t position = voice.position;
+    const uint32_t step = voice.frequency >> 1;
+    size_t i = 0;
+    while (i < frames) {
+        size_t run = framesBeforeLimit(voice, position, step, frames - i);
+        int32_t signedStep = (voice.control & Down) ? -int32_t(step) : int32_t(step);
+        position = mixSteady(memory, mix + i, run, position, signedStep, voice);
         i += run;
         if (i == frames) break;
-        for (int k = 0; k < count; ++k) {
-            mix[i] += double(fetch(memory, positions[k])) * gains[k];
-            advancePosition(*group[k], positions[k], steps[k]);
-        }
+        mix.add(i, float(fetch(memory, position)), voice);
+        advancePosition(voice, position, step);
         ++i;
-        // Stopped voices leave the group and hold their last sample.
-        for (int k = 0; k < count;) {
-            if ((group[k]->control & Stopped) == 0) {
-                ++k;
-                continue;
-            }
-            group[k]->position = positions[k];
-            MixFrame constant = double(fetch(memory, positions[k])) * gains[k];
-            for (size_t j = i; j < frames; ++j) mix[j] += constant;
-            --count;
-            group[k] = group[count];
-            positions[k] = positions[count];
-            steps[k] = steps[count];
-            gains[k] = gains[count];
+        if (voice.control & Stopped) {
+            float sample = float(fetch(memory, position));
+            for (; i < frames; ++i) mix.add(i, sample, voice);
         }
     }
-    for (int k = 0; k < count; ++k) group[k]->position = positions[k];
+    voice.position = position;
 }
 
 // Adds a voice that is not playing at a steady volume to `mix`: one with a
 // running ramp frame by frame, then, once voice and ramp have stopped, its
 // constant level. A voice at a constant level from the chunk's start adds to
 // `level` instead, once for the chunk.
-void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& level, size_t frames) {
+void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t frames) {
     const int8_t* memory = card.memory.data();
     uint32_t position = voice.position;
     bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
@@ -492,7 +508,7 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& leve
     const uint32_t step = voice.frequency >> 1;
     size_t i = 0;
     for (; i < frames && (voiceRuns || rampRuns); ++i) {
-        mix[i] += double(fetch(memory, position)) * voice.gain;
+        mix.add(i, float(fetch(memory, position)), voice);
         if (voiceRuns) {
             advancePosition(voice, position, step);
             voiceRuns = (voice.control & Stopped) == 0;
@@ -504,84 +520,97 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, MixFrame* mix, MixFrame& leve
         if (voiceRuns && !rampRuns) {
             // Steady from the next frame on.
             voice.position = position;
-            Gf1Voice* self = &voice;
-            renderSteadyGroup(card, &self, 1, mix + i + 1, frames - i - 1);
+            renderSteadyVoice(card, voice, mix + (i + 1), frames - i - 1);
             return;
         }
     }
     voice.position = position;
     if (i == frames) return;
     // Frozen: a stopped voice keeps sounding the sample at its position.
-    MixFrame constant = double(fetch(memory, position)) * voice.gain;
+    float sample = float(fetch(memory, position));
     if (i == 0) {
-        level += constant;
+        level[0] += sample * voice.gainLeft;
+        level[1] += sample * voice.gainRight;
         return;
     }
-    for (; i < frames; ++i) mix[i] += constant;
+    for (; i < frames; ++i) mix.add(i, sample, voice);
 }
 
 // Values rounded down to whole numbers and saturated at +-32767. An offset
 // keeps them positive, so that the conversion (which truncates) floors.
-inline SamplePair floorSaturated(MixFrame value) {
-    constexpr double Offset = 1 << 20;
-    const MixFrame low{Offset - 32767, Offset - 32767};
-    const MixFrame high{Offset + 32767, Offset + 32767};
-    MixFrame shifted = value + Offset;
-    shifted = shifted < low ? low : shifted;
-    shifted = shifted > high ? high : shifted;
-    return __builtin_convertvector(shifted, SamplePair) - int32_t(Offset);
+constexpr double FloorOffset = 1 << 20;
+
+inline MixFrame clampFrame(MixFrame value, MixFrame low, MixFrame high) {
+#if defined(__SSE2__)
+    return MixFrame(_mm_min_pd(_mm_max_pd(__m128d(value), __m128d(low)), __m128d(high)));
+#else
+    value = value < low ? low : value;
+    return value > high ? high : value;
+#endif
 }
 
-// The analog line stage on one frame: DC-blocking high-pass, then low-pass.
-inline SamplePair analogStage(Gf1& card, SamplePair sample) {
-    MixFrame input = __builtin_convertvector(sample, MixFrame);
-    MixFrame highPass = input - card.highPassInput + card.highPassCoefficient * card.highPassOutput;
-    card.highPassInput = input;
-    card.highPassOutput = highPass;
-    card.lowPassOutput += card.lowPassCoefficient * (highPass - card.lowPassOutput);
-    return floorSaturated(card.lowPassOutput + 0.5);
+inline SamplePair floorSaturated(MixFrame value) {
+    const MixFrame low{FloorOffset - 32767, FloorOffset - 32767};
+    const MixFrame high{FloorOffset + 32767, FloorOffset + 32767};
+    MixFrame shifted = clampFrame(value + FloorOffset, low, high);
+    return __builtin_convertvector(shifted, SamplePair) - int32_t(FloorOffset);
 }
 
 void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
-    MixFrame* mix = card.mix.data();
+    Mix mix{card.mixLeft.data(), card.mixRight.data()};
     // Nothing runs while the chip is held in reset or its DAC is disabled.
     bool running = (card.reset & 0x03) == 0x03;
     bool audible = running && (card.mixControl & 0x02) == 0;
-    MixFrame level{0, 0};
-    std::fill_n(mix, frames, MixFrame{0, 0});
+    float level[2] = {0, 0};
+    std::fill_n(mix.left, frames, 0.0f);
+    std::fill_n(mix.right, frames, 0.0f);
     if (running) {
-        Gf1Voice* group[GroupSize];
-        int grouped = 0;
         for (uint32_t v = 0; v < card.activeVoices; ++v) {
             Gf1Voice& voice = card.voices[v];
             bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
             bool rampRuns = (voice.rampControl & (Stopped | StopRequest)) == 0;
-            if (!voiceRuns || rampRuns) {
+            if (voiceRuns && !rampRuns) {
+                renderSteadyVoice(card, voice, mix, frames);
+            } else {
                 renderVoice(card, voice, mix, level, frames);
-                continue;
-            }
-            group[grouped++] = &voice;
-            if (grouped == GroupSize) {
-                renderSteadyGroup(card, group, grouped, mix, frames);
-                grouped = 0;
             }
         }
-        if (grouped > 0) renderSteadyGroup(card, group, grouped, mix, frames);
     }
     if (!audible) {
-        std::fill_n(mix, frames, MixFrame{0, 0});
-        level = MixFrame{0, 0};
+        std::fill_n(mix.left, frames, 0.0f);
+        std::fill_n(mix.right, frames, 0.0f);
+        level[0] = level[1] = 0;
     }
-    // Unity scale: gain 2^24 times a byte in 1/512 gives the byte << 8 after
-    // division by 2^25 (rounded). The sums are exact, and so is this scaling.
-    level = (level + double(1 << 24)) * (1.0 / double(1 << 25));
-    const double scale = 1.0 / double(1 << 25);
+    // Rounded to the nearest output value: 0.5 added before flooring.
+    const MixFrame levels{double(level[0]) + 0.5, double(level[1]) + 0.5};
+    auto dac = [&](size_t i) { return floorSaturated(MixFrame{double(mix.left[i]), double(mix.right[i])} + levels); };
+    if (!card.analogStage) {
+        for (size_t i = 0; i < frames; ++i) {
+            SamplePair out = dac(i);
+            stereo[2 * i] = int16_t(out[0]);
+            stereo[2 * i + 1] = int16_t(out[1]);
+        }
+        return;
+    }
+    // The analog line stage: DC-blocking high-pass, then low-pass, on the
+    // DAC's 16-bit output.
+    MixFrame highPassInput = card.highPassInput;
+    MixFrame highPassOutput = card.highPassOutput;
+    MixFrame lowPass = card.lowPassOutput;
+    const double highPassCoefficient = card.highPassCoefficient;
+    const double lowPassCoefficient = card.lowPassCoefficient;
     for (size_t i = 0; i < frames; ++i) {
-        SamplePair out = floorSaturated(mix[i] * scale + level);
-        if (card.analogStage) out = analogStage(card, out);
+        MixFrame input = __builtin_convertvector(dac(i), MixFrame);
+        highPassOutput = input - highPassInput + highPassCoefficient * highPassOutput;
+        highPassInput = input;
+        lowPass += lowPassCoefficient * (highPassOutput - lowPass);
+        SamplePair out = floorSaturated(lowPass + 0.5);
         stereo[2 * i] = int16_t(out[0]);
         stereo[2 * i + 1] = int16_t(out[1]);
     }
+    card.highPassInput = highPassInput;
+    card.highPassOutput = highPassOutput;
+    card.lowPassOutput = lowPass;
 }
 
 void fillTables(Gf1& card) {
