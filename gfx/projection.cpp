@@ -54,7 +54,20 @@ void projectObject(Object3D& object, const Matrix4& m) {
     }
 }
 
+// What the passes need of a visible triangle, gathered while its object's
+// data is at hand, in the order of the unsorted draw list: the corners in
+// face order and the filler's value (brightness, side flag or colour).
+constexpr uint8_t Board = 0, Highlighted = 1, Flat = 2;
+struct DrawTriangle {
+    std::array<int32_t, 3> x{}, y{};
+    std::array<int16_t, 3> u{}, v{};
+    uint8_t kind = Flat;
+    uint8_t value = 0;
+};
+std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
+
 void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
+    const uint8_t kind = k == 0 ? Board : k == highlightPiece || k == secondHighlightPiece ? Highlighted : Flat;
     for (int v = 0; v < object.vertexCount; ++v) {
         const ScreenVertex& s = object.screenVertex[v];
         vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
@@ -81,10 +94,24 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
         double gx = (wa.x + wb.x + wc.x) / 3;
         double gy = (wa.y + wb.y + wc.y) / 3;
         double gz = (wa.z + wb.z + wc.z) / 3;
-        DrawItem& item = items[count++];
+        DrawItem& item = items[count];
         item.object = uint8_t(k);
         item.face = f;
         item.depth = (gz - cz) * (gz - cz) + (gx - cx) * (gx - cx) + (gy - cy) * (gy - cy);
+
+        DrawTriangle& t = drawTriangles[count++];
+        t.x = {a.x, b.x, c.x};
+        t.y = {a.y, b.y, c.y};
+        t.kind = kind;
+        if (kind == Flat) {
+            t.value = uint8_t((2 * object.faceShade[f] + 92 * pieceSide[k]) % 256);
+        } else {
+            const MapCoord &ma = object.vertexMap[face.a], &mb = object.vertexMap[face.b],
+                           &mc = object.vertexMap[face.c];
+            t.u = {int16_t(ma.u), int16_t(mb.u), int16_t(mc.u)};
+            t.v = {int16_t(ma.v), int16_t(mb.v), int16_t(mc.v)};
+            t.value = kind == Board ? object.faceShade[f] : pieceSide[k];
+        }
     }
     drawList.drawCount = uint16_t(count);
 }
@@ -141,16 +168,9 @@ void quicksort(double* key, uint16_t* order, int lo, int hi) {
     }
 }
 
-MappedCorner mappedCorner(const Object3D& object, uint16_t v) {
-    const ScreenVertex& s = object.screenVertex[v];
-    const MapCoord& map = object.vertexMap[v];
+MappedCorner mappedCorner(const DrawTriangle& t, int corner) {
     // The mapped fillers take 16-bit coordinates.
-    return {int16_t(s.x), int16_t(s.y), int16_t(map.u), int16_t(map.v)};
-}
-
-FlatCorner flatCorner(const Object3D& object, uint16_t v) {
-    const ScreenVertex& s = object.screenVertex[v];
-    return {s.x, s.y};
+    return {int16_t(t.x[corner]), int16_t(t.y[corner]), t.u[corner], t.v[corner]};
 }
 
 }  // namespace
@@ -179,11 +199,11 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
 
 void sortDrawItems() {
     const int count = drawList.drawCount;
-    if (count <= 1) return;
     for (int n = 0; n < count; ++n) {
         sortKey[n] = drawList.items[n].depth;
         sortOrder[n] = uint16_t(n);
     }
+    if (count <= 1) return;
     quicksort(sortKey.data(), sortOrder.data(), 0, count - 1);
     for (int n = 0; n < count; ++n) sortedItems[n] = drawList.items[sortOrder[n]];
     std::copy(sortedItems.begin(), sortedItems.begin() + count, drawList.items.begin());
@@ -201,26 +221,19 @@ void renderScene(const Matrix4& camera) {
     sortDrawItems();
 
     // Painter's order: far to near, the whole board before any piece.
-    for (int i = drawList.drawCount - 1; i >= 0; --i) {
-        const DrawItem& item = drawList.items[i];
-        if (item.object != 0) continue;
-        const Object3D& board = table.object[0];
-        const Face& face = board.face[item.face];
-        drawTexturedTriangle(mappedCorner(board, face.a), mappedCorner(board, face.b),
-                             mappedCorner(board, face.c), board.faceShade[item.face]);
+    // Sorted item i was collected as item sortOrder[i].
+    const int count = drawList.drawCount;
+    for (int i = count - 1; i >= 0; --i) {
+        const DrawTriangle& t = drawTriangles[sortOrder[i]];
+        if (t.kind != Board) continue;
+        drawTexturedTriangle(mappedCorner(t, 0), mappedCorner(t, 1), mappedCorner(t, 2), t.value);
     }
-    for (int i = drawList.drawCount - 1; i >= 0; --i) {
-        const DrawItem& item = drawList.items[i];
-        const int k = item.object;
-        if (k == 0) continue;
-        const Object3D& piece = table.object[k];
-        const Face& face = piece.face[item.face];
-        if (k == highlightPiece || k == secondHighlightPiece) {
-            drawHighlightTriangle(mappedCorner(piece, face.a), mappedCorner(piece, face.b),
-                                  mappedCorner(piece, face.c), pieceSide[k]);
-        } else {
-            drawFlatTriangle(flatCorner(piece, face.a), flatCorner(piece, face.b), flatCorner(piece, face.c),
-                             uint8_t((2 * piece.faceShade[item.face] + 92 * pieceSide[k]) % 256));
+    for (int i = count - 1; i >= 0; --i) {
+        const DrawTriangle& t = drawTriangles[sortOrder[i]];
+        if (t.kind == Flat) {
+            drawFlatTriangle({t.x[0], t.y[0]}, {t.x[1], t.y[1]}, {t.x[2], t.y[2]}, t.value);
+        } else if (t.kind == Highlighted) {
+            drawHighlightTriangle(mappedCorner(t, 0), mappedCorner(t, 1), mappedCorner(t, 2), t.value);
         }
     }
 }

@@ -209,40 +209,100 @@ void traceRows(int16_t* table, int64_t x0, int64_t y0, int64_t x1, int64_t y1, i
     }
 }
 
-// A mapping coordinate across a span in 32.32 fixed point: the whole part of
-// `value` is the coordinate at the current column. Column k of the span from
-// c2 (at x2) to c1 (at x1) has c2 + s * floor((k * d + bias) / columns), the
-// stepper's value, and (k * d + bias) * ceil(2^32 / columns) / 2^32 has the
-// same whole part while (k * d + bias) * columns <= 2^32 (see Reciprocal).
+// A mapping coordinate across a span in fixed point with F fraction bits:
+// the whole part of `value` is the coordinate at the current column. Column
+// k of the span from c2 (at x2) to c1 (at x1) has c2 + s * floor((k * d +
+// bias) / columns), the stepper's value, and (k * d + bias) * ceil(2^F /
+// columns) / 2^F has the same whole part while (k * d + bias) * columns <=
+// 2^F (as for Reciprocal). Every numerator used is below columns * d + d.
+template <typename Value>
 struct FixedSpan {
-    int64_t value = 0, step = 0;
+    Value value = 0, step = 0;
 };
 
-FixedSpan startFixedSpan(int c2, int c1, int columns, int skip) {
+// 8.24 in 32 bits, for coordinates 0..127: four columns to a vector register.
+constexpr int ShortFraction = 24;
+constexpr std::array<uint32_t, ReciprocalCount> makeShortReciprocals() {
+    std::array<uint32_t, ReciprocalCount> r{};
+    for (uint32_t n = 1; n < ReciprocalCount; ++n) r[n] = ((uint32_t(1) << ShortFraction) + n - 1) / n;
+    return r;
+}
+constexpr std::array<uint32_t, ReciprocalCount> ShortReciprocal = makeShortReciprocals();
+
+bool shortSpanExact(uint64_t columns, uint64_t d) {
+    return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << ShortFraction);
+}
+
+FixedSpan<int32_t> startShortSpan(int c2, int c1, int columns, int skip) {
+    const uint32_t d = uint32_t(c1 >= c2 ? c1 - c2 : c2 - c1);
+    const uint32_t bias = d >= uint32_t(columns) ? d - 1 : 0;
+    const uint32_t r = ShortReciprocal[size_t(columns)];
+    const int32_t quotient = int32_t((uint32_t(skip) * d + bias) * r);
+    // Counting down, the whole part of (c2 + 1) - q - 2^-F is c2 - floor(q).
+    if (c1 >= c2) return {int32_t(uint32_t(c2) << ShortFraction) + quotient, int32_t(d * r)};
+    return {int32_t((int64_t(c2) + 1) * (int64_t(1) << ShortFraction) - 1) - quotient, -int32_t(d * r)};
+}
+
+// 32.32 in 64 bits, for any 16-bit coordinates and longer spans.
+bool longSpanExact(uint64_t columns, uint64_t d) {
+    return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << 32);
+}
+
+FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
     const uint64_t d = uint64_t(c1 >= c2 ? c1 - c2 : c2 - c1);
     const uint64_t bias = d >= uint64_t(columns) ? d - 1 : 0;
     const uint64_t r = Reciprocal[size_t(columns)];
     const int64_t quotient = int64_t((uint64_t(skip) * d + bias) * r);
-    // Counting down, the whole part of (c2 + 1) - q - 2^-32 is c2 - floor(q).
     if (c1 >= c2) return {(int64_t(c2) << 32) + quotient, int64_t(d * r)};
     return {(int64_t(c2 + 1) << 32) - 1 - quotient, -int64_t(d * r)};
 }
 
-// True when the fixed-point form is exact for a span: every numerator used
-// (at most columns * d + d) times columns stays within 2^32.
-bool fixedSpanExact(uint64_t columns, uint64_t d) {
-    return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << 32);
+// texel + offset, limited to 255: min(texel, 255 - offset) + offset.
+template <typename TexelOffset>
+void saturateSpan(uint8_t* row, int left, int right, TexelOffset offset) {
+    if (offset == 0) return;
+    const uint8_t limit = uint8_t(255 - offset), add = uint8_t(offset);
+    for (int x = left; x < right; ++x) row[x] = uint8_t(std::min(row[x], limit) + add);
 }
+
+// The bare texels of a span beyond the 8.24 form: in 32.32 when that is exact,
+// else with the stepper itself.
+void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left, int right,
+                  bool fixed) {
+    const uint8_t* texture = MapTexture.data();
+    const int columns = x1 - x2;
+    if (fixed) {
+        const FixedSpan<int64_t> fu = startLongSpan(u2, u1, columns, left - x2);
+        const FixedSpan<int64_t> fv = startLongSpan(v2, v1, columns, left - x2);
+        int64_t gu = fu.value, gv = fv.value;
+        for (int x = left; x < right; ++x) {
+            row[x] = texture[(int(gv >> 32) << 7) + int(gu >> 32)];
+            gu += fu.step;
+            gv += fv.step;
+        }
+        return;
+    }
+    EdgeStepper su = startEdge(u2, x2, u1, x1, left);
+    EdgeStepper sv = startEdge(v2, x2, v1, x1, left);
+    for (int x = left; x < right; ++x) {
+        row[x] = texture[sv.value * MapSize + su.value];
+        su.next();
+        sv.next();
+    }
+}
+
+// How a triangle's spans may be mapped: every span in 8.24, or each span
+// checked on its own.
+enum class SpanForm { Short, Checked };
 
 // One row of a mapped triangle: the span from column x2 (mapping u2, v2) to
 // column x1 (u1, v1), swapped first when x1 < x2 so that x1 is the right end.
 // The mapping is stepped across the columns as traceSpanU and traceSpanV step
 // it; column x1 itself is never drawn, so its special last value is not
-// needed. `exact` says the fixed-point form holds for every span of the
-// triangle; otherwise each span is checked.
+// needed.
 template <typename TexelOffset>
 void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, TexelOffset offset,
-                    bool exact) {
+                    SpanForm form) {
     if (x1 < x2) {
         std::swap(x1, x2);
         std::swap(u1, u2);
@@ -252,29 +312,43 @@ void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2
     const int right = std::min(x1, ScreenWidth - 1);
     if (right <= left) return;
     const int columns = x1 - x2;
-    if (exact || (fixedSpanExact(uint64_t(columns), uint64_t(std::abs(u1 - u2))) &&
-                  fixedSpanExact(uint64_t(columns), uint64_t(std::abs(v1 - v2))))) {
-        const FixedSpan fu = startFixedSpan(u2, u1, columns, left - x2);
-        const FixedSpan fv = startFixedSpan(v2, v1, columns, left - x2);
-        int64_t gu = fu.value, gv = fv.value;
-        for (int x = left; x < right; ++x) {
-            row[x] = MapTexture[size_t((int(gv >> 32) << 7) + int(gu >> 32))];
+    const int count = right - left;
+    const uint8_t* texture = MapTexture.data();
+    bool shortForm = form == SpanForm::Short;
+    if (!shortForm) {
+        const uint64_t du = uint64_t(std::abs(u1 - u2)), dv = uint64_t(std::abs(v1 - v2));
+        const bool inTexture = std::min({u1, u2, v1, v2}) >= 0 && std::max({u1, u2, v1, v2}) < MapSize;
+        shortForm = inTexture && shortSpanExact(uint64_t(columns), std::max(du, dv));
+        if (!shortForm) {
+            drawLongSpan(row, x1, u1, v1, x2, u2, v2, left, right, longSpanExact(uint64_t(columns), std::max(du, dv)));
+            saturateSpan(row, left, right, offset);
+            return;
+        }
+    }
+    const FixedSpan<int32_t> fu = startShortSpan(u2, u1, columns, left - x2);
+    const FixedSpan<int32_t> fv = startShortSpan(v2, v1, columns, left - x2);
+    int32_t gu = fu.value, gv = fv.value;
+    uint8_t* out = row + left;
+    if (count < 16) {
+        // Short runs: one pass, no vector set-up.
+        const int limit = 255 - int(offset);
+        for (int n = 0; n < count; ++n) {
+            const int p = texture[((gv >> ShortFraction) << 7) + (gu >> ShortFraction)];
+            out[n] = uint8_t((p > limit ? limit : p) + int(offset));
             gu += fu.step;
             gv += fv.step;
         }
-    } else {
-        EdgeStepper su = startEdge(u2, x2, u1, x1, left);
-        EdgeStepper sv = startEdge(v2, x2, v1, x1, left);
-        for (int x = left; x < right; ++x) {
-            row[x] = MapTexture[size_t(sv.value * MapSize + su.value)];
-            su.next();
-            sv.next();
-        }
+        return;
     }
-    if (offset == 0) return;
-    // texel + offset, limited to 255: min(texel, 255 - offset) + offset.
-    const uint8_t limit = uint8_t(255 - offset), add = uint8_t(offset);
-    for (int x = left; x < right; ++x) row[x] = uint8_t(std::min(row[x], limit) + add);
+    // The texel numbers first, four columns at a time, then the texels.
+    std::array<int32_t, ScreenWidth> texel;
+    for (int n = 0; n < count; ++n) {
+        texel[size_t(n)] = ((gv >> ShortFraction) << 7) + (gu >> ShortFraction);
+        gu += fu.step;
+        gv += fv.step;
+    }
+    for (int n = 0; n < count; ++n) out[n] = texture[texel[size_t(n)]];
+    saturateSpan(row, left, right, offset);
 }
 
 // Adds `offset` to every texel, saturating at 255.
@@ -313,11 +387,16 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, TexelOffset offs
     // at most the corners' spread.
     const int spreadU = std::max({a.u, b.u, c.u}) - std::min({a.u, b.u, c.u});
     const int spreadV = std::max({a.v, b.v, c.v}) - std::min({a.v, b.v, c.v});
-    const bool exact = fixedSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)));
+    const bool inTexture = std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 &&
+                           std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
+    const SpanForm form =
+        inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
+            ? SpanForm::Short
+            : SpanForm::Checked;
     uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
     for (int y = top; y < bottom; ++y, row += ScreenWidth)
         drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], offset,
-                       exact);
+                       form);
 }
 
 // Writes `count` bytes of `colour`; spans are mostly a few bytes long, so
