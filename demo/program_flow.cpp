@@ -1,9 +1,12 @@
 #include "demo/program_flow.h"
 
+#include "demo/captions.h"
 #include "demo/demo_clock.h"
 #include "demo/palette_effects.h"
 #include "demo/random.h"
+#include "gfx/font.h"
 #include "gfx/frame_buffer.h"
+#include "gfx/packed_picture.h"
 #include "host/host.h"
 #include "sound/timer_service.h"
 
@@ -50,10 +53,16 @@ int runShow() {
     printLine(BannerText);                                   // 1
     seedRandom(seedFromTimeOfDay());                         // 2
     addTimerRoutine(tickDemoClock, ClockPeriod);             // 5
+    expandFontStrip();                                       // 6
     escapePressed = 0;                                       // 7
     fillPaletteFlashes(paletteEffects);                      // 9
+    fillTitleCaptions(captions);
+    prepareScrollCaptions(captions);                         // 10
     host::vbeSetMode(0x0100);                                // 11
     buildStartupPalette();                                   // 14
+    drawPackedPicture(PictureBuffer);                        // 15
+    buildTitleBackground();
+    drawOpeningCaption();                                    // 19
     resetFadeIn(paletteEffects);                             // 20
     DemoClock.store(0);                                      // 22
 
@@ -63,6 +72,10 @@ int runShow() {
         fadeOutStep();                                       // 2
         flashStep(paletteEffects);                           // 3
         clearFrameBuffer();                                  // 8
+        closingPictureStep();                                // 10
+        titleBackgroundStep();                               // 11
+        titleCaptionStep(captions);                          // 12
+        scrollCaptionStep(captions);                         // 13
         presentFrame();                                      // 14
         pollEscape();                                        // 15
         if (escapePressed != 0 || readDemoClock() >= ShowEndTick) break;  // 16
