@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "music/module.h"
+
 extern uint8_t escapePressed;
+// The song that loadModule fills and startMusic plays.
+extern std::unique_ptr<Song> song;
 
 // Counted console texts.
 extern const std::string_view BannerText;   // 25 bytes, the title spaced between dots

@@ -1,6 +1,10 @@
 #include "gfx/objects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+
+#include "gfx/piece_meshes.h"
 
 ObjectTable objectTable{};
 
@@ -86,3 +90,123 @@ void prepareObject(Object3D& object) {
 }
 
 void prepareObject(int index) { prepareObject(objectTable.object[index]); }
+
+void loadStoredMesh(Object3D& object, const StoredMesh& mesh) {
+    auto word = [&](size_t index) { return uint16_t(mesh.bytes[2 * index] | mesh.bytes[2 * index + 1] << 8); };
+    object.vertexCount = mesh.vertexCount;
+    object.faceCount = mesh.faceCount;
+    for (int f = 0; f < mesh.faceCount; ++f)
+        object.face[f] = {word(3 * f), word(3 * f + 1), word(3 * f + 2)};
+    const size_t vertexBase = 3 * size_t(mesh.faceCount);
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+        auto coordinate = [&](int axis) { return -double(int16_t(word(vertexBase + 3 * v + axis))); };
+        object.vertex[v] = {coordinate(0), coordinate(1), coordinate(2)};
+    }
+}
+
+namespace {
+
+// The first object of a kind: its mesh, then the shading preparation.
+void buildPiece(ObjectTable& table, int k, PieceKind kind) {
+    loadStoredMesh(table.object[k], StoredMeshes[kind]);
+    prepareObject(table.object[k]);
+}
+
+void place(Object3D& object, double x, double y) {
+    translate(object.matrix, x, y, 0);
+    transformObject(object);
+}
+
+}  // namespace
+
+void buildObjects(ObjectTable& table) {
+    std::array<Object3D, ObjectCapacity>& o = table.object;
+
+    // The board: a 9 x 9 grid of corners 300 apart, 16 x 16 texels per square.
+    Object3D& board = o[0];
+    setIdentity(board.matrix);
+    board.vertexCount = 81;
+    board.faceCount = 128;
+    for (int i = 0; i < 81; ++i) {
+        board.vertex[i] = {double(i % 9 * 300 - 1200), double(i / 9 * 300 - 1200), -300};
+        board.vertexMap[i] = {std::min(i % 9 * 16, 127), std::min(i / 9 * 16, 127)};
+    }
+    auto corner = [](int r, int c) { return uint16_t(r * 9 + c); };
+    int n = 0;
+    for (int i = 9; i >= 2; --i) {
+        for (int j = 9; j >= 2; --j) {
+            board.face[n++] = {corner(i - 1, j - 1), corner(i - 2, j - 1), corner(i - 1, j - 2)};
+            board.face[n++] = {corner(i - 2, j - 1), corner(i - 2, j - 2), corner(i - 1, j - 2)};
+        }
+    }
+    computeFaceNormals(board);
+    // Checkerboard: both triangles of a square share a shade, and each row of
+    // eight squares starts with the other one.
+    int phase = 0;
+    for (int f = 0; f < 128; ++f) {
+        bool first = f % 4 < 2;
+        board.faceShade[f] = (first == (phase == 1)) ? 148 : 54;
+        if (f % 16 == 15) phase = 1 - phase;
+    }
+    // The half turn brings the surface to z = +300 with y reversed.
+    rotateX(board.matrix, std::numbers::pi);
+    transformObject(board);
+
+    // Pawns: 1..8 on x = -750, 9..16 on x = 750.
+    buildPiece(table, 1, PawnKind);
+    place(o[1], -750, -1050);
+    for (int i = 1; i <= 15; ++i) {
+        o[i + 1] = o[1];
+        place(o[i + 1], i / 8 * 1500, i % 8 * 300);
+    }
+    table.objectCount = 17;
+
+    // Rooks: the copies are taken while 17 still has the identity matrix.
+    buildPiece(table, 17, RookKind);
+    for (int k = 18; k <= 20; ++k) o[k] = o[17];
+    place(o[18], -1050, -1050);
+    place(o[19], 1050, -1050);
+    place(o[20], 1050, 1050);
+    place(o[17], -1050, 1050);
+    table.objectCount += 4;
+
+    // Knights; the black ones turn on their squares to face the other side.
+    buildPiece(table, 21, KnightKind);
+    for (int k = 22; k <= 24; ++k) o[k] = o[21];
+    translate(o[21].matrix, 1050, 750, 0);
+    translate(o[22].matrix, 1050, -750, 0);
+    translate(o[23].matrix, -1050, 750, 0);
+    translate(o[24].matrix, -1050, -750, 0);
+    rotateZ(o[21].matrix, std::numbers::pi);
+    rotateZ(o[22].matrix, std::numbers::pi);
+    for (int k = 21; k <= 24; ++k) transformObject(o[k]);
+    table.objectCount += 4;
+
+    buildPiece(table, 25, BishopKind);
+    for (int k = 26; k <= 28; ++k) o[k] = o[25];
+    place(o[25], 1050, 450);
+    place(o[26], 1050, -450);
+    place(o[27], -1050, 450);
+    place(o[28], -1050, -450);
+    table.objectCount += 4;
+
+    buildPiece(table, 29, QueenKind);
+    o[30] = o[29];
+    place(o[29], 1050, 150);
+    place(o[30], -1050, 150);
+    table.objectCount += 2;
+
+    buildPiece(table, 31, KingKind);
+    o[32] = o[31];
+    place(o[31], 1050, -150);
+    place(o[32], -1050, -150);
+    table.objectCount += 2;
+
+    // Every piece starts high above its square; the intro drops them.
+    for (int k = 1; k <= 32; ++k) {
+        translate(o[k].matrix, 0, 0, -3500);
+        transformObject(o[k]);
+    }
+}
+
+void buildObjects() { buildObjects(objectTable); }

@@ -1,20 +1,683 @@
-// Minimal card until the full synthesiser model lands: decodes no ports and
-// outputs silence at the 14-voice rate.
+// GF1 synthesiser model.
+//
+// Ports (offsets from the base port):
+//   +000h  mix control (write): bit 1 set mutes the line out; power-on 0Bh
+//   +102h  voice select, bits 4-0
+//   +103h  register select; a read returns the last byte seen on +102h..+105h
+//   +104h  16-bit register data, or the low byte of it
+//   +105h  8-bit register data, or the high byte of a 16-bit register
+//   +107h  sample memory byte at the address in registers 43h/44h
+//
+// Registers (voice registers address the selected voice; read them at
+// number + 80h):
+//   00h  voice control (8)     bit 0 stopped, 1 stop, 3 loop, 4 bidirectional,
+//                              6 direction down
+//   01h  frequency control (16) step = value >> 1 in 1/512 of a byte per frame
+//   02h/03h loop start, 04h/05h loop end, 0Ah/0Bh current position (16 each):
+//        high part bits 12-0 = address bits 19-7; low part bits 15-9 =
+//        address bits 6-0 and bits 8-0 the fraction (03h/05h keep only bits
+//        8-5 of the fraction)
+//   06h  ramp rate (8)         bits 5-0 increment, bits 7-6 one step per 8^R frames
+//   07h/08h ramp lower/upper limit (8) = volume bits 11-4
+//   09h  volume (16)           bits 15-4: exponent 15-12, mantissa 11-4
+//   0Ch  pan position (8)      bits 3-0, 0 left .. 15 right
+//   0Dh  ramp control (8)      bit 0 stopped, 1 stop, 3 loop, 4 bidirectional,
+//                              6 direction down
+//   0Eh  active voices (8)     n = (value & 1Fh) + 1, at least 14
+//   43h  memory address bits 15-0 (16), 44h bits 19-16 (8)
+//   4Ch  reset (8)             bit 0 run, bit 1 DAC enable, bit 2 IRQ enable
+//
+// Positions are kept as one 29-bit number: byte address << 9 | fraction, so
+// the low register is exactly the low 16 bits and the high register holds
+// bits 28-16.
 #include "pc/gf1.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
 
-struct Gf1 {
-    uint32_t memoryKb = 0;
+namespace {
+
+constexpr uint32_t MemoryBytes = 1u << 20;
+constexpr uint32_t PositionMask = (1u << 29) - 1;
+constexpr uint32_t CardClockHz = 617400;  // one voice slot every 1.6197 us, times the voices
+constexpr size_t ChunkFrames = 256;
+constexpr uint8_t ActiveVoicesAtReset = 0xC0 + 13;  // 14 voices
+
+// Voice and ramp control bits.
+constexpr uint8_t Stopped = 0x01;
+constexpr uint8_t StopRequest = 0x02;
+constexpr uint8_t LoopEnable = 0x08;
+constexpr uint8_t Bidirectional = 0x10;
+constexpr uint8_t Down = 0x40;
+
+}  // namespace
+
+// Left and right of one frame in the output stage.
+typedef double MixFrame __attribute__((vector_size(16)));
+typedef int32_t SamplePair __attribute__((vector_size(8)));
+
+struct Gf1Voice {
+    uint8_t control = Stopped;      // 00h
+    uint16_t frequency = 0;         // 01h
+    uint32_t loopStart = 0;         // 02h/03h, address << 9 | fraction
+    uint32_t loopEnd = 0;           // 04h/05h
+    uint32_t position = 0;          // 0Ah/0Bh
+    uint8_t rampRate = 0;           // 06h
+    uint8_t rampLower = 0;          // 07h
+    uint8_t rampUpper = 0;          // 08h
+    uint16_t volume = 0;            // 09h >> 4, 0..4095
+    uint8_t pan = 7;                // 0Ch, 0..15
+    uint8_t rampControl = Stopped;  // 0Dh
+    uint32_t rampFrames = 0;        // frames counted towards the next ramp step
+    // Volume gain times pan gain, scaled so that a sample in 1/512 of a byte
+    // comes out in units of the 16-bit output; follows volume and pan.
+    float gainLeft = 0;
+    float gainRight = 0;
 };
 
-Gf1* createGf1(uint32_t memoryKb) { return new Gf1{memoryKb}; }
+struct Gf1 {
+    uint32_t memoryKb = 1024;
+    // One byte more than the card holds: it mirrors address 0, so the
+    // interpolation partner of the last byte is the first one.
+    std::vector<int8_t> memory = std::vector<int8_t>(MemoryBytes + 1, 0);
+    std::array<Gf1Voice, 32> voices{};
+    uint16_t basePort = 0;
+    uint8_t voiceSelect = 0;
+    uint8_t registerSelect = 0;
+    uint8_t dataLow = 0;    // low byte latched from an 8-bit write to +104h
+    uint8_t lastByte = 0;   // last byte on +102h..+105h
+    uint16_t memoryAddressLow = 0;  // 43h
+    uint8_t memoryAddressHigh = 0;  // 44h
+    uint8_t reset = 0;              // 4Ch; power-on: held in reset
+    uint8_t activeVoicesRegister = ActiveVoicesAtReset;  // 0Eh
+    uint8_t mixControl = 0x0B;
+    uint8_t otherRegisters[0x40]{};  // 40h..7Fh registers the model keeps but ignores
+    uint32_t activeVoices = 14;
+    uint32_t mixRateHz = CardClockHz / 14;
+
+    // Gain of volume value V: (256 + mantissa) << exponent, 2^24 = unity.
+    std::array<uint32_t, 4096> volumeGain{};
+    // Constant-power pan law in 1/65536: sqrt((15 - p) / 15), sqrt(p / 15).
+    std::array<uint32_t, 16> panLeft{};
+    std::array<uint32_t, 16> panRight{};
+
+    bool analogStage = true;
+    double highPassCoefficient = 0;
+    double lowPassCoefficient = 0;
+    MixFrame highPassInput{0, 0};
+    MixFrame highPassOutput{0, 0};
+    MixFrame lowPassOutput{0, 0};
+
+    // The voices' sum in output units. Single precision keeps the error of a
+    // 32-voice sum far below one unit; every frame is summed in voice order,
+    // so the result does not depend on how rendering is split.
+    std::array<float, ChunkFrames> mixLeft{};
+    std::array<float, ChunkFrames> mixRight{};
+};
+
+namespace {
+
+bool isWordRegister(uint8_t reg) {
+    switch (reg & 0x7F) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x09: case 0x0A: case 0x0B:
+        return true;
+    default:
+        return reg == 0x43;
+    }
+}
+
+void updateGains(const Gf1& card, Gf1Voice& voice) {
+    int64_t gain = card.volumeGain[voice.volume];
+    // Unity: gain 2^24 times a full-scale byte in 1/512 gives the byte << 8.
+    const double scale = 1.0 / double(1 << 25);
+    voice.gainLeft = float(double((gain * card.panLeft[voice.pan]) >> 16) * scale);
+    voice.gainRight = float(double((gain * card.panRight[voice.pan]) >> 16) * scale);
+}
+
+void updateMixRate(Gf1& card) {
+    uint32_t voices = (card.activeVoicesRegister & 0x1F) + 1u;
+    card.activeVoices = std::max<uint32_t>(voices, 14);
+    card.mixRateHz = CardClockHz / card.activeVoices;
+    const double pi = 3.14159265358979323846;
+    double rate = double(card.mixRateHz);
+    card.highPassCoefficient = std::exp(-2.0 * pi * 5.0 / rate);
+    card.lowPassCoefficient = 1.0 - std::exp(-2.0 * pi * 8000.0 / rate);
+}
+
+// The synthesiser part of a reset (4Ch bit 0 = 0): voices and ramps stop,
+// volume 0, pan centre, 14 active voices. Memory and the other voice
+// registers are kept.
+void resetSynthesiser(Gf1& card) {
+    for (Gf1Voice& voice : card.voices) {
+        voice.control = Stopped;
+        voice.rampControl = Stopped;
+        voice.volume = 0;
+        voice.pan = 7;
+        voice.rampFrames = 0;
+        updateGains(card, voice);
+    }
+    card.activeVoicesRegister = ActiveVoicesAtReset;
+    updateMixRate(card);
+}
+
+uint32_t memoryAddress(const Gf1& card) {
+    return (uint32_t(card.memoryAddressHigh & 0x0F) << 16) | card.memoryAddressLow;
+}
+
+void writeMemory(Gf1& card, uint32_t address, uint8_t value) {
+    if (address >= card.memoryKb * 1024) return;  // no memory fitted there
+    card.memory[address] = int8_t(value);
+    if (address == 0) card.memory[MemoryBytes] = int8_t(value);
+}
+
+uint32_t withHigh(uint32_t position, uint16_t value) {
+    return (position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16);
+}
+
+// `value` holds a 16-bit register whole and an 8-bit one in its low byte.
+void writeRegister(Gf1& card, uint8_t reg, uint16_t value) {
+    Gf1Voice& voice = card.voices[card.voiceSelect & 0x1F];
+    uint8_t byte = uint8_t(value);
+    switch (reg) {
+    case 0x00: voice.control = byte & 0x7F; break;
+    case 0x01: voice.frequency = value; break;
+    case 0x02: voice.loopStart = withHigh(voice.loopStart, value); break;
+    case 0x03: voice.loopStart = (voice.loopStart & ~0xFFFFu) | (value & 0xFFE0); break;
+    case 0x04: voice.loopEnd = withHigh(voice.loopEnd, value); break;
+    case 0x05: voice.loopEnd = (voice.loopEnd & ~0xFFFFu) | (value & 0xFFE0); break;
+    case 0x06: voice.rampRate = byte; break;
+    case 0x07: voice.rampLower = byte; break;
+    case 0x08: voice.rampUpper = byte; break;
+    case 0x09:
+        voice.volume = value >> 4;
+        updateGains(card, voice);
+        break;
+    case 0x0A: voice.position = withHigh(voice.position, value); break;
+    case 0x0B: voice.position = (voice.position & ~0xFFFFu) | value; break;
+    case 0x0C:
+        voice.pan = byte & 0x0F;
+        updateGains(card, voice);
+        break;
+    case 0x0D:
+        voice.rampControl = byte & 0x7F;
+        voice.rampFrames = 0;
+        break;
+    case 0x0E:
+        card.activeVoicesRegister = byte;
+        updateMixRate(card);
+        break;
+    case 0x43: card.memoryAddressLow = value; break;
+    case 0x44: card.memoryAddressHigh = byte; break;
+    case 0x4C:
+        if ((byte & 0x01) == 0) {
+            resetSynthesiser(card);
+            card.reset = 0;
+        } else if ((card.reset & 0x01) == 0) {
+            card.reset = 0x01;  // leaving reset drops DAC and IRQ enable
+        } else {
+            card.reset = byte & 0x07;
+        }
+        break;
+    default:
+        if (reg >= 0x40 && reg < 0x80) card.otherRegisters[reg - 0x40] = byte;
+        break;
+    }
+}
+
+// A 16-bit register whole, an 8-bit one in the high byte (+105h carries it).
+uint16_t readRegister(const Gf1& card, uint8_t reg) {
+    const Gf1Voice& voice = card.voices[card.voiceSelect & 0x1F];
+    auto high = [](uint8_t value) { return uint16_t(value << 8); };
+    switch (reg) {
+    case 0x80: return high(voice.control);
+    case 0x81: return voice.frequency;
+    case 0x82: return uint16_t(voice.loopStart >> 16);
+    case 0x83: return uint16_t(voice.loopStart);
+    case 0x84: return uint16_t(voice.loopEnd >> 16);
+    case 0x85: return uint16_t(voice.loopEnd);
+    case 0x86: return high(voice.rampRate);
+    case 0x87: return high(voice.rampLower);
+    case 0x88: return high(voice.rampUpper);
+    case 0x89: return uint16_t(voice.volume << 4);
+    case 0x8A: return uint16_t(voice.position >> 16);
+    case 0x8B: return uint16_t(voice.position);
+    case 0x8C: return high(voice.pan);
+    case 0x8D: return high(voice.rampControl);
+    case 0x8E: return high(card.activeVoicesRegister);
+    case 0x43: return card.memoryAddressLow;
+    case 0x44: return high(card.memoryAddressHigh);
+    case 0x4C: return high(card.reset);
+    default:
+        if (reg >= 0x40 && reg < 0x80) return high(card.otherRegisters[reg - 0x40]);
+        return 0;
+    }
+}
+
+uint8_t readPort(void* device, uint16_t port) {
+    Gf1& card = *static_cast<Gf1*>(device);
+    uint16_t offset = uint16_t(port - card.basePort);
+    uint8_t value = 0xFF;
+    switch (offset) {
+    case 0x102: value = card.voiceSelect; break;
+    case 0x103: value = card.lastByte; break;
+    case 0x104: value = uint8_t(readRegister(card, card.registerSelect)); break;
+    case 0x105: value = uint8_t(readRegister(card, card.registerSelect) >> 8); break;
+    case 0x107: return uint8_t(card.memory[memoryAddress(card)]);
+    default: return 0xFF;
+    }
+    card.lastByte = value;
+    return value;
+}
+
+void writePort(void* device, uint16_t port, uint8_t value) {
+    Gf1& card = *static_cast<Gf1*>(device);
+    uint16_t offset = uint16_t(port - card.basePort);
+    switch (offset) {
+    case 0x000: card.mixControl = value; return;
+    case 0x102: card.voiceSelect = value & 0x1F; break;
+    case 0x103: card.registerSelect = value; break;
+    case 0x104: card.dataLow = value; break;
+    case 0x105:
+        if (isWordRegister(card.registerSelect)) {
+            writeRegister(card, card.registerSelect, uint16_t(card.dataLow | (value << 8)));
+        } else {
+            writeRegister(card, card.registerSelect, value);
+        }
+        break;
+    case 0x107: writeMemory(card, memoryAddress(card), value); return;
+    default: return;
+    }
+    card.lastByte = value;
+}
+
+uint16_t readPort16(void* device, uint16_t port) {
+    Gf1& card = *static_cast<Gf1*>(device);
+    uint16_t value = readRegister(card, card.registerSelect);
+    card.lastByte = uint8_t(value >> 8);
+    return value;
+}
+
+void writePort16(void* device, uint16_t port, uint16_t value) {
+    Gf1& card = *static_cast<Gf1*>(device);
+    card.dataLow = uint8_t(value);
+    card.lastByte = uint8_t(value >> 8);
+    if (isWordRegister(card.registerSelect)) {
+        writeRegister(card, card.registerSelect, value);
+    } else {
+        writeRegister(card, card.registerSelect, uint8_t(value >> 8));
+    }
+}
+
+// Sample at a position: s(A) + (s(A+1) - s(A)) * f / 512, in 1/512 of a byte.
+inline int32_t fetch(const int8_t* memory, uint32_t position) {
+    uint32_t address = position >> 9;
+    int32_t s0 = memory[address];
+    int32_t s1 = memory[address + 1];
+    return s0 * 512 + (s1 - s0) * int32_t(position & 511);
+}
+
+// Moves a running voice by one frame's step and handles its limits; the
+// tests are >= and <= with the overshoot carried.
+inline void advancePosition(Gf1Voice& voice, uint32_t& position, uint32_t step) {
+    uint8_t control = voice.control;
+    uint32_t start = voice.loopStart;
+    uint32_t end = voice.loopEnd;
+    if ((control & Down) == 0) {
+        position = (position + step) & PositionMask;
+        if (position < end) return;
+        if ((control & LoopEnable) == 0) {
+            voice.control = control | Stopped;
+            position = end;
+        } else if (control & Bidirectional) {
+            voice.control = control | Down;
+            position = (end - (position - end)) & PositionMask;
+        } else {
+            position = (start + (position - end)) & PositionMask;
+        }
+    } else {
+        position = (position - step) & PositionMask;
+        if (position > start) return;
+        if ((control & LoopEnable) == 0) {
+            voice.control = control | Stopped;
+            position = start;
+        } else if (control & Bidirectional) {
+            voice.control = control & ~Down;
+            position = (start + (start - position)) & PositionMask;
+        } else {
+            position = (end - (start - position)) & PositionMask;
+        }
+    }
+}
+
+// One frame of a running ramp: a step on every 8^R-th frame, clamped to the
+// limits and to 0..4095.
+inline void advanceRamp(const Gf1& card, Gf1Voice& voice) {
+    uint32_t framesPerStep = 1u << (3 * (voice.rampRate >> 6));
+    if (++voice.rampFrames < framesPerStep) return;
+    voice.rampFrames = 0;
+    int32_t increment = voice.rampRate & 0x3F;
+    int32_t lower = voice.rampLower << 4;
+    int32_t upper = voice.rampUpper << 4;
+    int32_t volume = voice.volume;
+    uint8_t control = voice.rampControl;
+    if ((control & Down) == 0) {
+        volume += increment;
+        if (volume >= upper) {
+            if ((control & LoopEnable) == 0) {
+                control |= Stopped;
+                volume = upper;
+            } else if (control & Bidirectional) {
+                control |= Down;
+                volume = upper;
+            } else {
+                volume = lower;
+            }
+        }
+    } else {
+        volume -= increment;
+        if (volume <= lower) {
+            if ((control & LoopEnable) == 0) {
+                control |= Stopped;
+                volume = lower;
+            } else if (control & Bidirectional) {
+                control &= ~Down;
+                volume = lower;
+            } else {
+                volume = upper;
+            }
+        }
+    }
+    voice.rampControl = control;
+    voice.volume = uint16_t(std::clamp(volume, 0, 4095));
+    updateGains(card, voice);
+}
+
+// Frames a running voice can take from `position` before a step reaches its
+// limit (or would wrap): those need no limit test.
+inline size_t framesBeforeLimit(const Gf1Voice& voice, uint32_t position, uint32_t step, size_t frames) {
+    uint32_t distance;
+    if ((voice.control & Down) == 0) {
+        if (position >= voice.loopEnd) return 0;
+        distance = voice.loopEnd - position - 1;
+    } else {
+        if (position <= voice.loopStart) return 0;
+        distance = position - voice.loopStart - 1;
+    }
+    // Mostly the whole chunk fits, and no division is needed to know it.
+    if (uint64_t(step) * frames <= distance) return frames;
+    return distance / step;
+}
+
+// The mix of one chunk, and what a voice adds to one frame of it.
+struct Mix {
+    float* left;
+    float* right;
+    void add(size_t i, float sample, const Gf1Voice& voice) {
+        left[i] += sample * voice.gainLeft;
+        right[i] += sample * voice.gainRight;
+    }
+    Mix operator+(size_t offset) const { return {left + offset, right + offset}; }
+};
+
+// Mixes a playing voice at a steady volume over `count` frames in which it
+// reaches no limit; returns the position after them.
+inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count, uint32_t position,
+                          int32_t step, const Gf1Voice& voice) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four frames at a time: the byte pairs at the four addresses go through
+    // one multiply-add with the weights 512 - f and f, which is exactly
+    // s(A) * 512 + (s(A+1) - s(A)) * f.
+    const __m128i fractionMask = _mm_set1_epi32(511);
+    const __m128i fullWeight = _mm_set1_epi32(512);
+    const __m128 gainLeft = _mm_set1_ps(voice.gainLeft);
+    const __m128 gainRight = _mm_set1_ps(voice.gainRight);
+    const uint32_t delta = uint32_t(step);
+    auto pair = [memory](uint32_t p) {
+        uint16_t bytes;
+        std::memcpy(&bytes, memory + (p >> 9), 2);
+        return uint64_t(bytes);
+    };
+    for (; i + 4 <= count; i += 4) {
+        uint32_t p0 = position;
+        uint32_t p1 = p0 + delta;
+        uint32_t p2 = p1 + delta;
+        uint32_t p3 = p2 + delta;
+        position = p3 + delta;
+        uint64_t pairs = pair(p0) | pair(p1) << 16 | pair(p2) << 32 | pair(p3) << 48;
+        __m128i bytes = _mm_cvtsi64_si128(int64_t(pairs));
+        __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+        __m128i fraction = _mm_and_si128(_mm_set_epi32(int(p3), int(p2), int(p1), int(p0)), fractionMask);
+        __m128i weights = _mm_or_si128(_mm_sub_epi32(fullWeight, fraction), _mm_slli_epi32(fraction, 16));
+        __m128 values = _mm_cvtepi32_ps(_mm_madd_epi16(samples, weights));
+        _mm_storeu_ps(mix.left + i, _mm_add_ps(_mm_loadu_ps(mix.left + i), _mm_mul_ps(values, gainLeft)));
+        _mm_storeu_ps(mix.right + i, _mm_add_ps(_mm_loadu_ps(mix.right + i), _mm_mul_ps(values, gainRight)));
+    }
+#endif
+    for (; i < count; ++i) {
+        mix.add(i, float(fetch(memory, position)), voice);
+        position += uint32_t(step);
+    }
+    return position;
+}
+
+// A playing voice at a steady volume (running, no ramp): runs of frames in
+// which it reaches no limit, and the frames in which it does. A voice that
+// stops there sounds on at its frozen position.
+void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, Mix mix, size_t frames) {
+    const int8_t* memory = card.memory.data();
+    uint32_t position = voice.position;
+    const uint32_t step = voice.frequency >> 1;
+    size_t i = 0;
+    while (i < frames) {
+        size_t run = framesBeforeLimit(voice, position, step, frames - i);
+        int32_t signedStep = (voice.control & Down) ? -int32_t(step) : int32_t(step);
+        position = mixSteady(memory, mix + i, run, position, signedStep, voice);
+        i += run;
+        if (i == frames) break;
+        mix.add(i, float(fetch(memory, position)), voice);
+        advancePosition(voice, position, step);
+        ++i;
+        if (voice.control & Stopped) {
+            float sample = float(fetch(memory, position));
+            for (; i < frames; ++i) mix.add(i, sample, voice);
+        }
+    }
+    voice.position = position;
+}
+
+// Adds a voice that is not playing at a steady volume to `mix`: one with a
+// running ramp frame by frame, then, once voice and ramp have stopped, its
+// constant level. A voice at a constant level from the chunk's start adds to
+// `level` instead, once for the chunk.
+void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t frames) {
+    const int8_t* memory = card.memory.data();
+    uint32_t position = voice.position;
+    bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
+    bool rampRuns = (voice.rampControl & (Stopped | StopRequest)) == 0;
+    const uint32_t step = voice.frequency >> 1;
+    size_t i = 0;
+    for (; i < frames && (voiceRuns || rampRuns); ++i) {
+        mix.add(i, float(fetch(memory, position)), voice);
+        if (voiceRuns) {
+            advancePosition(voice, position, step);
+            voiceRuns = (voice.control & Stopped) == 0;
+        }
+        if (rampRuns) {
+            advanceRamp(card, voice);
+            rampRuns = (voice.rampControl & Stopped) == 0;
+        }
+        if (voiceRuns && !rampRuns) {
+            // Steady from the next frame on.
+            voice.position = position;
+            renderSteadyVoice(card, voice, mix + (i + 1), frames - i - 1);
+            return;
+        }
+    }
+    voice.position = position;
+    if (i == frames) return;
+    // Frozen: a stopped voice keeps sounding the sample at its position.
+    float sample = float(fetch(memory, position));
+    if (i == 0) {
+        level[0] += sample * voice.gainLeft;
+        level[1] += sample * voice.gainRight;
+        return;
+    }
+    for (; i < frames; ++i) mix.add(i, sample, voice);
+}
+
+// Values rounded down to whole numbers and saturated at +-32767. An offset
+// keeps them positive, so that the conversion (which truncates) floors.
+constexpr double FloorOffset = 1 << 20;
+
+inline MixFrame clampFrame(MixFrame value, MixFrame low, MixFrame high) {
+#if defined(__SSE2__)
+    return MixFrame(_mm_min_pd(_mm_max_pd(__m128d(value), __m128d(low)), __m128d(high)));
+#else
+    value = value < low ? low : value;
+    return value > high ? high : value;
+#endif
+}
+
+inline SamplePair floorSaturated(MixFrame value) {
+    const MixFrame low{FloorOffset - 32767, FloorOffset - 32767};
+    const MixFrame high{FloorOffset + 32767, FloorOffset + 32767};
+    MixFrame shifted = clampFrame(value + FloorOffset, low, high);
+    return __builtin_convertvector(shifted, SamplePair) - int32_t(FloorOffset);
+}
+
+void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
+    Mix mix{card.mixLeft.data(), card.mixRight.data()};
+    // Nothing runs while the chip is held in reset or its DAC is disabled.
+    bool running = (card.reset & 0x03) == 0x03;
+    bool audible = running && (card.mixControl & 0x02) == 0;
+    float level[2] = {0, 0};
+    std::fill_n(mix.left, frames, 0.0f);
+    std::fill_n(mix.right, frames, 0.0f);
+    if (running) {
+        for (uint32_t v = 0; v < card.activeVoices; ++v) {
+            Gf1Voice& voice = card.voices[v];
+            bool voiceRuns = (voice.control & (Stopped | StopRequest)) == 0;
+            bool rampRuns = (voice.rampControl & (Stopped | StopRequest)) == 0;
+            if (voiceRuns && !rampRuns) {
+                renderSteadyVoice(card, voice, mix, frames);
+            } else {
+                renderVoice(card, voice, mix, level, frames);
+            }
+        }
+    }
+    if (!audible) {
+        std::fill_n(mix.left, frames, 0.0f);
+        std::fill_n(mix.right, frames, 0.0f);
+        level[0] = level[1] = 0;
+    }
+    // Rounded to the nearest output value: 0.5 added before flooring.
+    const MixFrame levels{double(level[0]) + 0.5, double(level[1]) + 0.5};
+    auto dac = [&](size_t i) { return floorSaturated(MixFrame{double(mix.left[i]), double(mix.right[i])} + levels); };
+    if (!card.analogStage) {
+        for (size_t i = 0; i < frames; ++i) {
+            SamplePair out = dac(i);
+            stereo[2 * i] = int16_t(out[0]);
+            stereo[2 * i + 1] = int16_t(out[1]);
+        }
+        return;
+    }
+    // The analog line stage: DC-blocking high-pass, then low-pass, on the
+    // DAC's 16-bit output.
+    MixFrame highPassInput = card.highPassInput;
+    MixFrame highPassOutput = card.highPassOutput;
+    MixFrame lowPass = card.lowPassOutput;
+    const double highPassCoefficient = card.highPassCoefficient;
+    const double lowPassCoefficient = card.lowPassCoefficient;
+    for (size_t i = 0; i < frames; ++i) {
+        MixFrame input = __builtin_convertvector(dac(i), MixFrame);
+        highPassOutput = input - highPassInput + highPassCoefficient * highPassOutput;
+        highPassInput = input;
+        lowPass += lowPassCoefficient * (highPassOutput - lowPass);
+        SamplePair out = floorSaturated(lowPass + 0.5);
+        stereo[2 * i] = int16_t(out[0]);
+        stereo[2 * i + 1] = int16_t(out[1]);
+    }
+    card.highPassInput = highPassInput;
+    card.highPassOutput = highPassOutput;
+    card.lowPassOutput = lowPass;
+}
+
+void fillTables(Gf1& card) {
+    for (uint32_t v = 0; v < 4096; ++v) card.volumeGain[v] = (256 + (v & 0xFF)) << (v >> 8);
+    for (uint32_t p = 0; p < 16; ++p) {
+        card.panLeft[p] = uint32_t(std::lround(std::sqrt((15.0 - p) / 15.0) * 65536.0));
+        card.panRight[p] = uint32_t(std::lround(std::sqrt(p / 15.0) * 65536.0));
+    }
+}
+
+}  // namespace
+
+Gf1* createGf1(uint32_t memoryKb) {
+    Gf1* card = new Gf1;
+    // Sizes come in whole 256 KB banks, one to four of them.
+    card->memoryKb = std::clamp<uint32_t>(memoryKb / 256 * 256, 256, 1024);
+    fillTables(*card);
+    resetGf1(*card);
+    return card;
+}
+
 void destroyGf1(Gf1* card) { delete card; }
-void resetGf1(Gf1&) {}
-void claimGf1Ports(PortBus&, Gf1&, uint16_t) {}
-uint32_t gf1MixRateHz(const Gf1&) { return 44100; }
-void renderGf1(Gf1&, int16_t* stereo, size_t frames) { std::memset(stereo, 0, frames * 4); }
+
+void resetGf1(Gf1& card) {
+    std::fill(card.memory.begin(), card.memory.end(), int8_t(0));
+    card.voices = {};
+    card.voiceSelect = 0;
+    card.registerSelect = 0;
+    card.dataLow = 0;
+    card.lastByte = 0;
+    card.memoryAddressLow = 0;
+    card.memoryAddressHigh = 0;
+    card.reset = 0;
+    card.mixControl = 0x0B;
+    std::fill(std::begin(card.otherRegisters), std::end(card.otherRegisters), uint8_t(0));
+    card.highPassInput = MixFrame{0, 0};
+    card.highPassOutput = MixFrame{0, 0};
+    card.lowPassOutput = MixFrame{0, 0};
+    resetSynthesiser(card);
+}
+
+void claimGf1Ports(PortBus& bus, Gf1& card, uint16_t basePort) {
+    card.basePort = basePort;
+    PortHandler byteHandler{readPort, writePort, nullptr, nullptr, &card};
+    PortHandler wordHandler{readPort, writePort, readPort16, writePort16, &card};
+    bus.claim(basePort, 1, PortHandler{nullptr, writePort, nullptr, nullptr, &card});
+    bus.claim(uint16_t(basePort + 0x102), 2, byteHandler);
+    bus.claim(uint16_t(basePort + 0x104), 1, wordHandler);
+    bus.claim(uint16_t(basePort + 0x105), 1, byteHandler);
+    bus.claim(uint16_t(basePort + 0x107), 1, byteHandler);
+}
+
+uint32_t gf1MixRateHz(const Gf1& card) { return card.mixRateHz; }
+
+void renderGf1(Gf1& card, int16_t* stereo, size_t frames) {
+    while (frames > 0) {
+        size_t chunk = std::min(frames, ChunkFrames);
+        renderChunk(card, stereo, chunk);
+        stereo += 2 * chunk;
+        frames -= chunk;
+    }
+}
+
+void setGf1AnalogStage(Gf1& card, bool enabled) { card.analogStage = enabled; }
+
+const int8_t* gf1Memory(const Gf1& card) { return card.memory.data(); }
+
+uint32_t gf1MemoryKb(const Gf1& card) { return card.memoryKb; }
 
 }  // namespace pc

@@ -49,6 +49,10 @@ void RealtimeMachine::sti() {
 void RealtimeMachine::runClock(uint64_t clocks) {
     lockShared();
     advanceTo(now() + clocks);
+    // The card's output up to the new time, not only up to the last
+    // interrupt: the audio callback then runs the machine just as far as the
+    // device needs, whatever the timer's period, which keeps latency low.
+    renderCardTo(now());
     unlockShared();
 }
 

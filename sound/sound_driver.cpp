@@ -4,9 +4,17 @@ SoundDriver soundDriver;
 
 void resetSoundDriver(SoundDriver& driver)
 {
-    VoiceTable* table = driver.voiceTable;
-    driver = SoundDriver{};
-    driver.voiceTable = table;
+    // Everything back to its first state but the voice table, which stays.
+    driver.deviceList = {};
+    driver.deviceCount = 0;
+    driver.selectedDevice = -1;
+    driver.soundReady = false;
+    driver.currentDevice = nullptr;
+    driver.ops = nullptr;
+    driver.channelCount = 0;
+    driver.soundPlaying = false;
+    driver.tickRoutine = nullptr;
+    driver.tickCallPeriod = 0;
 }
 
 bool addSoundDevice(SoundDriver& driver, SoundDevice& device)

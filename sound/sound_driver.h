@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -86,9 +87,11 @@ struct SoundDriver {
     const DeviceOps* ops = nullptr;  // currentDevice's
     VoiceTable* voiceTable = nullptr;  // allocated on first use, kept for good
     uint16_t channelCount = 0;  // 0..32
-    bool soundPlaying = false;
+    // Written by the main flow around the registration of the player's
+    // routine, which reads them from the timer interrupt: whole words.
+    std::atomic<bool> soundPlaying{false};
     TimerRoutine tickRoutine = nullptr;
-    uint32_t tickCallPeriod = 0;  // input clocks between two player calls
+    std::atomic<uint32_t> tickCallPeriod{0};  // input clocks between two player calls
 };
 
 extern SoundDriver soundDriver;

@@ -1,6 +1,8 @@
 #include "app/common/capture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,9 @@
 
 #include "app/common/console_text.h"
 #include "app/common/png_writer.h"
+#include "app/common/progress_bar.h"
+#include "app/common/state_trace.h"
+#include "app/common/video_encoder.h"
 #include "app/common/wav_writer.h"
 #include "demo/demo_clock.h"
 #include "demo/program_flow.h"
@@ -44,28 +49,43 @@ bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::str
 }
 
 // Sound at the rate the WAV was opened with; a later change of the card's
-// rate is resampled linearly so the file stays one stream.
+// rate is resampled linearly so the file stays one stream. The resampler
+// interpolates between consecutive input frames across chunk boundaries, so
+// the result does not depend on how the machine split its rendering.
 class SoundOut {
 public:
     SoundOut(WavWriter* wav, std::vector<int16_t>* all) : wav_(wav), all_(all) {}
     void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+        if (frames == 0) return;
         if (rate_ == 0) rate_ = rateHz;
         if (rateHz == rate_) {
             put(stereo, frames);
+            previous_[0] = stereo[frames * 2 - 2];
+            previous_[1] = stereo[frames * 2 - 1];
+            position_ = 0;
+            previousSent_ = true;
             return;
         }
         resampled_.clear();
         double step = double(rateHz) / rate_;
-        for (; position_ < double(frames); position_ += step) {
-            size_t i = size_t(position_);
-            double f = position_ - double(i);
-            for (int c = 0; c < 2; ++c) {
-                double a = stereo[i * 2 + c];
-                double b = i + 1 < frames ? stereo[(i + 1) * 2 + c] : a;
-                resampled_.push_back(int16_t(a + (b - a) * f));
-            }
+        if (previousSent_) {
+            // The frame at `previous_` went out as it was: the next one is a step later.
+            position_ += step;
+            previousSent_ = false;
         }
-        position_ -= double(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            // Output frames between the previous input frame and this one.
+            for (; position_ < 1.0; position_ += step) {
+                for (int c = 0; c < 2; ++c) {
+                    double a = previous_[c];
+                    double b = stereo[i * 2 + c];
+                    resampled_.push_back(int16_t(std::lround(a + (b - a) * position_)));
+                }
+            }
+            position_ -= 1.0;
+            previous_[0] = stereo[i * 2];
+            previous_[1] = stereo[i * 2 + 1];
+        }
         put(resampled_.data(), resampled_.size() / 2);
     }
     uint32_t rate() const { return rate_ ? rate_ : 44100; }
@@ -78,7 +98,9 @@ private:
     WavWriter* wav_;
     std::vector<int16_t>* all_;
     uint32_t rate_ = 0;
-    double position_ = 0;
+    double position_ = 0;  // output time in input frames after `previous_`
+    int16_t previous_[2] = {0, 0};
+    bool previousSent_ = false;
     std::vector<int16_t> resampled_;
 };
 
@@ -98,8 +120,19 @@ public:
                 return false;
             }
         }
+        if (!options_.tracePath.empty() && !trace_.open(options_.tracePath, error)) return false;
+        if (!options_.videoPath.empty()) {
+            VideoSettings settings;
+            settings.width = options_.videoWidth;
+            settings.height = options_.videoHeight;
+            settings.framesPerSecond = int(options_.fps);
+            if (!video_.open(options_.videoPath, settings, error)) return false;
+        }
         return true;
     }
+
+    // The console goes to the terminal too: the bar steps aside for it.
+    void beforeConsoleOutput() { progress_.clear(); }
 
     void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override {
         if (!error_.empty()) return;
@@ -108,14 +141,18 @@ public:
         } else {
             std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
         }
+        if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
             writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
         }
-        // Stills come from the show's own frames, once its loop has presented one.
+        // Stills and the trace come from the show's own frames, once its loop
+        // has presented one.
+        if (graphics && machine_.framesPresented() > 0) trace_.writeFrame(index);
         if (graphics && machine_.framesPresented() > 0) {
             int32_t tick = readDemoClock();
+            progress_.update(tick);
             while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
                 char name[32];
                 std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
@@ -132,6 +169,7 @@ public:
             wav_.open(options_.wavPath, rateHz, error_);
         }
         sound_.add(stereo, frames, rateHz);
+        if (video_.isOpen() && error_.empty() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
 
     bool finish(std::string& error) {
@@ -142,6 +180,17 @@ public:
         if (!options_.wavPath.empty() && !wavTried_ && error_.empty()) {
             // The show ended before any sound was due: an empty file.
             if (!wav_.open(options_.wavPath, 44100, error_) || !wav_.close(error_)) error = error_;
+        }
+        std::string traceError;
+        if (!trace_.close(traceError) && error_.empty()) error_ = traceError;
+        progress_.clear();
+        if (video_.isOpen()) {
+            if (error_.empty()) {
+                std::string videoError;
+                if (!video_.finish(videoError)) error_ = videoError;
+            } else {
+                video_.abandon();
+            }
         }
         if (!error_.empty()) error = error_;
         return error_.empty();
@@ -155,6 +204,9 @@ private:
     SoundOut sound_;
     std::vector<uint8_t> rgb_;
     size_t nextStill_ = 0;
+    StateTrace trace_;
+    VideoEncoder video_;
+    ProgressBar progress_{ShowEndTick};
     std::string error_;
 };
 
@@ -169,16 +221,21 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         }
     }
     if (!options.timeOfDayText.empty()) {
-        int h, m, s;
-        char tail;
-        if (std::sscanf(options.timeOfDayText.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3 || h < 0 ||
-            h > 23 || m < 0 || m > 59 || s < 0 || s > 59) {
-            error = "--time-of-day: '" + options.timeOfDayText + "' is not HH:MM:SS";
+        const std::string& t = options.timeOfDayText;
+        auto digits = [&t](size_t at) { return std::isdigit((unsigned char)t[at]) && std::isdigit((unsigned char)t[at + 1]); };
+        int h = -1, m = -1, sec = -1;
+        if (t.size() == 8 && digits(0) && t[2] == ':' && digits(3) && t[5] == ':' && digits(6)) {
+            h = (t[0] - '0') * 10 + (t[1] - '0');
+            m = (t[3] - '0') * 10 + (t[4] - '0');
+            sec = (t[6] - '0') * 10 + (t[7] - '0');
+        }
+        if (h < 0 || h > 23 || m > 59 || sec > 59) {
+            error = "--time-of-day: '" + t + "' is not HH:MM:SS";
             return false;
         }
         options.hours = uint8_t(h);
         options.minutes = uint8_t(m);
-        options.seconds = uint8_t(s);
+        options.seconds = uint8_t(sec);
     }
     if (options.aspect == "square") {
         options.videoWidth = 1280;
@@ -214,7 +271,7 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     if (!sinks.openOutputs(error)) return false;
     machine.setFrameSink(&sinks);
     machine.setAudioSink(&sinks);
-    echoConsoleToStdout(machine);
+    echoConsoleToStdout(machine, [&sinks] { sinks.beforeConsoleOutput(); });
     if (options.untilTick) {
         int32_t until = *options.untilTick;
         machine.setKeyboardPoll([until](pc::Keyboard& keyboard) {

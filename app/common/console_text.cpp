@@ -59,10 +59,11 @@ std::string cp437ToUtf8(const uint8_t* bytes, size_t count) {
 
 namespace app {
 
-void echoConsoleToStdout(pc::Machine& machine) {
+void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before) {
     const char* mode = std::getenv("ZARVE_CONSOLE");
     bool raw = mode && std::string_view(mode) == "raw";
-    machine.setConsoleEcho([raw](const uint8_t* bytes, size_t count) {
+    machine.setConsoleEcho([raw, before](const uint8_t* bytes, size_t count) {
+        if (before) before();
         if (raw) {
             std::fwrite(bytes, 1, count, stdout);
         } else {

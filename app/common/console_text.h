@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace app {
@@ -22,6 +23,7 @@ namespace app {
 
 // Shows the machine's console output on standard output, translated to
 // UTF-8 unless ZARVE_CONSOLE=raw asks for the bytes unchanged.
-void echoConsoleToStdout(pc::Machine& machine);
+// `before`, when given, runs before each write (a progress bar clears its line).
+void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before = {});
 
 }  // namespace app

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     cli.add_option("--aspect", options.aspect, "video aspect: 4:3 (default) or square")
         ->check(CLI::IsMember({"4:3", "square"}));
     cli.add_option("--size", options.sizeText, "video size WxH (overrides --aspect)");
+    cli.add_option("--trace", options.tracePath, "file for a tab-separated line of motion state per frame");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

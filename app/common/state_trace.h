@@ -1,0 +1,34 @@
+// A per-frame trace of the show's motion state, tab separated, one line per
+// frame after a header: frame number, the clock as the camera step read it,
+// the camera step's tick count u, both highlights, the king's fall angle,
+// the camera matrix row by row and the translation of pieces 1..32. Doubles
+// carry 17 significant digits so that two traces compare exactly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+class StateTrace {
+public:
+    StateTrace() = default;
+    ~StateTrace();
+    StateTrace(const StateTrace&) = delete;
+    StateTrace& operator=(const StateTrace&) = delete;
+
+    // Creates the file and writes the header; false with a one-line error.
+    bool open(const std::string& path, std::string& error);
+    bool isOpen() const { return file_ != nullptr; }
+    // Appends the line of frame `index` from the show's current state.
+    void writeFrame(uint64_t index);
+    // Flushes and closes; false with a one-line error when a write failed.
+    bool close(std::string& error);
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace app

@@ -1,0 +1,58 @@
+// The music player as a tool: reading a module file, describing the loaded
+// Song as JSON, and playing it on the offline machine with a trace of every
+// player tick. Used by zarve-xm and its tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "music/module.h"
+#include "pc/offline_machine.h"
+
+namespace app {
+
+// Reads `path` and loads it as a module. On failure `error` holds one line
+// saying why (unreadable file, not an XM module, or a damaged one).
+bool loadModuleFile(const std::string& path, std::vector<uint8_t>& image, std::unique_ptr<Song>& song,
+                    std::string& error);
+bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& song, std::string& error);
+
+// The loaded Song as one JSON document: header, order table, patterns,
+// instruments with envelopes and sample maps, and samples after loading.
+void writeSongJson(std::ostream& out, const Song& song);
+
+// Beats per minute of a tick period (the inverse of setTempo).
+uint32_t tempoOfTickPeriod(uint32_t tickPeriod);
+
+// The player running on an offline machine without a card, through the
+// silent device, from the sound and player start-up steps to startMusic.
+// Stops the music and detaches the machine when it goes.
+class OfflinePlayer {
+public:
+    OfflinePlayer();
+    ~OfflinePlayer();
+    OfflinePlayer(const OfflinePlayer&) = delete;
+    OfflinePlayer& operator=(const OfflinePlayer&) = delete;
+
+    bool start(Song& song, std::string& error);
+    // Runs machine time until the player has made one more tick; false when
+    // the player's routine does not run.
+    bool nextTick();
+    pc::OfflineMachine& machine() { return machine_; }
+
+private:
+    pc::OfflineMachine machine_;
+    Song* song_ = nullptr;
+};
+
+// One header line, then one tab-separated line per player tick: position,
+// speed and tempo, and per channel the note, instrument, period, frequency,
+// final volume, final panning and flags that the next apply call sends.
+void writeTraceHeader(std::ostream& out, const Song& song);
+void writeTraceLine(std::ostream& out, const Song& song);
+bool traceModule(std::ostream& out, Song& song, uint32_t ticks, std::string& error);
+
+}  // namespace app

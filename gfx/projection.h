@@ -1,0 +1,41 @@
+// Turns the object table and a camera into triangles on the screen: the view
+// matrix, the perspective projection, the visibility tests, the depth-sorted
+// draw list, and the far-to-near order in which the rasterisers get them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gfx/matrix4.h"
+
+constexpr double FocalLength = 512;
+constexpr double ScreenCentreX = 320;
+constexpr double ScreenCentreY = 200;
+constexpr double NearLimit = 0.1;
+constexpr int DrawListCapacity = 8000;
+
+// One visible triangle and its squared distance from the camera.
+struct DrawItem {
+    uint8_t object = 0;
+    int32_t face = 0;
+    double depth = 0;
+};
+
+struct DrawList {
+    std::array<DrawItem, DrawListCapacity> items{};
+    uint16_t drawCount = 0;
+};
+extern DrawList drawList;
+
+// Object numbers drawn mapped instead of flat; a value that is no object
+// number highlights nothing. Owned and set by the chess game.
+extern uint8_t highlightPiece;
+extern uint8_t secondHighlightPiece;
+
+// view = inverse of camera; false when the camera's 3 x 3 part is singular.
+bool buildViewMatrix(const Matrix4& camera, Matrix4& view);
+// Draws objects 0 .. objectCount - 1 of objectTable into the FrameBuffer:
+// the whole board first, then the pieces, each pass far to near.
+void renderScene(const Matrix4& camera);
+// Sorts the draw list by depth, ascending.
+void sortDrawItems();

@@ -1,0 +1,86 @@
+#include "app/common/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+class StateTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zarve-trace-test-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    bool capture(const std::string& tracePath, std::string& error) {
+        app::CaptureOptions options;
+        options.untilTick = 120;
+        options.cardMemoryKb = 0;
+        options.tracePath = tracePath;
+        if (!app::resolveCaptureOptions(options, error)) return false;
+        int status = -1;
+        return app::runCapture(options, status, error);
+    }
+
+    fs::path dir;
+};
+
+TEST_F(StateTraceTest, OneLinePerFrameWithEveryColumn) {
+    std::string error;
+    std::string path = (dir / "a.tsv").string();
+    ASSERT_TRUE(capture(path, error)) << error;
+
+    std::ifstream in(path);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::vector<std::string> header = splitTabs(line);
+    ASSERT_EQ(header.size(), 6u + 16 + 3 * 32);
+    EXPECT_EQ(header[1], "clock");
+    EXPECT_EQ(header.back(), "z32");
+
+    long previousFrame = 0, previousClock = -1;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields = splitTabs(line);
+        ASSERT_EQ(fields.size(), header.size()) << line;
+        long frame = std::stol(fields[0]);
+        long clock = std::stol(fields[1]);
+        EXPECT_GT(frame, previousFrame);
+        EXPECT_GE(clock, previousClock);
+        previousFrame = frame;
+        previousClock = clock;
+        ++lines;
+    }
+    // The show ran until tick 120 at one frame per tick.
+    EXPECT_GE(lines, 115);
+    EXPECT_GE(previousClock, 119);
+}
+
+TEST_F(StateTraceTest, UnwritablePathIsAOneLineError) {
+    std::string error;
+    EXPECT_FALSE(capture((dir / "missing" / "trace.tsv").string(), error));
+    EXPECT_NE(error.find("trace.tsv"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+}  // namespace

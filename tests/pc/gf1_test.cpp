@@ -1,0 +1,461 @@
+// The card model driven through its ports, as a program would drive it, and
+// measured at its output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "pc/gf1.h"
+#include "pc/port_bus.h"
+
+namespace {
+
+constexpr uint16_t Base = 0x220;
+
+class CardTest : public ::testing::Test {
+protected:
+    void SetUp() override { open(1024); }
+    void TearDown() override { pc::destroyGf1(card); }
+
+    void open(uint32_t memoryKb) {
+        if (card) pc::destroyGf1(card);
+        card = pc::createGf1(memoryKb);
+        bus = pc::PortBus();
+        pc::claimGf1Ports(bus, *card, Base);
+        pc::setGf1AnalogStage(*card, false);
+    }
+    void write8(uint8_t reg, uint8_t value) {
+        bus.out8(Base + 0x103, reg);
+        bus.out8(Base + 0x105, value);
+    }
+    void write16(uint8_t reg, uint16_t value) {
+        bus.out8(Base + 0x103, reg);
+        bus.out16(Base + 0x104, value);
+    }
+    uint8_t read8(uint8_t reg) {
+        bus.out8(Base + 0x103, reg);
+        return bus.in8(Base + 0x105);
+    }
+    uint16_t read16(uint8_t reg) {
+        bus.out8(Base + 0x103, reg);
+        return bus.in16(Base + 0x104);
+    }
+    void selectVoice(uint8_t voice) { bus.out8(Base + 0x102, voice); }
+    void poke(uint32_t address, uint8_t value) {
+        write16(0x43, uint16_t(address));
+        write8(0x44, uint8_t(address >> 16));
+        bus.out8(Base + 0x107, value);
+    }
+    uint8_t peek(uint32_t address) {
+        write16(0x43, uint16_t(address));
+        write8(0x44, uint8_t(address >> 16));
+        return bus.in8(Base + 0x107);
+    }
+    // Out of reset with the DAC and the line out on, as a driver leaves it.
+    void run(uint8_t activeVoices = 14) {
+        write8(0x4C, 0x00);
+        write8(0x4C, 0x01);
+        write8(0x0E, uint8_t(0xC0 + activeVoices - 1));
+        for (uint8_t v = 0; v < 32; ++v) {
+            selectVoice(v);
+            write8(0x00, 0x03);
+            write8(0x0D, 0x03);
+            write16(0x09, 0x0000);
+        }
+        write8(0x4C, 0x03);
+        bus.out8(Base, 0x08);
+    }
+    void writePosition(uint8_t high, uint32_t address, uint16_t fraction = 0) {
+        write16(high, uint16_t(address >> 7));
+        write16(uint8_t(high + 1), uint16_t((address << 9) | fraction));
+    }
+    // Sets voice `v` up to play from `start` between `loopStart` and
+    // `loopEnd` (addresses) and starts it with `mode`.
+    void play(uint8_t v, uint32_t start, uint32_t loopStart, uint32_t loopEnd, uint16_t frequency,
+              uint8_t mode, uint16_t volume = 0xFFF0, uint8_t pan = 7) {
+        selectVoice(v);
+        writePosition(0x02, loopStart);
+        writePosition(0x04, loopEnd);
+        writePosition(0x0A, start);
+        write16(0x01, frequency);
+        write16(0x09, volume);
+        write8(0x0C, pan);
+        write8(0x00, mode);
+    }
+    std::vector<int16_t> render(size_t frames) {
+        std::vector<int16_t> out(frames * 2);
+        pc::renderGf1(*card, out.data(), frames);
+        return out;
+    }
+
+    pc::PortBus bus;
+    pc::Gf1* card = nullptr;
+};
+
+TEST_F(CardTest, RegistersKeepTheirWidthsAndHalves) {
+    selectVoice(3);
+    // Address 12345h as the two halves of the position.
+    write16(0x0A, 0x0246);
+    write16(0x0B, 0x8A00);
+    EXPECT_EQ(read16(0x8A), 0x0246);
+    EXPECT_EQ(read16(0x8B), 0x8A00);
+    // High halves keep bits 12-0 only; the loop registers keep fraction bits 8-5.
+    write16(0x02, 0xFFFF);
+    EXPECT_EQ(read16(0x82), 0x1FFF);
+    write16(0x03, 0xFFFF);
+    EXPECT_EQ(read16(0x83), 0xFFE0);
+    write16(0x05, 0x01FF);
+    EXPECT_EQ(read16(0x85), 0x01E0);
+    // Volume bits 3-0 read back as 0.
+    write16(0x09, 0xABCD);
+    EXPECT_EQ(read16(0x89), 0xABC0);
+    // A 16-bit register also arrives as a byte to +104h, then one to +105h.
+    bus.out8(Base + 0x103, 0x01);
+    bus.out8(Base + 0x104, 0x34);
+    EXPECT_EQ(read16(0x81), 0x0000) << "updated only when the high byte arrives";
+    bus.out8(Base + 0x103, 0x01);
+    bus.out8(Base + 0x104, 0x34);
+    bus.out8(Base + 0x105, 0x12);
+    EXPECT_EQ(read16(0x81), 0x1234);
+    // Voice registers belong to the selected voice.
+    selectVoice(4);
+    EXPECT_EQ(read16(0x81), 0x0000);
+    write8(0x0C, 0x1B);
+    EXPECT_EQ(read8(0x8C), 0x0B);
+}
+
+TEST_F(CardTest, ResetRegisterAndPowerOnState) {
+    // At power-on the chip is held in reset; bits 1-2 only stick once it runs.
+    EXPECT_EQ(read8(0x4C), 0x00);
+    write8(0x4C, 0x07);
+    EXPECT_EQ(read8(0x4C), 0x01);
+    write8(0x4C, 0x07);
+    EXPECT_EQ(read8(0x4C), 0x07);
+    write8(0x4C, 0x03);
+    EXPECT_EQ(read8(0x4C), 0x03);
+    // A reset stops every voice and ramp, clears volume, centres pan and
+    // keeps memory and the other voice registers.
+    poke(0x100, 0x55);
+    selectVoice(9);
+    write8(0x00, 0x00);
+    write8(0x0D, 0x00);
+    write16(0x09, 0x8000);
+    write8(0x0C, 0x02);
+    write16(0x01, 0x0400);
+    write8(0x0E, 0xDF);
+    write8(0x4C, 0x06);
+    EXPECT_EQ(read8(0x4C), 0x00);
+    selectVoice(9);
+    EXPECT_EQ(read8(0x80), 0x01);
+    EXPECT_EQ(read8(0x8D), 0x01);
+    EXPECT_EQ(read16(0x89), 0x0000);
+    EXPECT_EQ(read8(0x8C), 0x07);
+    EXPECT_EQ(read16(0x81), 0x0400);
+    EXPECT_EQ(pc::gf1MixRateHz(*card), 44100u);
+    EXPECT_EQ(peek(0x100), 0x55);
+}
+
+TEST_F(CardTest, FittedMemoryDecidesWhatReadsBack) {
+    for (uint32_t kb : {256u, 512u, 768u, 1024u}) {
+        SCOPED_TRACE(kb);
+        open(kb);
+        // The probe a driver makes: AAh at each bank start until one fails.
+        uint32_t size = 0;
+        poke(0, 0xAA);
+        while (peek(size) == 0xAA && size < 0x100000) {
+            size += 0x40000;
+            poke(size, 0xAA);
+        }
+        EXPECT_EQ(size, kb * 1024);
+        // Address bits above 19 are ignored: 100000h is address 0.
+        poke(0x100000 + 5, 0x42);
+        EXPECT_EQ(peek(5), 0x42);
+        // Memory access does not advance the address.
+        poke(0x10, 0x11);
+        EXPECT_EQ(bus.in8(Base + 0x107), 0x11);
+        // Memory survives a reset of the synthesiser.
+        write8(0x4C, 0x00);
+        EXPECT_EQ(peek(5), 0x42);
+    }
+}
+
+// A looped 32-byte single cycle plays at mixRate * step / 32.
+TEST_F(CardTest, LoopedCyclePlaysAtTheProgrammedFrequency) {
+    struct Case {
+        uint8_t voices;
+        uint16_t frequency;
+    };
+    for (Case c : {Case{14, 194}, Case{14, 1024}, Case{32, 0x0C00}, Case{20, 777}}) {
+        SCOPED_TRACE(testing::Message() << int(c.voices) << " voices, FC " << c.frequency);
+        open(1024);
+        run(c.voices);
+        const uint32_t base = 0x3000;
+        for (uint32_t i = 0; i <= 32; ++i) poke(base + i, uint8_t(int8_t(std::lround(100 * std::sin(2 * M_PI * i / 32)))));
+        play(0, base, base, base + 32, c.frequency, 0x08);
+        uint32_t rate = pc::gf1MixRateHz(*card);
+        EXPECT_EQ(rate, 617400u / c.voices);
+        std::vector<int16_t> out = render(rate * 2);
+        // Count rising zero crossings of the left channel over two seconds.
+        int crossings = 0;
+        for (size_t i = 1; i < out.size() / 2; ++i) crossings += out[2 * (i - 1)] < 0 && out[2 * i] >= 0;
+        double expected = 2.0 * rate * (c.frequency >> 1) / 512.0 / 32.0;
+        EXPECT_NEAR(crossings, expected, 1.5);
+    }
+}
+
+TEST_F(CardTest, VolumeRampsAtTheCardsRate) {
+    struct Case {
+        uint16_t from;
+        uint8_t lower, upper, control;
+        uint8_t rate;
+        uint32_t frames;
+        uint16_t end;
+    };
+    const Case cases[] = {
+        {0x5000, 0x50, 0xEF, 0x00, 0x3F, 41, 0xEF00},    // up: clamped below EF80h
+        {0xEF80, 0x50, 0xEF, 0x40, 0x3F, 41, 0x5000},    // down: exactly 5000h
+        {0xE880, 0xE8, 0xFC, 0x40, 0x3F, 1, 0xE800},     // the stop ramp ends at once
+        {0x5000, 0x50, 0xEF, 0x00, 0x7F, 41 * 8, 0xEF00},  // one step per 8 frames
+        {0x0000, 0x00, 0xFF, 0x00, 0x01, 4080, 0xFF00},  // slowest full sweep at rate 01h
+    };
+    for (uint8_t voices : {14, 32}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.from << " rate " << int(c.rate) << " voices " << std::dec
+                                            << int(voices));
+            open(1024);
+            run(voices);
+            selectVoice(5);
+            write8(0x06, c.rate);
+            write16(0x09, c.from);
+            write8(0x07, c.lower);
+            write8(0x08, c.upper);
+            write8(0x0D, c.control);
+            render(c.frames - 1);
+            EXPECT_EQ(read8(0x8D) & 0x01, 0) << "still ramping one frame early";
+            EXPECT_NE(read16(0x89), c.end);
+            render(1);
+            EXPECT_EQ(read8(0x8D) & 0x01, 1);
+            EXPECT_EQ(read16(0x89), c.end);
+            render(100);
+            EXPECT_EQ(read16(0x89), c.end) << "a stopped ramp holds";
+        }
+    }
+}
+
+TEST_F(CardTest, PanPositionsGiveConstantPowerGains) {
+    const double left[16] = {1.000, 0.966, 0.931, 0.894, 0.856, 0.816, 0.775, 0.730,
+                             0.683, 0.632, 0.577, 0.516, 0.447, 0.365, 0.258, 0.0};
+    run();
+    // A stopped voice still sounds the byte at its position: 64 at full volume.
+    poke(0x500, 64);
+    poke(0x501, 64);
+    for (uint8_t p = 0; p < 16; ++p) {
+        SCOPED_TRACE(int(p));
+        selectVoice(0);
+        writePosition(0x0A, 0x500);
+        write16(0x09, 0xFFF0);
+        write8(0x0C, p);
+        std::vector<int16_t> out = render(4);
+        double full = 64 * 256 * (256.0 + 255) / 512;
+        EXPECT_NEAR(out[6] / full, left[p], 0.002);
+        EXPECT_NEAR(out[7] / full, left[15 - p], 0.002);
+    }
+}
+
+TEST_F(CardTest, VolumeLawIsPiecewiseLinearWithDoublingExponent) {
+    run();
+    poke(0x500, 100);
+    poke(0x501, 100);
+    struct Case {
+        uint16_t reg;
+        double gain;
+    };
+    for (Case c : {Case{0xFFF0, 0.998}, Case{0xF000, 0.5}, Case{0xEF80, 0.492}, Case{0xE000, 0.25},
+                   Case{0xC000, 0.0625}, Case{0xA800, 0.0234}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.reg);
+        selectVoice(0);
+        writePosition(0x0A, 0x500);
+        write16(0x09, c.reg);
+        write8(0x0C, 0);
+        std::vector<int16_t> out = render(2);
+        EXPECT_NEAR(out[2] / (100.0 * 256), c.gain, 0.001);
+    }
+}
+
+TEST_F(CardTest, PlainLoopWrapsWithoutADiscontinuity) {
+    run();
+    // A 64-byte cycle whose byte at the loop end repeats the first one, played
+    // at a step that does not divide the loop.
+    const uint32_t base = 0x8000;
+    for (uint32_t i = 0; i <= 64; ++i) poke(base + i, uint8_t(int8_t(std::lround(120 * std::sin(2 * M_PI * i / 64)))));
+    play(0, base, base, base + 64, 0x0530, 0x08, 0xFFF0, 0);
+    std::vector<int16_t> out = render(20000);
+    // The steepest slope of the cycle times the step bounds every difference.
+    double step = (0x0530 >> 1) / 512.0;
+    double bound = 120 * 256 * 2 * M_PI / 64 * step * 0.998 + 300;
+    for (size_t i = 1; i < 20000; ++i) ASSERT_LE(std::abs(out[2 * i] - out[2 * (i - 1)]), bound) << "frame " << i;
+    selectVoice(0);
+    EXPECT_EQ(read8(0x80) & 0x01, 0);
+    uint32_t address = (uint32_t(read16(0x8A)) << 7) | (read16(0x8B) >> 9);
+    EXPECT_GE(address, base);
+    EXPECT_LT(address, base + 64);
+}
+
+TEST_F(CardTest, LoopLimitsCarryTheOvershoot) {
+    run();
+    // L = 1000h, E = 1010h, step 0.75: from 100F.8h the next position is 1000.4h.
+    selectVoice(0);
+    writePosition(0x02, 0x1000);
+    writePosition(0x04, 0x1010);
+    writePosition(0x0A, 0x100F, 0x100);
+    write16(0x01, 768);  // step 384/512
+    write8(0x00, 0x08);
+    render(1);
+    EXPECT_EQ(read16(0x8A), 0x1000 >> 7);
+    EXPECT_EQ(read16(0x8B), uint16_t((0x1000 << 9) | 0x080));
+}
+
+TEST_F(CardTest, BidirectionalLoopTurnsAtBothEnds) {
+    run();
+    const uint32_t base = 0x2000;
+    for (uint32_t i = 0; i <= 40; ++i) poke(base + i, uint8_t(3 * i));
+    play(0, base + 20, base + 10, base + 30, 0x0800, 0x18, 0xFFF0, 0);  // two bytes a frame
+    std::vector<int16_t> out = render(60);
+    // Up from 20 to the end at 30 (5 frames), then 10 frames each way.
+    int turnsDown = 0, turnsUp = 0;
+    for (size_t i = 2; i < 60; ++i) {
+        int before = out[2 * (i - 1)] - out[2 * (i - 2)];
+        int after = out[2 * i] - out[2 * (i - 1)];
+        turnsDown += before > 0 && after < 0;
+        turnsUp += before < 0 && after > 0;
+        ASSERT_GE(out[2 * i], int(3 * 10 * 256 * 0.99)) << "below the loop start";
+        ASSERT_LT(out[2 * i], int(3 * 30 * 256)) << "reached the loop end";
+    }
+    EXPECT_EQ(turnsDown, 3);
+    EXPECT_EQ(turnsUp, 3);
+    selectVoice(0);
+    EXPECT_EQ(read8(0x80) & 0x09, 0x08) << "still running with its loop";
+}
+
+TEST_F(CardTest, NonLoopingVoiceStopsAtItsEndAndKeepsSounding) {
+    run();
+    // Ten bytes at 100h..109h; E = 109h: bytes 100h..108h sound.
+    for (uint32_t i = 0; i < 10; ++i) poke(0x100 + i, uint8_t(10 + i));
+    play(0, 0x100, 0x100, 0x109, 1024, 0x00, 0xFFF0, 0);
+    std::vector<int16_t> out = render(20);
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_NEAR(out[2 * i], (10 + int(i)) * 256 * 0.998, 2) << i;
+    selectVoice(0);
+    EXPECT_EQ(read8(0x80) & 0x01, 0x01);
+    EXPECT_EQ(read16(0x8A), 0x109 >> 7);
+    EXPECT_EQ(read16(0x8B), uint16_t(0x109 << 9));
+    // Frozen at E, it goes on sounding the byte there.
+    EXPECT_NEAR(out[2 * 19], 19 * 256 * 0.998, 2);
+    // Going down, the voice stops at its loop start.
+    play(1, 0x105, 0x102, 0x109, 1024, 0x40, 0xFFF0, 0);
+    render(10);
+    selectVoice(1);
+    EXPECT_EQ(read8(0x80) & 0x41, 0x41);
+    EXPECT_EQ(read16(0x8B), uint16_t(0x102 << 9));
+}
+
+TEST_F(CardTest, SumSaturatesInsteadOfWrapping) {
+    run();
+    poke(0x40, 127);
+    poke(0x41, 127);
+    poke(0x50, 0x80);
+    poke(0x51, 0x80);
+    for (uint8_t v = 0; v < 6; ++v) {
+        selectVoice(v);
+        writePosition(0x0A, v < 3 ? 0x40 : 0x50);
+        write16(0x09, 0xFFF0);
+        write8(0x0C, v < 3 ? 0 : 15);
+    }
+    std::vector<int16_t> out = render(2);
+    EXPECT_EQ(out[0], 32767);
+    EXPECT_EQ(out[1], -32767);
+}
+
+TEST_F(CardTest, OnlyActiveVoicesSoundAndAdvance) {
+    run(14);
+    poke(0x40, 100);
+    poke(0x41, 100);
+    selectVoice(14);
+    writePosition(0x0A, 0x40);
+    write16(0x09, 0xFFF0);
+    write8(0x0C, 0);
+    EXPECT_EQ(render(2)[2], 0) << "voice 14 is not mixed with 14 active voices";
+    write8(0x0E, 0xC0 + 14);
+    EXPECT_EQ(pc::gf1MixRateHz(*card), 41160u);
+    EXPECT_NE(render(2)[2], 0);
+    // Below 14 counts as 14.
+    write8(0x0E, 0xC0 + 3);
+    EXPECT_EQ(pc::gf1MixRateHz(*card), 44100u);
+    write8(0x0E, 0xDF);
+    EXPECT_EQ(pc::gf1MixRateHz(*card), 19293u);
+}
+
+TEST_F(CardTest, SilentInResetWithoutDacOrWithLineOutOff) {
+    poke(0x40, 100);
+    poke(0x41, 100);
+    auto setUp = [&] {
+        selectVoice(0);
+        writePosition(0x0A, 0x40);
+        write16(0x09, 0xFFF0);
+    };
+    setUp();
+    EXPECT_EQ(render(2)[2], 0) << "held in reset at power-on";
+    run();
+    setUp();
+    bus.out8(Base, 0x0B);
+    EXPECT_EQ(render(2)[2], 0) << "line out off";
+    bus.out8(Base, 0x08);
+    EXPECT_NE(render(2)[2], 0);
+    write8(0x4C, 0x01);
+    EXPECT_EQ(render(2)[2], 0) << "DAC disabled";
+}
+
+TEST_F(CardTest, OutputDoesNotDependOnHowRenderingIsSplit) {
+    // A looping voice under a looping volume ramp and a one-shot voice that
+    // stops part way, through the analog stage.
+    auto setUp = [&] {
+        open(1024);
+        pc::setGf1AnalogStage(*card, true);
+        run(16);
+        for (uint32_t i = 0; i < 4000; ++i) poke(0x10000 + i, uint8_t(i * 7 + (i >> 3)));
+        play(0, 0x10000, 0x10100, 0x10F00, 0x0613, 0x18, 0x8000, 3);
+        selectVoice(0);
+        write8(0x06, 0x41);
+        write8(0x07, 0x40);
+        write8(0x08, 0xF0);
+        write8(0x0D, 0x18);
+        play(1, 0x10000, 0x10000, 0x10F00, 0x0FFF, 0x00, 0xE000, 12);
+    };
+    setUp();
+    std::vector<int16_t> whole = render(30000);
+    setUp();
+    std::vector<int16_t> pieces;
+    size_t done = 0;
+    for (size_t size = 1; done < 30000; size = size * 3 % 1001 + 1) {
+        size_t n = std::min(size, 30000 - done);
+        std::vector<int16_t> part = render(n);
+        pieces.insert(pieces.end(), part.begin(), part.end());
+        done += n;
+    }
+    EXPECT_EQ(whole, pieces);
+}
+
+TEST_F(CardTest, AnalogStageRemovesTheLevelOfAStoppedVoice) {
+    pc::setGf1AnalogStage(*card, true);
+    run();
+    poke(0x40, 100);
+    poke(0x41, 100);
+    selectVoice(0);
+    writePosition(0x0A, 0x40);
+    write16(0x09, 0xFFF0);
+    std::vector<int16_t> out = render(44100);
+    EXPECT_GT(out[200], 10000) << "the step passes";
+    EXPECT_LT(std::abs(out[2 * 44099]), 100) << "the level decays";
+}
+
+}  // namespace
