@@ -178,10 +178,10 @@ void designs(std::vector<Design>& d) {
         g.rect(xs - 1.8, XHeight - 5.6, xs + 1.8, XHeight - 2.2);
     };
     d[9] = [](Builder& g) {  // j
-        double xs = g.R() - 4.4;
+        double xs = g.R() - PenX - 0.2;
         g.stem(xs, XHeight, Descender - 4.4);
-        g.topSerif(xs - PenX - 3.6, xs + PenX, XHeight);
-        g.path(arc(xs - 4.6, Descender - 4.4, 4.6, 4.4 - PenY, 0, -160));
+        g.topSerif(xs - PenX - 4.6, xs + PenX, XHeight);
+        g.path(arc(xs - 5.4, Descender - 4.4, 5.4, 4.4 - PenY, 0, -162));
         g.rect(xs - 1.8, XHeight - 5.6, xs + 1.8, XHeight - 2.2);
     };
     d[10] = [](Builder& g) {  // k
@@ -277,9 +277,10 @@ void designs(std::vector<Design>& d) {
         g.footSerif(x2, g.R());
     };
     d[21] = [](Builder& g) {  // v
-        double bottom = Baseline - 0.9;
+        double bottom = Baseline - 0.5;
         g.line(g.L() + 3.0, XHeight + 1.0, g.mid(), bottom, 0.95);
         g.line(g.R() - 3.0, XHeight + 1.0, g.mid(), bottom, 0.8);
+        g.rect(g.mid() - 1.2, Baseline - 1.8, g.mid() + 1.2, Baseline);  // the flat of the point
         g.topSerif(g.L(), g.L() + 6.0, XHeight);
         g.topSerif(g.R() - 6.0, g.R(), XHeight);
     };
@@ -324,7 +325,7 @@ void designs(std::vector<Design>& d) {
         double xs = g.mid() + 0.6;
         g.stem(xs, DigitTop, Baseline);
         g.line(xs, DigitTop + 1.0, xs - 5.6, DigitTop + 5.0, 0.8);
-        g.footSerif(g.L() + 1.0, g.R() - 1.0);
+        g.footSerif(g.L(), g.R());
     };
     d[28] = [](Builder& g) {  // 2
         double top = DigitTop + PenY - Overshoot;
@@ -340,11 +341,11 @@ void designs(std::vector<Design>& d) {
         double yMid = (top + xBottom) / 2 - 0.6;
         double ru = (yMid - top) / 2, rl = (xBottom - yMid) / 2;
         double rxu = g.mid() - g.L() - PenX - 0.8, rxl = g.mid() - g.L() - PenX;
-        std::vector<Point> upper = arc(g.mid() - 0.2, top + ru, rxu, ru, 152, -90, 2.4);
+        std::vector<Point> upper = arc(g.mid() - 0.2, top + ru, rxu + 0.3, ru, 162, -90, 2.4);
         upper.push_back({g.mid() - 2.4, yMid});
         g.path(upper);
         std::vector<Point> lower = {{g.mid() - 2.4, yMid}};
-        append(lower, arc(g.mid(), yMid + rl, rxl, rl, 90, -152, 2.4));
+        append(lower, arc(g.mid(), yMid + rl, rxl, rl, 90, -164, 2.4));
         g.path(lower);
     };
     d[30] = [](Builder& g) {  // 4

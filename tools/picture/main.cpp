@@ -255,6 +255,12 @@ double trace(Vec origin, Vec dir) {
     return light;
 }
 
+// 0 at the frame's edge, rising smoothly to 1 at the given distance from it.
+double edgeFade(double distance, double width) {
+    double x = std::clamp(distance / width, 0.0, 1.0);
+    return x * x * (3 - 2 * x);
+}
+
 // Filmic shoulder, then the display's gamma.
 double toneMap(double linear) {
     double x = std::max(0.0, linear);
@@ -295,7 +301,13 @@ int main(int argc, char** argv) {
                     double u = ((x + (sx + 0.5) / samples) / width * 2 - 1) * halfWidth;
                     double v = (1 - (y + (sy + 0.5) / samples) / height * 2) * halfWidth * height / width;
                     Vec dir = normalize(forward + right * u + up * v);
-                    sum += toneMap(trace(eye, dir));
+                    // The lens darkens towards the frame, down to black at its
+                    // edges, so the picture has no hard border wherever it is
+                    // laid over the scene.
+                    double fx = (x + (sx + 0.5) / samples) / width, fy = (y + (sy + 0.5) / samples) / height;
+                    double vignette = std::pow(16 * fx * (1 - fx) * fy * (1 - fy), 0.3) * edgeFade(fx, 0.12) *
+                                      edgeFade(1 - fx, 0.12) * edgeFade(fy, 0.1) * edgeFade(1 - fy, 0.18);
+                    sum += toneMap(trace(eye, dir) * vignette);
                 }
             }
             double value = sum / (samples * samples);
