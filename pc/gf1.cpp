@@ -30,6 +30,16 @@
 // Positions are kept as one 29-bit number: byte address << 9 | fraction, so
 // the low register is exactly the low 16 bits and the high register holds
 // bits 28-16.
+//
+// Where the chip's behaviour is not known, the model chooses: memory above
+// the fitted size drops writes and reads 00h; interpolation always uses the
+// next byte in memory; loop limits test >= and <= and carry the overshoot;
+// the gain is (256 + mantissa) << exponent; ramps step every 8^R frames and
+// clamp at their limits (a looping ramp jumps to the other limit, a
+// bidirectional one turns there); pan multiplies the volume gain; a register
+// write counts from the next frame; nothing advances unless the chip runs
+// with its DAC on; a full-scale voice at unity gain hard-panned gives full
+// scale, and the sum saturates at +-32767.
 #include "pc/gf1.h"
 
 #include <algorithm>

@@ -136,10 +136,17 @@ public:
 
     void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override {
         if (!error_.empty()) return;
-        if (graphics) {
-            frameToRgb(pixels, dac, rgb_.data());
-        } else {
-            std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
+        // Stills and the trace come from the show's own frames, once its loop
+        // has presented one.
+        bool showFrame = graphics && machine_.framesPresented() > 0;
+        int32_t tick = readDemoClock();
+        bool stillDue = showFrame && nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_];
+        if (video_.isOpen() || !options_.framesDir.empty() || stillDue) {
+            if (graphics) {
+                frameToRgb(pixels, dac, rgb_.data());
+            } else {
+                std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
+            }
         }
         if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
@@ -147,19 +154,14 @@ public:
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
             writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
         }
-        // Stills and the trace come from the show's own frames, once its loop
-        // has presented one.
-        if (graphics && machine_.framesPresented() > 0) trace_.writeFrame(index);
-        if (graphics && machine_.framesPresented() > 0) {
-            int32_t tick = readDemoClock();
-            progress_.update(tick);
-            while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
-                char name[32];
-                std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
-                writePng(options_.stillDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb,
-                         error_);
-                ++nextStill_;
-            }
+        if (!showFrame) return;
+        trace_.writeFrame(index);
+        progress_.update(tick);
+        while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
+            char name[32];
+            std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
+            writePng(options_.stillDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+            ++nextStill_;
         }
     }
 

@@ -105,7 +105,8 @@ bool renderModule(std::span<const uint8_t> image, double seconds, uint32_t cardM
 }
 
 bool playModule(std::span<const uint8_t> image, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
-                ModuleRenderReport& report, std::string& error) {
+                const std::function<void(const ModuleRenderReport&)>& started, ModuleRenderReport& report,
+                std::string& error) {
     pc::RealtimeMachine machine(cardConfig(cardMemoryKb));
     host::attachMachine(&machine);
     bool played = false;
@@ -117,6 +118,7 @@ bool playModule(std::span<const uint8_t> image, uint32_t cardMemoryKb, const std
             std::unique_ptr<Song> song;
             played = startModule(image, song, report, error);
             if (played) {
+                if (started) started(report);
                 while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 stopMusic();
             }

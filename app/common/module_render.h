@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -26,9 +27,11 @@ bool renderModule(std::span<const uint8_t> image, double seconds, uint32_t cardM
                   ModuleRenderReport& report, std::string& error);
 
 // Plays `image` in real time through the default audio device until `stop`
-// is set. False with a one-line error when the module is not accepted, the
-// music does not start or there is no audio device.
+// is set; `started` is called once the music runs. False with a one-line
+// error when the module is not accepted, the music does not start or there
+// is no audio device.
 bool playModule(std::span<const uint8_t> image, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
-                ModuleRenderReport& report, std::string& error);
+                const std::function<void(const ModuleRenderReport&)>& started, ModuleRenderReport& report,
+                std::string& error);
 
 }  // namespace app

@@ -141,14 +141,16 @@ int runPlay(const CardOptions& options) {
     std::string error;
     stopRequested.store(false);
     KeyWatch keys;
-    std::fprintf(stderr, "zarve-xm: playing %s; %s stops\n", options.file.c_str(),
-                 keys.watching() ? "Esc or Ctrl-C" : "Ctrl-C");
+    auto started = [&](const app::ModuleRenderReport& report) {
+        printReport(report);
+        std::fprintf(stderr, "zarve-xm: playing %s at %u Hz; %s stops\n", options.file.c_str(), report.rateHz,
+                     keys.watching() ? "Esc or Ctrl-C" : "Ctrl-C");
+    };
     app::ModuleRenderReport report;
-    if (!app::playModule(image, options.cardMemoryKb, stopRequested, report, error)) {
+    if (!app::playModule(image, options.cardMemoryKb, stopRequested, started, report, error)) {
         std::fprintf(stderr, "zarve-xm: %s: %s\n", options.file.c_str(), error.c_str());
         return 1;
     }
-    printReport(report);
     return 0;
 }
 

@@ -393,11 +393,14 @@ TEST_F(SoundtrackTest, PitchedSamplesPlayInTuneAndBandLimited) {
 TEST_F(SoundtrackTest, AccentsLandOnTheShowsSyncTicks) {
     ASSERT_TRUE(module->ok);
     const auto starts = rowStarts();
+    // The card sounds a row about 1.4 ticks after the player starts it, so
+    // each accent's row starts one tick before its sync tick.
+    const int leadTicks = 1;
     const int syncTicks[] = {650, 800, 6000, 6240, 6535, 6835, 7300, 7840, 8830};
     for (int sync : syncTicks) {
         const std::vector<XmCell>* row = nullptr;
         for (const auto& [tick, cells] : starts)
-            if (tick == sync) row = cells;
+            if (tick == sync - leadTicks) row = cells;
         ASSERT_NE(row, nullptr) << "no row starts at tick " << sync;
         int notes = 0;
         for (const XmCell& c : *row) notes += c.note >= 1 && c.note <= 96;

@@ -79,6 +79,7 @@ struct Compiler {
     std::string songName = "zarve";
     int speed = 6, tempo = 125, restart = 0;
     int mix = 100;  // percent applied to every volume of the song
+    int lead = 0;   // ticks by which each "@tick" section starts early
     int lineNumber = 0;
     std::string error;
 
@@ -657,6 +658,7 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
                 else if (w[i] == "tempo") c.tempo = v;
                 else if (w[i] == "restart") c.restart = v;
                 else if (w[i] == "mix" && v >= 1 && v <= 100) c.mix = v;
+                else if (w[i] == "lead" && v >= 0 && v <= 10) c.lead = v;
                 else { c.fail("unknown song setting '" + w[i] + "'"); break; }
             }
         } else if (w[0] == "instrument") {
@@ -728,8 +730,8 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
     }
     for (auto [position, wanted] : c.marks) {
         const int at = position < static_cast<int>(startTick.size()) ? startTick[position] : tick;
-        if (at != wanted) {
-            error = "arrangement: mark @" + std::to_string(wanted) + " falls on tick " + std::to_string(at);
+        if (at != wanted - c.lead && !(wanted == 0 && position == 0)) {
+            error = "arrangement: mark @" + std::to_string(wanted) + " falls on tick " + std::to_string(at + c.lead);
             return false;
         }
     }

@@ -1,0 +1,61 @@
+// The chess set from the camera's start placement, pieces standing on their
+// squares, against a committed reference picture of the palette indices.
+// Regenerate with: ZARVE_UPDATE_REFERENCES=1 build/tests/test-gfx --gtest_filter='SceneImage.*'
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/common/png_writer.h"
+#include "demo/camera_path.h"
+#include "demo/random.h"
+#include "gfx/frame_buffer.h"
+#include "gfx/objects.h"
+#include "gfx/projection.h"
+#include "gfx/rasterisers.h"
+
+namespace {
+
+TEST(SceneImage, StartPlacementMatchesTheReference) {
+    seedRandom(20260101);
+    buildMapTexture();
+    resetObjects(objectTable);
+    buildObjects();
+    for (int k = 1; k <= 32; ++k) {
+        translate(objectTable.object[k].matrix, 0, 0, 3500);
+        transformObject(k);
+    }
+    Matrix4 camera;
+    setCameraStart(camera);
+    const uint8_t savedFirst = highlightPiece, savedSecond = secondHighlightPiece;
+    highlightPiece = 17;        // a white rook: texture raised into the bright half
+    secondHighlightPiece = 25;  // a black bishop: the bare texture
+    resetFrameBuffers();
+    renderScene(camera);
+    highlightPiece = savedFirst;
+    secondHighlightPiece = savedSecond;
+
+    const std::string path = std::string(ZARVE_SOURCE_DIR) + "/tests/gfx/reference/start_placement.png";
+    std::string error;
+    if (std::getenv("ZARVE_UPDATE_REFERENCES")) {
+        ASSERT_TRUE(app::writePng(path, FrameBuffer.data(), ScreenWidth, ScreenHeight, app::PngFormat::Grey, error))
+            << error;
+        GTEST_SKIP() << "wrote " << path;
+    }
+    app::PngImage reference;
+    ASSERT_TRUE(app::readPng(path, reference, error)) << error;
+    ASSERT_EQ(reference.width, ScreenWidth);
+    ASSERT_EQ(reference.height, ScreenHeight);
+    ASSERT_EQ(reference.format, app::PngFormat::Grey);
+    int differing = 0, first = -1;
+    for (int i = 0; i < ScreenBytes; ++i) {
+        if (reference.pixels[i] != FrameBuffer[i]) {
+            if (first < 0) first = i;
+            ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "first difference at x " << first % ScreenWidth << ", y " << first / ScreenWidth;
+}
+
+}  // namespace
