@@ -90,14 +90,41 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, TexelOffset offs
             std::swap(t.edgeU1[y], t.edgeU2[y]);
             std::swap(t.edgeV1[y], t.edgeV2[y]);
         }
-        traceSpanU(uint16_t(y));
-        traceSpanV(uint16_t(y));
-        int left = std::max<int>(t.edgeX2[y], 0);
-        int right = std::min<int>(t.edgeX1[y], ScreenWidth - 1);
+        const int x2 = t.edgeX2[y], x1 = t.edgeX1[y];
+        const int left = std::max(x2, 0);
+        const int right = std::min(x1, ScreenWidth - 1);
+        if (right <= left) continue;  // nothing of this row shows
         uint8_t* row = FrameBuffer.data() + y * ScreenWidth;
+        const int columns = x1 - x2;
+        const int u2 = t.edgeU2[y], u1 = t.edgeU1[y], v2 = t.edgeV2[y], v1 = t.edgeV1[y];
+        const int du = std::abs(u1 - u2), dv = std::abs(v1 - v2);
+        if (du > columns || dv > columns) {
+            // The mapping changes faster than the columns: step it into the span tables.
+            traceSpanU(uint16_t(y));
+            traceSpanV(uint16_t(y));
+            for (int x = left; x < right; ++x) {
+                int p = MapTexture[t.spanV[x] * MapSize + t.spanU[x]] + offset;
+                row[x] = uint8_t(p > 255 ? 255 : p);
+            }
+            continue;
+        }
+        // One step per column: the same stepping as traceSpanU / traceSpanV,
+        // done in registers while drawing, starting at the first visible column.
+        const int su = u2 <= u1 ? 1 : -1, sv = v2 <= v1 ? 1 : -1;
+        const int skip = left - x2;
+        int nu = columns == 0 ? 0 : int(int64_t(skip) * du / columns);
+        int nv = columns == 0 ? 0 : int(int64_t(skip) * dv / columns);
+        int u = u2 + su * nu, v = v2 + sv * nv;
+        int errU = (skip + 1) * du - (nu + 1) * columns;
+        int errV = (skip + 1) * dv - (nv + 1) * columns;
         for (int x = left; x < right; ++x) {
-            int p = MapTexture[t.spanV[x] * MapSize + t.spanU[x]] + offset;
+            int p = MapTexture[v * MapSize + u] + offset;
             row[x] = uint8_t(p > 255 ? 255 : p);
+            const int stepU = ~(errU >> 31), stepV = ~(errV >> 31);
+            errU += du - (columns & stepU);
+            u += su & stepU;
+            errV += dv - (columns & stepV);
+            v += sv & stepV;
         }
     }
 }
@@ -144,19 +171,47 @@ void traceEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t* table, u
         traceLongEdge(x0, y0, xMajor, major, minor, sx, sy, table, lastRow);
         return;
     }
-    // The error term is not doubled: it starts at minor - major.
+    if (y0 > lastRow) return;  // the stepper stops at its first point
+    // The error term is not doubled: it starts at minor - major. After i
+    // steps, n = floor(i * minor / major) of them went along the minor axis
+    // and the error is (i + 1) * minor - (n + 1) * major.
+    if (!xMajor) {
+        // One row per step: only the steps on rows 0 .. lastRow are walked.
+        int64_t first, last;
+        if (sy > 0) {
+            first = y0 < 0 ? -int64_t(y0) : 0;
+            last = std::min<int64_t>(major, int64_t(lastRow) - y0);
+        } else {
+            first = 0;
+            last = std::min<int64_t>(major, y0);
+        }
+        if (first > last) return;
+        int64_t n = major == 0 ? 0 : first * minor / major;
+        int64_t x = x0 + sx * n;
+        int64_t err = (first + 1) * minor - (n + 1) * major;
+        const int64_t y = y0 + sy * first;
+        // Branch-free stepping: step is all ones when the error is not negative.
+        const int64_t dxStep = sx;
+        int16_t* row = table + y;
+        for (int64_t i = first; i <= last; ++i) {
+            *row = int16_t(x);
+            row += sy;
+            const int64_t step = ~(err >> 63);
+            err += minor - (major & step);
+            x += dxStep & step;
+        }
+        return;
+    }
     int64_t err = minor - major;
     int64_t x = x0, y = y0;
     for (int64_t i = 0; i <= major; ++i) {
         if (y > lastRow) return;
         if (y >= 0) table[y] = int16_t(x);
+        x += sx;
         if (err < 0) {
             err += minor;
-            if (xMajor) x += sx;
-            else y += sy;
         } else {
             err += minor - major;
-            x += sx;
             y += sy;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,7 @@ protected:
 
     bool capture(const std::string& tracePath, std::string& error) {
         app::CaptureOptions options;
-        options.untilTick = 120;
+        options.untilTick = 560;
         options.cardMemoryKb = 0;
         options.tracePath = tracePath;
         if (!app::resolveCaptureOptions(options, error)) return false;
@@ -60,6 +61,7 @@ TEST_F(StateTraceTest, OneLinePerFrameWithEveryColumn) {
 
     long previousFrame = 0, previousClock = -1;
     int lines = 0;
+    std::vector<std::string> last;
     while (std::getline(in, line)) {
         std::vector<std::string> fields = splitTabs(line);
         ASSERT_EQ(fields.size(), header.size()) << line;
@@ -70,10 +72,32 @@ TEST_F(StateTraceTest, OneLinePerFrameWithEveryColumn) {
         previousFrame = frame;
         previousClock = clock;
         ++lines;
+        last = fields;
     }
-    // The show ran until tick 120 at one frame per tick.
-    EXPECT_GE(lines, 115);
-    EXPECT_GE(previousClock, 119);
+    // The show ran until tick 560 at one frame per tick.
+    EXPECT_GE(lines, 550);
+    EXPECT_GE(previousClock, 559);
+
+    // By then every piece has dropped onto the centre of a cell.
+    ASSERT_EQ(last.size(), header.size());
+    for (int piece = 1; piece <= 32; ++piece) {
+        size_t column = 6 + 16 + 3 * (piece - 1);
+        double x = std::stod(last[column]), y = std::stod(last[column + 1]), z = std::stod(last[column + 2]);
+        EXPECT_EQ(z, 0) << "piece " << piece;
+        EXPECT_EQ(std::fmod(x + 1050, 300), 0) << "piece " << piece;
+        EXPECT_EQ(std::fmod(y + 1050, 300), 0) << "piece " << piece;
+    }
+
+    // A second run in the same process starts from the same state.
+    std::string again = (dir / "b.tsv").string();
+    ASSERT_TRUE(capture(again, error)) << error;
+    std::ifstream a(path), b(again);
+    std::string lineA, lineB;
+    for (int n = 0; std::getline(a, lineA); ++n) {
+        ASSERT_TRUE(std::getline(b, lineB)) << "second trace ends at line " << n;
+        ASSERT_EQ(lineA, lineB) << "first difference at line " << n;
+    }
+    EXPECT_FALSE(std::getline(b, lineB));
 }
 
 TEST_F(StateTraceTest, UnwritablePathIsAOneLineError) {

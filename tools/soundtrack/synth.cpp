@@ -217,7 +217,9 @@ void riser(SynthSample& out) {
         return band / std::sqrt(f / 500.0);
     };
     std::vector<double> wave = loopNoise(period, rate, 150.0, 10000.0, gain, 0xBADC0DEu);
-    quantise(wave, false, 0.99, out);
+    // Quieter than full scale: its volume slides climb to the top of the
+    // range, past the song's mix level.
+    quantise(wave, false, 0.4, out);
     setLoop(out, 0, period);
     out.pitched = false;
     out.rateAtC4 = rate;
