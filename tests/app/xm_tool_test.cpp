@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "music/sequencer.h"
@@ -109,6 +110,32 @@ TEST(XmToolTest, TempoOfTickPeriodInvertsSetTempo) {
     for (uint32_t bpm = 1; bpm <= 255; ++bpm) {
         ASSERT_EQ(app::tempoOfTickPeriod(5965900 / (2 * bpm)), bpm);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The trace of the fuzz seed that uses every effect, compared line by line
+// with the committed one. Regenerate with
+//   build/zarve-xm trace fuzz/corpus/xm_player/effects.xm --ticks 400 > tests/app/golden/effects_trace.tsv
+TEST(XmToolTest, TraceOfTheEffectsModuleMatchesTheGoldenTrace) {
+    const std::string source = ZARVE_SOURCE_DIR;
+    std::unique_ptr<Song> song;
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(app::loadModuleFile(source + "/fuzz/corpus/xm_player/effects.xm", image, song, error)) << error;
+    std::ostringstream out;
+    ASSERT_TRUE(app::traceModule(out, *song, 400, error)) << error;
+    std::ifstream golden(source + "/tests/app/golden/effects_trace.tsv");
+    ASSERT_TRUE(golden.good());
+    std::istringstream actual(out.str());
+    std::string expectedLine, actualLine;
+    for (int line = 0; std::getline(golden, expectedLine); ++line) {
+        ASSERT_TRUE(std::getline(actual, actualLine)) << "trace ends before line " << line;
+        ASSERT_EQ(actualLine, expectedLine) << "first difference at tick " << line - 1;
+    }
+    EXPECT_FALSE(std::getline(actual, actualLine)) << "trace longer than the golden one";
 }
 
 }  // namespace

@@ -368,22 +368,54 @@ bool synthesise(const std::string& recipe, SynthSample& out) {
     return true;
 }
 
+namespace {
+
+// Relative note and fine tune for a tuning in linear period units (1/768
+// octave) above note 49 playing at 8363 Hz.
+void split(long total, int8_t& relativeNote, int8_t& fineTune) {
+    const long semis = static_cast<long>(std::floor((total + 32) / 64.0));
+    relativeNote = static_cast<int8_t>(semis);
+    fineTune = static_cast<int8_t>((total - semis * 64) * 2);  // -64..62, even: the player halves it
+}
+
+// The playback rate of note 58 on the show's card: the player's
+// period table rounds to whole Hz, the card's frequency register to 1/512
+// frame steps at 44100 Hz (14 voices), always downwards.
+double cardRateAtA4(int8_t relativeNote, int8_t fineTune) {
+    const int period = 7680 - 64 * (58 + relativeNote) - static_cast<int>(std::floor(fineTune / 2.0));
+    const uint32_t entry =
+        static_cast<uint32_t>(std::lround(8363.0 * std::pow(2.0, 6.0 - (period % 768 + 64) / 768.0)));
+    const uint32_t hz = entry >> (period / 768);
+    return (((hz << 10) / 44100) >> 1) / 512.0 * 44100.0;
+}
+
+}  // namespace
+
 void tuning(const SynthSample& sample, int8_t& relativeNote, int8_t& fineTune) {
     // Note 49 (C-4) plays at 8363 Hz; 768 linear period units per octave,
-    // 64 per semitone. Fine tune is in 1/128 semitone and the player halves
-    // it (rounding down), so only even values are used.
-    double units = 0;
-    if (sample.pitched) {
-        // Note 58 must play at rateAtA4.
-        units = 768.0 * std::log2(sample.rateAtA4 / 8363.0) - 9 * 64;
-    } else {
-        units = 768.0 * std::log2(sample.rateAtC4 / 8363.0);
+    // 64 per semitone.
+    if (!sample.pitched) {
+        split(std::lround(768.0 * std::log2(sample.rateAtC4 / 8363.0)), relativeNote, fineTune);
+        return;
     }
-    const long total = std::lround(units);
-    const long semis = static_cast<long>(std::floor((total + 32) / 64.0));
-    const long rest = total - semis * 64;  // -32..31
-    relativeNote = static_cast<int8_t>(semis);
-    fineTune = static_cast<int8_t>(rest * 2);
+    // Note 58 must play at rateAtA4. The card rounds its step down, so
+    // among the settings within 4 units (6 cents) of the exact one take the
+    // one whose worse error, on the card or on an exact player, is smallest.
+    const double exact = 768.0 * std::log2(sample.rateAtA4 / 8363.0) - 9 * 64;
+    const long nearest = std::lround(exact);
+    double bestError = 1e9;
+    for (long total = nearest - 4; total <= nearest + 4; ++total) {
+        int8_t rel = 0, ft = 0;
+        split(total, rel, ft);
+        const double card = 1200.0 * std::log2(cardRateAtA4(rel, ft) / sample.rateAtA4);
+        const double ideal = 1200.0 * (total - exact) / 768.0;
+        const double error = std::max(std::fabs(card), std::fabs(ideal));
+        if (error < bestError) {
+            bestError = error;
+            relativeNote = rel;
+            fineTune = ft;
+        }
+    }
 }
 
 }  // namespace soundtrack
