@@ -216,9 +216,11 @@ std::vector<double> magnitudes(const std::vector<double>& x) {
     return mag;
 }
 
+// The generator names each sample after its recipe.
 bool isPitched(const XmSample& s) {
-    static const std::set<std::string> pitched = {"bass", "pad", "lead", "pluck", "bell", "stab"};
-    return pitched.count(s.name) > 0;
+    for (const char* name : {"bass", "pad", "lead", "pluck", "bell", "stab"})
+        if (s.name == name) return true;
+    return false;
 }
 
 class SoundtrackTest : public ::testing::Test {

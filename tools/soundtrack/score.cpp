@@ -120,12 +120,14 @@ int hexDigit(char c) {
     return -1;
 }
 
+// Semitone of each letter above C, indexed by letter - 'A'.
+constexpr int LetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
+
 // "C-4", "C#4", "Db4" to note numbers 1..96 (C-0 = 1).
 bool parseNote(const std::string& text, int& note) {
     if (text.size() != 3) return false;
-    static const int base[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     if (text[0] < 'A' || text[0] > 'G') return false;
-    int semitone = base[text[0] - 'A'];
+    int semitone = LetterSemitones[text[0] - 'A'];
     if (text[1] == '#') semitone += 1;
     else if (text[1] == 'b') semitone -= 1;
     else if (text[1] != '-') return false;
