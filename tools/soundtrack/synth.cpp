@@ -106,7 +106,7 @@ struct OnePole {
 // --- drums -------------------------------------------------------------
 
 void kick(SynthSample& out) {
-    const double rate = 16000.0;
+    const double rate = 12000.0;
     const uint32_t n = static_cast<uint32_t>(0.20 * rate);
     std::vector<double> wave(n);
     Noise noise;
@@ -127,7 +127,7 @@ void kick(SynthSample& out) {
 }
 
 void snare(SynthSample& out) {
-    const double rate = 22050.0;
+    const double rate = 16000.0;
     const uint32_t n = static_cast<uint32_t>(0.13 * rate);
     std::vector<double> wave(n);
     Noise noise;
