@@ -457,16 +457,20 @@ inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count
     __m128i positions = _mm_set_epi32(int(position + 3 * delta), int(position + 2 * delta),
                                       int(position + delta), int(position));
     const __m128i advance = _mm_set1_epi32(int(4 * delta));
-    auto pairAt = [memory](__m128i addresses, int lane) {
+    auto pairAt = [memory](uint32_t address) {
         uint16_t bytes;
-        std::memcpy(&bytes, memory + uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, lane * 0x55))), 2);
+        std::memcpy(&bytes, memory + address, 2);
         return bytes;
     };
     for (; i + 4 <= count; i += 4) {
         __m128i addresses = _mm_srli_epi32(positions, 9);
-        __m128i bytes = _mm_cvtsi32_si128(pairAt(addresses, 0) | int(pairAt(addresses, 1)) << 16);
-        bytes = _mm_insert_epi16(bytes, pairAt(addresses, 2), 2);
-        bytes = _mm_insert_epi16(bytes, pairAt(addresses, 3), 3);
+        uint32_t a0 = uint32_t(_mm_cvtsi128_si32(addresses));
+        uint32_t a1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0x55)));
+        uint32_t a2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0xAA)));
+        uint32_t a3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0xFF)));
+        __m128i bytes = _mm_cvtsi32_si128(pairAt(a0) | int(pairAt(a1)) << 16);
+        bytes = _mm_insert_epi16(bytes, pairAt(a2), 2);
+        bytes = _mm_insert_epi16(bytes, pairAt(a3), 3);
         __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
         __m128i fraction = _mm_and_si128(positions, fractionMask);
         __m128i weights = _mm_or_si128(_mm_sub_epi32(fullWeight, fraction), _mm_slli_epi32(fraction, 16));
