@@ -277,6 +277,9 @@ TEST_F(SoundtrackTest, ScoreErrorsNameTheirLine) {
         {"pattern p 4\n  a: @nothing\norder p\n", "score line 4: unknown phrase 'nothing'"},
         {"pattern p 4\n  a: x\norder @5 p\n", "arrangement: mark @5 falls on tick 0"},
         {"instrument z synth=violin\n", "score line 3: unknown synth 'violin'"},
+        {"phrase a: x x\nphrase b: @ax256 @ax256\nphrase c: @bx256\npattern p 4\n  a: @cx256\norder p\n",
+         "score line 7: a track expands to more than 4096 steps"},
+        {"pattern p 4\n  a: x*99999999999\norder p\n", "score line 4: bad length"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
