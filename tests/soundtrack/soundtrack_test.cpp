@@ -311,11 +311,14 @@ TEST_F(SoundtrackTest, ModuleStaysWithinThePlayersSubset) {
             }
         }
     }
-    int sixteenBit = 0, panningEnvelopes = 0;
+    int sixteenBit = 0, panningEnvelopes = 0, sustains = 0, loops = 0;
     for (const XmInstrument& inst : module->instruments) {
         ASSERT_EQ(inst.samples.size(), 1u);
         sixteenBit += inst.samples[0].is16Bit;
         panningEnvelopes += (inst.panning.type & 1) && inst.panning.points >= 2;
+        ASSERT_TRUE(inst.volume.type & 1) << inst.samples[0].name;
+        sustains += (inst.volume.type & 2) != 0;
+        loops += (inst.volume.type & 4) != 0;
         // A sound that holds (sustain) must fade after its key-off.
         if (inst.volume.type & 2) {
             EXPECT_GT(inst.fadeOut, 0) << inst.samples[0].name;
@@ -323,6 +326,8 @@ TEST_F(SoundtrackTest, ModuleStaysWithinThePlayersSubset) {
     }
     EXPECT_GE(sixteenBit, 2);
     EXPECT_GE(panningEnvelopes, 1);
+    EXPECT_GE(sustains, 1);
+    EXPECT_GE(loops, 1);
 }
 
 TEST_F(SoundtrackTest, LoopsJoinWithoutAStepAndOneShotsEndInSilence) {
