@@ -106,7 +106,7 @@ struct OnePole {
 // --- drums -------------------------------------------------------------
 
 void kick(SynthSample& out) {
-    const double rate = 16000.0;
+    const double rate = 12000.0;
     const uint32_t n = static_cast<uint32_t>(0.20 * rate);
     std::vector<double> wave(n);
     Noise noise;
@@ -127,7 +127,7 @@ void kick(SynthSample& out) {
 }
 
 void snare(SynthSample& out) {
-    const double rate = 22050.0;
+    const double rate = 16000.0;
     const uint32_t n = static_cast<uint32_t>(0.13 * rate);
     std::vector<double> wave(n);
     Noise noise;
@@ -267,13 +267,13 @@ void pad(SynthSample& out) {
         const double a = std::pow(h, -1.15) * rolloff(h, 9.0);
         const double centre = h * cycles;
         partials.push_back({centre, a * (h == 1 ? 1.3 : 0.7), 0, noise.phase()});
-        if (h >= 2) {
-            partials.push_back({centre - 1, a * 0.55, 0, noise.phase()});
-            partials.push_back({centre + 1, a * 0.55, 0, noise.phase()});
+        if (h >= 3) {
+            partials.push_back({centre - 1, a * 0.4, 0, noise.phase()});
+            partials.push_back({centre + 1, a * 0.4, 0, noise.phase()});
         }
-        if (h >= 4) {
-            partials.push_back({centre - 2, a * 0.3, 0, noise.phase()});
-            partials.push_back({centre + 2, a * 0.3, 0, noise.phase()});
+        if (h >= 6) {
+            partials.push_back({centre - 2, a * 0.2, 0, noise.phase()});
+            partials.push_back({centre + 2, a * 0.2, 0, noise.phase()});
         }
     }
     for (Partial& p : partials) p.attackAmp = p.amp;
@@ -282,8 +282,9 @@ void pad(SynthSample& out) {
 }
 
 void lead(SynthSample& out) {
-    // A warm, hollow lead with a slow shimmer: the second and third harmonics
-    // have companions one bin away, so they beat once per 24-cycle loop.
+    // A warm, hollow lead with a faint shimmer: the second and third
+    // harmonics have quiet companions one bin away, so they beat once per
+    // 24-cycle loop.
     const uint32_t cycles = 24, spc = 64, period = cycles * spc, attack = 8 * spc;
     const double amps[12] = {1.0, 0.32, 0.45, 0.10, 0.20, 0.05, 0.09, 0.03, 0.05, 0.02, 0.025, 0.012};
     std::vector<Partial> partials;
@@ -294,7 +295,7 @@ void lead(SynthSample& out) {
         p.attackAmp = amps[h - 1] * (1.0 + 1.5 * (h - 1) / 11.0);
         partials.push_back(p);
         if (h == 2 || h == 3) {
-            partials.push_back({h * cycles + 1.0, amps[h - 1] * 0.35, amps[h - 1] * 0.35, 1.0});
+            partials.push_back({h * cycles + 1.0, amps[h - 1] * 0.12, amps[h - 1] * 0.12, 1.0});
         }
     }
     quantise(additive(partials, attack, period, 0), false, 0.99, out);
