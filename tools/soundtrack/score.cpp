@@ -231,8 +231,11 @@ bool parseModifiers(Compiler& c, const std::vector<std::string>& mods, Step& ste
         if (m[0] == 'v') {
             if (!toInt(m.substr(1), step.volume) || step.volume < 0 || step.volume > 64)
                 return c.fail("bad volume '" + m + "'");
-        } else if ((m[0] == '>' || m[0] == '<' || m[0] == 'p') && m.size() == 2 && hexDigit(m[1]) >= 0) {
-            const int base = m[0] == '>' ? 0x70 : m[0] == '<' ? 0x60 : 0xC0;
+        } else if ((m[0] == '>' || m[0] == '<' || m[0] == '+' || m[0] == '-' || m[0] == 'p') && m.size() == 2 &&
+                   hexDigit(m[1]) >= 0) {
+            // Volume column: slides per tick (0x7x up, 0x6x down), fine
+            // slides once per row (0x9x up, 0x8x down), panning (0xCx).
+            const int base = m[0] == '>' ? 0x70 : m[0] == '<' ? 0x60 : m[0] == '+' ? 0x90 : m[0] == '-' ? 0x80 : 0xC0;
             step.volumeByte = base + hexDigit(m[1]);
         } else if (m == "l") {
             step.legato = true;
