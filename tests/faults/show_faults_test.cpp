@@ -12,6 +12,7 @@
 #include "demo/program_flow.h"
 #include "music/module_loader.h"
 #include "music/sequencer.h"
+#include "pc/gf1.h"
 #include "sound/gus_device.h"
 #include "sound/silent_device.h"
 #include "sound/sound_driver.h"
@@ -189,13 +190,25 @@ TEST_F(ShowFaultsTest, SamplesThatDoNotFitTheCardAreRefusedAndTheRestPlay) {
     std::string text = console();
     EXPECT_EQ(std::count(text.begin(), text.end(), char(ProgressMark)), countSamples(*song));
     EXPECT_EQ(soundDriver.currentDevice, &gusDevice);
-    // Everything but the big sample is on the card, packed from address 0.
-    uint32_t expectedTop = 0;
-    for (uint32_t i = 2; i <= song->numInstruments; ++i)
-        for (uint32_t s = 0; s < song->instruments[i]->sampleCount; ++s)
-            expectedTop += song->instruments[i]->samples[s]->length;
-    EXPECT_EQ(gusState.sampleMemoryTop, 0u) << "stopPlayback opens the card again";
-    EXPECT_LE(expectedTop + 1, 256u * 1024);
+    // Everything but the big sample is on the card, packed from address 0
+    // in upload order; the big one never got an address.
+    const int8_t* card = pc::gf1Memory(*machine->card());
+    uint32_t top = 0;
+    for (uint32_t i = 2; i <= song->numInstruments; ++i) {
+        for (uint32_t s = 0; s < song->instruments[i]->sampleCount; ++s) {
+            const Sample& sample = *song->instruments[i]->samples[s];
+            if (sample.length == 0) continue;
+            EXPECT_EQ(sample.deviceAddress, top) << "instrument " << i;
+            // The memory test at shut-down rewrites one byte per 256 KB bank.
+            for (uint32_t k = 0; k < sample.length; ++k) {
+                if ((top + k) % 0x40000 != 0) ASSERT_EQ(card[top + k], sample.data[k]) << "instrument " << i;
+            }
+            top += sample.length;
+        }
+    }
+    EXPECT_GT(top, 0u);
+    EXPECT_LE(top + 1, 256u * 1024);
+    EXPECT_EQ(song->instruments[1]->samples[0]->deviceAddress, 0u);
     EXPECT_GT(sink.peak, HeardLevel);
     expectMachineRestored();
 }
