@@ -201,7 +201,8 @@ TEST_F(ShowFaultsTest, SamplesThatDoNotFitTheCardAreRefusedAndTheRestPlay) {
             EXPECT_EQ(sample.deviceAddress, top) << "instrument " << i;
             // The memory test at shut-down rewrites one byte per 256 KB bank.
             for (uint32_t k = 0; k < sample.length; ++k) {
-                if ((top + k) % 0x40000 != 0) ASSERT_EQ(card[top + k], sample.data[k]) << "instrument " << i;
+                if ((top + k) % 0x40000 == 0) continue;
+                ASSERT_EQ(card[top + k], sample.data[k]) << "instrument " << i;
             }
             top += sample.length;
         }
