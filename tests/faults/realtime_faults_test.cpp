@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -156,7 +158,8 @@ protected:
         for (char c : raw)
             if (c != '\r') run.console += c;
         std::error_code ignored;
-        run.stderrText = std::to_string(fs::file_size(errPath, ignored)) + " bytes on stderr";
+        std::ifstream errors(errPath);
+        run.stderrText.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
         fs::remove(errPath, ignored);
         return run;
     }
@@ -187,6 +190,7 @@ struct HeadlessCase {
     Env env;
     Stop stop;
     bool failureLine;
+    std::vector<std::string> warnings = {};  // lines expected on stderr
 };
 
 Env dummyDrivers(Env changes) {
@@ -203,13 +207,19 @@ const HeadlessCase HeadlessCases[] = {
     {"UltrasndEmpty", dummyDrivers({{"ULTRASND", ""}}), Stop::Interrupt, true},
     {"UltrasndMalformed", dummyDrivers({{"ULTRASND", "2A0,1,1,5,5"}}), Stop::Terminate, true},
     {"UltrasndNamesAPortWithoutACard", dummyDrivers({{"ULTRASND", "300,1,1,5,5"}}), Stop::Interrupt, false},
+    {"BadWindowSettings", dummyDrivers({{"ZARVE_FPS", "0"}, {"ZARVE_ASPECT", "wide"}}), Stop::Terminate, false,
+     {"zarve: ZARVE_FPS=0 is not a frame rate from 1 to 1000; using 50\n",
+      "ZARVE_ASPECT: 'wide' is neither 4:3 nor square; showing 4:3\n"}},
 };
 
 class HeadlessFaultsTest : public RealtimeFaultsTest, public ::testing::WithParamInterface<HeadlessCase> {};
 
 TEST_P(HeadlessFaultsTest, RunsAndShutsDownNormally) {
     if (underX11()) GTEST_SKIP() << "runs without Xvfb";
-    expectNormalShutDown(runAndStop(GetParam().env, GetParam().stop), GetParam().failureLine);
+    ProgramRun run = runAndStop(GetParam().env, GetParam().stop);
+    expectNormalShutDown(run, GetParam().failureLine);
+    for (const std::string& warning : GetParam().warnings)
+        EXPECT_NE(run.stderrText.find(warning), std::string::npos) << run.stderrText;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HeadlessFaultsTest, ::testing::ValuesIn(HeadlessCases),
