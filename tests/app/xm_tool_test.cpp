@@ -13,12 +13,12 @@ namespace {
 bool startsWith(const std::string& text, const std::string& prefix) { return text.starts_with(prefix); }
 
 XmModuleSpec toolModule() {
-    XmModuleSpec spec;
-    spec.name = "tool \"test\"";
-    spec.channels = 2;
-    spec.speed = 3;
-    spec.orders = {0, 0};
-    XmPatternSpec& p = spec.addPattern(4);
+    XmModuleSpec layout;
+    layout.name = "tool \"test\"";
+    layout.channels = 2;
+    layout.speed = 3;
+    layout.orders = {0, 0};
+    XmPatternSpec& p = layout.addPattern(4);
     p.at(0, 0) = {49, 1, 0, 0, 0};
     p.at(1, 1) = {61, 1, 0x20, 0x0F, 0x40};  // tempo 64
     XmInstrumentSpec instrument;
@@ -40,8 +40,8 @@ XmModuleSpec toolModule() {
     sample.panning = 40;
     sample.relativeNote = -3;
     instrument.samples.push_back(sample);
-    spec.instruments.push_back(instrument);
-    return spec;
+    layout.instruments.push_back(instrument);
+    return layout;
 }
 
 TEST(XmToolTest, InfoDescribesTheLoadedSong) {
