@@ -1,5 +1,5 @@
 # ZARVE: the two commands a newcomer needs are `make run` and `make test`.
-.PHONY: all setup build run test test-release test-asan test-fuzz capture stills bench clean
+.PHONY: all setup build run test test-release test-asan test-tsan test-valgrind test-fuzz capture stills bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -15,7 +15,7 @@ build: setup
 run: build
 	./build/zarve
 
-test: build test-release test-asan test-fuzz
+test: build test-release test-asan test-tsan test-valgrind test-fuzz
 
 test-release:
 	@ctest --preset release
@@ -25,11 +25,20 @@ test-asan: setup
 	@cmake --build --preset asan-ubsan -j $(JOBS)
 	@ctest --preset asan-ubsan
 
+test-tsan: setup
+	@scripts/check-tsan
+
+test-valgrind: build
+	@scripts/check-valgrind
+
 test-fuzz: setup
 	@scripts/fuzz-short
 
 capture: build
 	./build/zarve-capture --video build/zarve.mp4
+
+stills: build
+	@scripts/contact-sheet
 
 bench: build
 	@scripts/bench

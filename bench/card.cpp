@@ -1,10 +1,12 @@
 // The show's module for the whole show's length (196 s), played by our player
 // on the GUS device and the card model, against libopenmpt rendering the same
 // file at the same rate with linear interpolation. Reports the CPU time of
-// each and their ratio (ours / libopenmpt; the target is at most 0.5).
+// each (the fastest of five runs) and their ratio (ours / libopenmpt; the
+// target is at most 0.5).
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <ctime>
 #include <span>
 #include <vector>
@@ -66,8 +68,9 @@ uint64_t renderLibopenmpt(std::span<const uint8_t> image, uint32_t rateHz) {
 
 void ShowModuleAgainstLibopenmpt(benchmark::State& state) {
     std::vector<uint8_t> image(ModuleImage, ModuleImage + ModuleImageSize);
-    double ours = 0;
-    double theirs = 0;
+    // The fastest of the runs on each side: the least disturbed by other load.
+    double ours = 1e9;
+    double theirs = 1e9;
     uint32_t rateHz = 0;
     uint64_t ourFrames = 0;
     uint64_t theirFrames = 0;
@@ -77,22 +80,21 @@ void ShowModuleAgainstLibopenmpt(benchmark::State& state) {
         double middle = cpuSeconds();
         theirFrames = renderLibopenmpt(image, rateHz ? rateHz : 44100);
         double end = cpuSeconds();
-        ours += middle - start;
-        theirs += end - middle;
+        ours = std::min(ours, middle - start);
+        theirs = std::min(theirs, end - middle);
     }
     if (rateHz == 0 || theirFrames == 0) {
         state.SkipWithError("the module did not play");
         return;
     }
-    double n = double(state.iterations());
     state.counters["rate_hz"] = rateHz;
     state.counters["frames"] = double(ourFrames);
-    state.counters["ours_cpu_s"] = ours / n;
-    state.counters["libopenmpt_cpu_s"] = theirs / n;
+    state.counters["ours_cpu_s"] = ours;
+    state.counters["libopenmpt_cpu_s"] = theirs;
     state.counters["ratio"] = ours / theirs;
     state.counters["libopenmpt_frames"] = double(theirFrames);
 }
 
-BENCHMARK(ShowModuleAgainstLibopenmpt)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShowModuleAgainstLibopenmpt)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

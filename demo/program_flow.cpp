@@ -1,12 +1,15 @@
 #include "demo/program_flow.h"
 
 #include "demo/camera_path.h"
+#include "demo/captions.h"
 #include "demo/chess_game.h"
 #include "demo/demo_clock.h"
 #include "demo/palette_effects.h"
 #include "demo/random.h"
+#include "gfx/font.h"
 #include "gfx/frame_buffer.h"
 #include "gfx/objects.h"
+#include "gfx/packed_picture.h"
 #include "gfx/projection.h"
 #include "gfx/rasterisers.h"
 #include "host/host.h"
@@ -70,17 +73,23 @@ int runShow() {
     initSound();                                             // 3
     if (!loadModule(song)) return 0;                         // 4
     addTimerRoutine(tickDemoClock, ClockPeriod);             // 5
+    expandFontStrip();                                       // 6
     escapePressed = 0;                                       // 7
     buildMapTexture();                                       // 8
     fillPaletteFlashes(paletteEffects);                      // 9
+    fillTitleCaptions(captions);
+    prepareScrollCaptions(captions);                         // 10
     host::vbeSetMode(0x0100);                                // 11
     buildObjects();                                          // 12
     setCameraStart(Camera);                                  // 13
     buildStartupPalette();                                   // 14
+    drawPackedPicture(PictureBuffer);                        // 15
+    buildTitleBackground();
     resetTracks(pieceTracks);                                // 16
     addAllIntroKeys(pieceTracks);
     appendGameScript(pieceTracks);                           // 17
     finishTracks(pieceTracks);                               // 18
+    drawOpeningCaption();                                    // 19
     resetFadeIn(paletteEffects);                             // 20
     resetHighlights();
     kingFall.kingFallAngle = 0;
@@ -100,6 +109,10 @@ int runShow() {
         kingFallStep(kingFall);                              // 7
         clearFrameBuffer();                                  // 8
         renderScene(Camera);                                 // 9
+        closingPictureStep();                                // 10
+        titleBackgroundStep();                               // 11
+        titleCaptionStep(captions);                          // 12
+        scrollCaptionStep(captions);                         // 13
         presentFrame();                                      // 14
         pollEscape();                                        // 15
         if (escapePressed != 0 || readDemoClock() >= ShowEndTick) break;  // 16

@@ -106,31 +106,31 @@ void putLe32(std::vector<uint8_t>& image, size_t offset, uint32_t value)
     putLe16(image, offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
-std::vector<uint8_t> buildXmImage(const XmModuleSpec& spec)
+std::vector<uint8_t> buildXmImage(const XmModuleSpec& layout)
 {
     std::vector<uint8_t> image;
     Writer w{image};
     w.text("Extended Module: ", 17);
-    w.text(spec.name, 20);
+    w.text(layout.name, 20);
     w.u8(0x1A);
     w.text("zarve xm builder", 20);
     w.u16(0x0104);
     w.u32(276);
-    w.u16(static_cast<uint16_t>(spec.orders.size()));
-    w.u16(spec.restartPosition);
-    w.u16(spec.channels);
-    w.u16(static_cast<uint16_t>(spec.patterns.size()));
-    w.u16(static_cast<uint16_t>(spec.instruments.size()));
-    w.u16(spec.flags);
-    w.u16(spec.speed);
-    w.u16(spec.tempo);
-    for (size_t i = 0; i < 256; ++i) w.u8(i < spec.orders.size() ? spec.orders[i] : 0);
+    w.u16(static_cast<uint16_t>(layout.orders.size()));
+    w.u16(layout.restartPosition);
+    w.u16(layout.channels);
+    w.u16(static_cast<uint16_t>(layout.patterns.size()));
+    w.u16(static_cast<uint16_t>(layout.instruments.size()));
+    w.u16(layout.flags);
+    w.u16(layout.speed);
+    w.u16(layout.tempo);
+    for (size_t i = 0; i < 256; ++i) w.u8(i < layout.orders.size() ? layout.orders[i] : 0);
 
-    for (const XmPatternSpec& pattern : spec.patterns) {
+    for (const XmPatternSpec& pattern : layout.patterns) {
         std::vector<uint8_t> packed;
         Writer p{packed};
         for (uint16_t row = 0; row < pattern.rows; ++row) {
-            for (uint16_t channel = 0; channel < spec.channels; ++channel) {
+            for (uint16_t channel = 0; channel < layout.channels; ++channel) {
                 size_t index = size_t{row} * pattern.channels + channel;
                 packCell(p, channel < pattern.channels && index < pattern.cells.size() ? pattern.cells[index]
                                                                                      : XmCell{});
@@ -143,7 +143,7 @@ std::vector<uint8_t> buildXmImage(const XmModuleSpec& spec)
         image.insert(image.end(), packed.begin(), packed.end());
     }
 
-    for (const XmInstrumentSpec& instrument : spec.instruments) {
+    for (const XmInstrumentSpec& instrument : layout.instruments) {
         uint16_t sampleCount = static_cast<uint16_t>(instrument.samples.size());
         w.u32(sampleCount > 0 ? 263 : 29);
         w.text(instrument.name, 22);

@@ -73,7 +73,7 @@ struct XmModuleSpec {
     XmPatternSpec& addPattern(uint16_t rows);
 };
 
-std::vector<uint8_t> buildXmImage(const XmModuleSpec& spec);
+std::vector<uint8_t> buildXmImage(const XmModuleSpec& layout);
 
 // Byte offsets of the fixed header fields, for tests that alter an image.
 namespace xm_offset {

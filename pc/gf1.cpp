@@ -453,26 +453,33 @@ inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count
     const __m128 gainLeft = _mm_set1_ps(voice.gainLeft);
     const __m128 gainRight = _mm_set1_ps(voice.gainRight);
     const uint32_t delta = uint32_t(step);
-    auto pair = [memory](uint32_t p) {
+    // The positions of four consecutive frames, advanced together.
+    __m128i positions = _mm_set_epi32(int(position + 3 * delta), int(position + 2 * delta),
+                                      int(position + delta), int(position));
+    const __m128i advance = _mm_set1_epi32(int(4 * delta));
+    auto pairAt = [memory](uint32_t address) {
         uint16_t bytes;
-        std::memcpy(&bytes, memory + (p >> 9), 2);
-        return uint64_t(bytes);
+        std::memcpy(&bytes, memory + address, 2);
+        return bytes;
     };
     for (; i + 4 <= count; i += 4) {
-        uint32_t p0 = position;
-        uint32_t p1 = p0 + delta;
-        uint32_t p2 = p1 + delta;
-        uint32_t p3 = p2 + delta;
-        position = p3 + delta;
-        uint64_t pairs = pair(p0) | pair(p1) << 16 | pair(p2) << 32 | pair(p3) << 48;
-        __m128i bytes = _mm_cvtsi64_si128(int64_t(pairs));
+        __m128i addresses = _mm_srli_epi32(positions, 9);
+        uint32_t a0 = uint32_t(_mm_cvtsi128_si32(addresses));
+        uint32_t a1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0x55)));
+        uint32_t a2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0xAA)));
+        uint32_t a3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0xFF)));
+        __m128i bytes = _mm_cvtsi32_si128(pairAt(a0) | int(pairAt(a1)) << 16);
+        bytes = _mm_insert_epi16(bytes, pairAt(a2), 2);
+        bytes = _mm_insert_epi16(bytes, pairAt(a3), 3);
         __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-        __m128i fraction = _mm_and_si128(_mm_set_epi32(int(p3), int(p2), int(p1), int(p0)), fractionMask);
+        __m128i fraction = _mm_and_si128(positions, fractionMask);
         __m128i weights = _mm_or_si128(_mm_sub_epi32(fullWeight, fraction), _mm_slli_epi32(fraction, 16));
         __m128 values = _mm_cvtepi32_ps(_mm_madd_epi16(samples, weights));
         _mm_storeu_ps(mix.left + i, _mm_add_ps(_mm_loadu_ps(mix.left + i), _mm_mul_ps(values, gainLeft)));
         _mm_storeu_ps(mix.right + i, _mm_add_ps(_mm_loadu_ps(mix.right + i), _mm_mul_ps(values, gainRight)));
+        positions = _mm_add_epi32(positions, advance);
     }
+    position = uint32_t(_mm_cvtsi128_si32(positions));
 #endif
     for (; i < count; ++i) {
         mix.add(i, float(fetch(memory, position)), voice);
@@ -607,13 +614,15 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     MixFrame highPassInput = card.highPassInput;
     MixFrame highPassOutput = card.highPassOutput;
     MixFrame lowPass = card.lowPassOutput;
+    // Each filter's feedback is one multiply and one add per frame.
     const double highPassCoefficient = card.highPassCoefficient;
     const double lowPassCoefficient = card.lowPassCoefficient;
+    const double lowPassKeep = 1.0 - lowPassCoefficient;
     for (size_t i = 0; i < frames; ++i) {
         MixFrame input = __builtin_convertvector(dac(i), MixFrame);
-        highPassOutput = input - highPassInput + highPassCoefficient * highPassOutput;
+        highPassOutput = highPassCoefficient * highPassOutput + (input - highPassInput);
         highPassInput = input;
-        lowPass += lowPassCoefficient * (highPassOutput - lowPass);
+        lowPass = lowPassKeep * lowPass + lowPassCoefficient * highPassOutput;
         SamplePair out = floorSaturated(lowPass + 0.5);
         stereo[2 * i] = int16_t(out[0]);
         stereo[2 * i + 1] = int16_t(out[1]);

@@ -119,6 +119,12 @@ void Machine::out16(uint16_t port, uint16_t value) {
     lockShared();
     renderCardTo(now());
     bus_.out16(port, value);
+    // A word write can reach the card's 8-bit registers too (its high byte).
+    if (card_ && gf1MixRateHz(*card_) != cardRate_) {
+        cardRate_ = gf1MixRateHz(*card_);
+        cardEpoch_ = now();
+        cardSamples_ = 0;
+    }
     unlockShared();
 }
 

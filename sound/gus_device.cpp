@@ -120,6 +120,13 @@ uint8_t peekCard(uint32_t address) {
 
 bool isLooping(const Sample& sample) { return (sample.mode & (SampleLoop | SampleBidi)) != 0; }
 
+bool isOnCard(const Sample* sample) {
+    for (uint32_t i = 0; i < gusState.samplesOnCardCount; ++i) {
+        if (gusState.samplesOnCard[i] == sample) return true;
+    }
+    return false;
+}
+
 // Moves the volume to `target`: small changes are written at once, larger
 // ones are left to the card's ramp between the two values (kept within
 // 1000h..FC00h, where the ramp limits cannot overshoot).
@@ -186,6 +193,7 @@ bool gusDetect() { return probeCard(); }
 bool gusOpen() {
     if (!probeCard()) return false;
     gusState.sampleMemoryTop = 0;
+    gusState.samplesOnCardCount = 0;
     resetCard();
     return true;
 }
@@ -211,6 +219,9 @@ bool gusUploadSample(Sample& sample) {
     host::enableInterrupts();
     sample.deviceAddress = top;
     gusState.sampleMemoryTop = top + sample.length;
+    if (gusState.samplesOnCardCount < MaxCardSamples) {
+        gusState.samplesOnCard[gusState.samplesOnCardCount++] = &sample;
+    }
     return true;
 }
 
@@ -244,11 +255,11 @@ void gusUpdateVoices() {
         }
         if (voice.flags & StartVoice) {
             voice.flags &= ~StartVoice;
-            if (voice.sample) startVoice(voice);
+            if (isOnCard(voice.sample)) startVoice(voice);
         }
         if (voice.flags & SetPosition) {
             voice.flags &= ~SetPosition;
-            if (voice.sample) setVoicePosition(voice);
+            if (isOnCard(voice.sample)) setVoicePosition(voice);
         }
         if (voice.flags & FrequencyChanged) {
             voice.flags &= ~FrequencyChanged;

@@ -19,12 +19,20 @@ struct UltrasoundSettings {
     uint16_t midiIrq = 0;
 };
 
+// Samples a song can hold, and so the most the card can have been given.
+constexpr uint32_t MaxCardSamples = 128 * 16;
+
 // The device's own state beside its descriptor.
 struct GusState {
     UltrasoundSettings settings;
     uint32_t sampleMemoryTop = 0;  // card address of the next sample
     uint16_t activeVoices = 14;    // 14..32 during playback
     uint32_t mixRate = 44100;      // Hz, for activeVoices
+    // The samples uploaded since the last open. A note on any other sample
+    // (one refused for want of memory, or an empty one) stays silent instead
+    // of playing whatever lies at its stale card address.
+    std::array<const Sample*, MaxCardSamples> samplesOnCard{};
+    uint32_t samplesOnCardCount = 0;
 };
 
 extern SoundDevice gusDevice;

@@ -11,10 +11,11 @@ constexpr uint64_t StepFrames = 64;
 
 }  // namespace
 
-bool AudioClock::open() {
+bool AudioClock::open(bool acceptDiskDriver) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || std::string_view(driver) == "dummy" || std::string_view(driver) == "disk") {
+    if (!driver || std::string_view(driver) == "dummy" ||
+        (std::string_view(driver) == "disk" && !acceptDiskDriver)) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -58,6 +59,12 @@ void AudioClock::audio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
         if (!stream_) return;
     }
     SDL_AudioStreamPut(stream_, stereo, int(frames * 4));
+}
+
+uint32_t AudioClock::queuedFrames() {
+    std::lock_guard<std::mutex> guard(streamLock_);
+    if (!stream_) return 0;
+    return uint32_t(SDL_AudioStreamAvailable(stream_)) / (2u * obtained_.channels);
 }
 
 void AudioClock::callback(void* user, Uint8* stream, int length) {

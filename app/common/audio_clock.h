@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -21,13 +22,17 @@ public:
 
     // Opens the default audio device and starts the clock. False when there
     // is no usable device; SDL's dummy driver does not keep real time and
-    // counts as none.
-    bool open();
+    // counts as none, nor does its disk driver unless `acceptDiskDriver`
+    // (tests: it writes the sound to a file at about the device's pace).
+    bool open(bool acceptDiskDriver = false);
     void close();
     bool isOpen() const { return device_ != 0; }
     uint32_t deviceRateHz() const { return uint32_t(obtained_.freq); }
     uint32_t bufferFrames() const { return obtained_.samples; }
-    uint64_t underruns() const { return underruns_; }
+    uint64_t underruns() const { return underruns_.load(); }
+    // Device frames converted and waiting for the next callback: how far
+    // the machine runs ahead of the device's buffer.
+    uint32_t queuedFrames();
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override;
 
@@ -41,7 +46,7 @@ private:
     SDL_AudioStream* stream_ = nullptr;
     uint32_t streamRate_ = 0;
     std::mutex streamLock_;  // the card renders from both threads
-    uint64_t underruns_ = 0;
+    std::atomic<uint64_t> underruns_{0};
 };
 
 }  // namespace app

@@ -41,7 +41,7 @@ bool readModule(const std::string& path, std::vector<uint8_t>& image) {
 
 void printReport(const app::ModuleRenderReport& report) {
     if (report.samplesRefused > 0) {
-        std::fprintf(stderr, "zarve-xm: %u of %u samples did not fit into the card's memory and stay silent\n",
+        std::fprintf(stderr, "zarve-xm: %u of %u samples did not fit into the card's memory\n",
                      report.samplesRefused, report.samplesOffered);
     }
 }
@@ -164,7 +164,7 @@ void addCardCommands(CLI::App& cli, int& status) {
     render->add_option("FILE", options->file, "XM module")->required();
     render->add_option("--seconds", options->seconds, "length of the recording in seconds")
         ->required()
-        ->check(CLI::Range(0.001, 86400.0));
+        ->check(CLI::Range(0.001, 3600.0));
     render->add_option("-o,--output", options->output, "WAV file (16-bit stereo at the card's rate)")->required();
     render->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")
         ->check(memorySizes);

@@ -23,10 +23,10 @@ struct Recording : pc::AudioSink {
 // One note on each of `channels` channels of a looped square wave of
 // `sampleBytes` bytes.
 std::vector<uint8_t> squareModule(uint16_t channels, uint32_t sampleBytes) {
-    XmModuleSpec spec;
-    spec.channels = channels;
-    spec.orders = {0};
-    XmPatternSpec& pattern = spec.addPattern(64);
+    XmModuleSpec layout;
+    layout.channels = channels;
+    layout.orders = {0};
+    XmPatternSpec& pattern = layout.addPattern(64);
     for (uint16_t c = 0; c < channels; ++c) pattern.at(0, c) = XmCell{49, uint8_t(1 + c % 2), 0, 0, 0};
     for (int i = 0; i < 2; ++i) {
         XmInstrumentSpec instrument;
@@ -39,9 +39,9 @@ std::vector<uint8_t> squareModule(uint16_t channels, uint32_t sampleBytes) {
         sample.loopType = 1;
         sample.volume = 64;
         instrument.samples.push_back(sample);
-        spec.instruments.push_back(instrument);
+        layout.instruments.push_back(instrument);
     }
-    return buildXmImage(spec);
+    return buildXmImage(layout);
 }
 
 double rms(const std::vector<int16_t>& samples) {

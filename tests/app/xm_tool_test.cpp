@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "music/sequencer.h"
@@ -12,12 +13,12 @@ namespace {
 bool startsWith(const std::string& text, const std::string& prefix) { return text.starts_with(prefix); }
 
 XmModuleSpec toolModule() {
-    XmModuleSpec spec;
-    spec.name = "tool \"test\"";
-    spec.channels = 2;
-    spec.speed = 3;
-    spec.orders = {0, 0};
-    XmPatternSpec& p = spec.addPattern(4);
+    XmModuleSpec layout;
+    layout.name = "tool \"test\"";
+    layout.channels = 2;
+    layout.speed = 3;
+    layout.orders = {0, 0};
+    XmPatternSpec& p = layout.addPattern(4);
     p.at(0, 0) = {49, 1, 0, 0, 0};
     p.at(1, 1) = {61, 1, 0x20, 0x0F, 0x40};  // tempo 64
     XmInstrumentSpec instrument;
@@ -39,8 +40,8 @@ XmModuleSpec toolModule() {
     sample.panning = 40;
     sample.relativeNote = -3;
     instrument.samples.push_back(sample);
-    spec.instruments.push_back(instrument);
-    return spec;
+    layout.instruments.push_back(instrument);
+    return layout;
 }
 
 TEST(XmToolTest, InfoDescribesTheLoadedSong) {
@@ -109,6 +110,32 @@ TEST(XmToolTest, TempoOfTickPeriodInvertsSetTempo) {
     for (uint32_t bpm = 1; bpm <= 255; ++bpm) {
         ASSERT_EQ(app::tempoOfTickPeriod(5965900 / (2 * bpm)), bpm);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The trace of the fuzz seed that uses every effect, compared line by line
+// with the committed one. Regenerate with
+//   build/zarve-xm trace fuzz/corpus/xm_player/effects.xm --ticks 400 > tests/app/golden/effects_trace.tsv
+TEST(XmToolTest, TraceOfTheEffectsModuleMatchesTheGoldenTrace) {
+    const std::string source = ZARVE_SOURCE_DIR;
+    std::unique_ptr<Song> song;
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(app::loadModuleFile(source + "/fuzz/corpus/xm_player/effects.xm", image, song, error)) << error;
+    std::ostringstream out;
+    ASSERT_TRUE(app::traceModule(out, *song, 400, error)) << error;
+    std::ifstream golden(source + "/tests/app/golden/effects_trace.tsv");
+    ASSERT_TRUE(golden.good());
+    std::istringstream actual(out.str());
+    std::string expectedLine, actualLine;
+    for (int line = 0; std::getline(golden, expectedLine); ++line) {
+        ASSERT_TRUE(std::getline(actual, actualLine)) << "trace ends before line " << line;
+        ASSERT_EQ(actualLine, expectedLine) << "first difference at tick " << line - 1;
+    }
+    EXPECT_FALSE(std::getline(actual, actualLine)) << "trace longer than the golden one";
 }
 
 }  // namespace

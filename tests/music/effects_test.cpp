@@ -38,9 +38,9 @@ std::vector<int> repeat(std::initializer_list<std::pair<int, int>> runs) {
 class EffectsTest : public PlayerFixture {
 protected:
     std::vector<int> run(const EffectCase& c) {
-        XmModuleSpec spec = player_test::simpleModule({8});
-        for (size_t r = 0; r < c.rows.size(); ++r) spec.patterns[0].at(static_cast<uint16_t>(r), 0) = c.rows[r];
-        EXPECT_TRUE(play(spec));
+        XmModuleSpec layout = player_test::simpleModule({8});
+        for (size_t r = 0; r < c.rows.size(); ++r) layout.patterns[0].at(static_cast<uint16_t>(r), 0) = c.rows[r];
+        EXPECT_TRUE(play(layout));
         std::vector<int> seen;
         while (seen.size() < c.expected.size()) {
             tick();
@@ -136,12 +136,12 @@ TEST_F(EffectsTest, SpeedAndTempo) {
 }
 
 TEST_F(EffectsTest, KeyOffWithAVolumeEnvelopeReleasesTheNote) {
-    XmModuleSpec spec = player_test::simpleModule({8});
-    spec.instruments[0].volumeEnvelope.type = EnvelopeOn;
-    spec.instruments[0].volumeEnvelope.points = {{0, 64}, {10, 64}};
-    spec.patterns[0].at(0, 0) = {C4, 1, 0, 0, 0};
-    spec.patterns[0].at(1, 0) = {97, 0, 0, 0, 0};
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = player_test::simpleModule({8});
+    layout.instruments[0].volumeEnvelope.type = EnvelopeOn;
+    layout.instruments[0].volumeEnvelope.points = {{0, 64}, {10, 64}};
+    layout.patterns[0].at(0, 0) = {C4, 1, 0, 0, 0};
+    layout.patterns[0].at(1, 0) = {97, 0, 0, 0, 0};
+    ASSERT_TRUE(play(layout));
     for (int t = 0; t < 7; ++t) tick();
     EXPECT_TRUE(voice().flags & KeyReleased);
     EXPECT_EQ(channel().note, 97);
@@ -151,12 +151,12 @@ TEST_F(EffectsTest, KeyOffWithAVolumeEnvelopeReleasesTheNote) {
 }
 
 TEST_F(EffectsTest, RowWithOnlyAnInstrumentTakesTheDefaultsOfTheSampleOnTheVoice) {
-    XmModuleSpec spec = player_test::simpleModule({8});
-    spec.instruments[0].samples[0].volume = 50;
-    spec.instruments[0].samples[0].panning = 30;
-    spec.patterns[0].at(0, 0) = {C4, 1, 0x20, 0, 0};
-    spec.patterns[0].at(1, 0) = {0, 1, 0, 0, 0};
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = player_test::simpleModule({8});
+    layout.instruments[0].samples[0].volume = 50;
+    layout.instruments[0].samples[0].panning = 30;
+    layout.patterns[0].at(0, 0) = {C4, 1, 0x20, 0, 0};
+    layout.patterns[0].at(1, 0) = {0, 1, 0, 0, 0};
+    ASSERT_TRUE(play(layout));
     tick();
     EXPECT_EQ(voice().volume, 16);
     voice().flags = Sounding;

@@ -84,14 +84,14 @@ TEST(EnvelopeTest, PanningSustainHoldsAfterKeyOff) {
 class InstrumentProcessingTest : public player_test::PlayerFixture {};
 
 TEST_F(InstrumentProcessingTest, FadeOutAfterKeyOffThenTheVoiceStops) {
-    XmModuleSpec spec = player_test::simpleModule({16}, 1, 1);
-    XmInstrumentSpec& instrument = spec.instruments[0];
+    XmModuleSpec layout = player_test::simpleModule({16}, 1, 1);
+    XmInstrumentSpec& instrument = layout.instruments[0];
     instrument.volumeEnvelope.type = EnvelopeOn;
     instrument.volumeEnvelope.points = {{0, 64}, {100, 64}};
     instrument.fadeOut = 2701;
-    spec.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
-    spec.patterns[0].at(1, 0) = {97, 0, 0, 0, 0};
-    ASSERT_TRUE(play(spec));
+    layout.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
+    layout.patterns[0].at(1, 0) = {97, 0, 0, 0, 0};
+    ASSERT_TRUE(play(layout));
     tick();
     EXPECT_EQ(voice().fadeVolume, 32768);
     voice().flags = Sounding;
@@ -114,14 +114,14 @@ TEST_F(InstrumentProcessingTest, FadeOutAfterKeyOffThenTheVoiceStops) {
 }
 
 TEST_F(InstrumentProcessingTest, EnvelopesRunOnlyOnSoundingVoicesWithAnInstrument) {
-    XmModuleSpec spec = player_test::simpleModule({16}, 2, 3);
-    spec.instruments[0].volumeEnvelope.type = EnvelopeOn;
-    spec.instruments[0].volumeEnvelope.points = {{0, 64}, {4, 0}};
-    spec.instruments[0].panningEnvelope.type = EnvelopeOn;
-    spec.instruments[0].panningEnvelope.points = {{0, 0}, {4, 64}};
-    spec.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
-    spec.patterns[0].at(0, 1) = {49, 1, 0, 0, 0};
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = player_test::simpleModule({16}, 2, 3);
+    layout.instruments[0].volumeEnvelope.type = EnvelopeOn;
+    layout.instruments[0].volumeEnvelope.points = {{0, 64}, {4, 0}};
+    layout.instruments[0].panningEnvelope.type = EnvelopeOn;
+    layout.instruments[0].panningEnvelope.points = {{0, 0}, {4, 64}};
+    layout.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
+    layout.patterns[0].at(0, 1) = {49, 1, 0, 0, 0};
+    ASSERT_TRUE(play(layout));
     tick();
     EXPECT_EQ(voice(0).volumeEnvelopeValue, 64);
     EXPECT_EQ(voice(0).panningEnvelopeValue, 0) << "point 0 in the note's own timer call";

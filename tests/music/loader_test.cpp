@@ -13,14 +13,14 @@ protected:
     void SetUp() override { registerModuleLoaders(); }
 
     XmModuleSpec twoPatternModule() {
-        XmModuleSpec spec;
-        spec.name = "loader";
-        spec.channels = 2;
-        spec.orders = {0, 1, 0};
-        XmPatternSpec& a = spec.addPattern(4);
+        XmModuleSpec layout;
+        layout.name = "loader";
+        layout.channels = 2;
+        layout.orders = {0, 1, 0};
+        XmPatternSpec& a = layout.addPattern(4);
         a.at(0, 0) = {49, 1, 0x30, 0x0F, 0x03};
         a.at(3, 1) = {97, 0, 0, 0, 0};
-        spec.addPattern(2);
+        layout.addPattern(2);
         XmInstrumentSpec instrument;
         instrument.name = "lead";
         XmSampleSpec sample;
@@ -32,18 +32,18 @@ protected:
         instrument.volumeEnvelope.type = 0x01;
         instrument.volumeEnvelope.points = {{0, 64}, {10, 0}};
         instrument.fadeOut = 300;
-        spec.instruments.push_back(instrument);
-        return spec;
+        layout.instruments.push_back(instrument);
+        return layout;
     }
 
     std::unique_ptr<Song> song;
 };
 
 TEST_F(LoaderTest, ReadsHeaderPatternsInstrumentsAndSamples) {
-    XmModuleSpec spec = twoPatternModule();
-    spec.speed = 0x0312;  // only the low byte counts
-    spec.tempo = 0x017D;
-    std::vector<uint8_t> image = buildXmImage(spec);
+    XmModuleSpec layout = twoPatternModule();
+    layout.speed = 0x0312;  // only the low byte counts
+    layout.tempo = 0x017D;
+    std::vector<uint8_t> image = buildXmImage(layout);
     ASSERT_TRUE(loadModuleImage(image, song));
     EXPECT_STREQ(song->name.data(), "loader");
     EXPECT_EQ(song->numChannels, 2);
@@ -116,10 +116,10 @@ TEST_F(LoaderTest, BuiltInModuleLoads) {
 }
 
 TEST_F(LoaderTest, PatternCountZeroGivesTwoEmptyPatterns) {
-    XmModuleSpec spec;
-    spec.channels = 3;
-    spec.orders = {0, 1, 5};
-    std::vector<uint8_t> image = buildXmImage(spec);
+    XmModuleSpec layout;
+    layout.channels = 3;
+    layout.orders = {0, 1, 5};
+    std::vector<uint8_t> image = buildXmImage(layout);
     ASSERT_TRUE(loadModuleImage(image, song));
     EXPECT_EQ(song->numPatterns, 1);
     for (int number : {0, 1}) {
@@ -132,11 +132,11 @@ TEST_F(LoaderTest, PatternCountZeroGivesTwoEmptyPatterns) {
 }
 
 TEST_F(LoaderTest, OrderEntriesBeyondThePatternsAreRedirectedWithinTheSong) {
-    XmModuleSpec spec;
-    spec.channels = 1;
-    for (int i = 0; i < 23; ++i) spec.addPattern(1);
-    spec.orders = {0, 30, 22, 23, 24};
-    std::vector<uint8_t> image = buildXmImage(spec);
+    XmModuleSpec layout;
+    layout.channels = 1;
+    for (int i = 0; i < 23; ++i) layout.addPattern(1);
+    layout.orders = {0, 30, 22, 23, 24};
+    std::vector<uint8_t> image = buildXmImage(layout);
     image[xm_offset::OrderTable + 5] = 40;  // beyond the song length: left alone
     ASSERT_TRUE(loadModuleImage(image, song));
     EXPECT_EQ(song->orderTable[1], 23);
@@ -172,16 +172,16 @@ TEST_F(LoaderTest, SampleDecoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XmModuleSpec spec;
-        spec.orders = {0};
+        XmModuleSpec layout;
+        layout.orders = {0};
         XmInstrumentSpec instrument;
         XmSampleSpec sample;
         sample.sixteenBit = c.sixteenBit;
         sample.rawData = c.raw;
         sample.loopType = c.loopType;
         instrument.samples.push_back(sample);
-        spec.instruments.push_back(instrument);
-        std::vector<uint8_t> image = buildXmImage(spec);
+        layout.instruments.push_back(instrument);
+        std::vector<uint8_t> image = buildXmImage(layout);
         // Loop fields in bytes, as stored; the builder counts frames.
         size_t sampleHeader = image.size() - c.raw.size() - 40;
         putLe32(image, sampleHeader + 4, c.loopStartBytes);
@@ -197,9 +197,9 @@ TEST_F(LoaderTest, SampleDecoding) {
 }
 
 TEST_F(LoaderTest, InstrumentWithoutSamplesConsumesOnlyItsHeader) {
-    XmModuleSpec spec = twoPatternModule();
-    spec.instruments.insert(spec.instruments.begin(), [] { XmInstrumentSpec silent; silent.name = "silent"; return silent; }());
-    std::vector<uint8_t> image = buildXmImage(spec);
+    XmModuleSpec layout = twoPatternModule();
+    layout.instruments.insert(layout.instruments.begin(), [] { XmInstrumentSpec silent; silent.name = "silent"; return silent; }());
+    std::vector<uint8_t> image = buildXmImage(layout);
     ASSERT_TRUE(loadModuleImage(image, song));
     const Instrument& empty = *song->instruments[1];
     EXPECT_STREQ(empty.name.data(), "silent");
@@ -210,13 +210,13 @@ TEST_F(LoaderTest, InstrumentWithoutSamplesConsumesOnlyItsHeader) {
 }
 
 TEST_F(LoaderTest, ValuesThatAreClippedToKeepTheModulePlayable) {
-    XmModuleSpec spec = twoPatternModule();
-    spec.patterns[1].rows = 256;
-    spec.patterns[1].cells.assign(256 * 2, XmCell{});
-    spec.restartPosition = 3;  // the song has three positions
-    spec.instruments[0].samples[0].loopStart = 6;
-    spec.instruments[0].samples[0].loopLength = 100;
-    std::vector<uint8_t> image = buildXmImage(spec);
+    XmModuleSpec layout = twoPatternModule();
+    layout.patterns[1].rows = 256;
+    layout.patterns[1].cells.assign(256 * 2, XmCell{});
+    layout.restartPosition = 3;  // the song has three positions
+    layout.instruments[0].samples[0].loopStart = 6;
+    layout.instruments[0].samples[0].loopLength = 100;
+    std::vector<uint8_t> image = buildXmImage(layout);
     ASSERT_TRUE(loadModuleImage(image, song));
     EXPECT_EQ(song->patterns[1]->rowCount, 255);
     EXPECT_EQ(song->restartPosition, 0);
@@ -225,8 +225,8 @@ TEST_F(LoaderTest, ValuesThatAreClippedToKeepTheModulePlayable) {
     EXPECT_EQ(sample.loopEnd, 8u);
     EXPECT_EQ(sample.mode, SampleLoop);
 
-    spec.instruments[0].samples[0].loopStart = 9;  // entirely past the end: no loop
-    image = buildXmImage(spec);
+    layout.instruments[0].samples[0].loopStart = 9;  // entirely past the end: no loop
+    image = buildXmImage(layout);
     ASSERT_TRUE(loadModuleImage(image, song));
     EXPECT_EQ(song->instruments[1]->samples[0]->mode, 0);
 }

@@ -57,17 +57,17 @@ inline XmInstrumentSpec simpleInstrument(uint8_t volume = 40, uint8_t panning = 
 // A module of `channels` channels, one instrument, and one pattern per entry
 // of `rows`, played in order.
 inline XmModuleSpec simpleModule(std::vector<uint16_t> rows, uint16_t channels = 1, uint16_t speed = 6) {
-    XmModuleSpec spec;
-    spec.name = "test";
-    spec.channels = channels;
-    spec.speed = speed;
-    spec.tempo = 125;
+    XmModuleSpec layout;
+    layout.name = "test";
+    layout.channels = channels;
+    layout.speed = speed;
+    layout.tempo = 125;
     for (size_t i = 0; i < rows.size(); ++i) {
-        spec.addPattern(rows[i]);
-        spec.orders.push_back(static_cast<uint8_t>(i));
+        layout.addPattern(rows[i]);
+        layout.orders.push_back(static_cast<uint8_t>(i));
     }
-    spec.instruments.push_back(simpleInstrument());
-    return spec;
+    layout.instruments.push_back(simpleInstrument());
+    return layout;
 }
 
 class PlayerFixture : public ::testing::Test {
@@ -97,11 +97,11 @@ protected:
         host::attachMachine(nullptr);
     }
 
-    bool load(const XmModuleSpec& spec) {
-        std::vector<uint8_t> image = buildXmImage(spec);
+    bool load(const XmModuleSpec& layout) {
+        std::vector<uint8_t> image = buildXmImage(layout);
         return loadModuleImage(image, song);
     }
-    bool play(const XmModuleSpec& spec) { return load(spec) && startMusic(*song); }
+    bool play(const XmModuleSpec& layout) { return load(layout) && startMusic(*song); }
 
     // Runs timer calls up to and including the next player tick.
     void tick() {

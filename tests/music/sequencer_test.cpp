@@ -34,9 +34,9 @@ protected:
 };
 
 TEST_F(SequencerTest, FirstTickIsTheThirdTimerCallAndRowsFollowEverySpeedTicks) {
-    XmModuleSpec spec = simpleModule({64});
-    spec.speed = 18;
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = simpleModule({64});
+    layout.speed = 18;
+    ASSERT_TRUE(play(layout));
     EXPECT_EQ(state().tickPeriod, 23863u);
     EXPECT_EQ(state().tick, 17);
     EXPECT_EQ(soundDriver.tickCallPeriod, 8522u);
@@ -90,10 +90,10 @@ TEST_F(SequencerTest, ShortPatternsAdvanceTheOrder) {
 }
 
 TEST_F(SequencerTest, SongWrapsToTheRestartPosition) {
-    XmModuleSpec spec = simpleModule({2, 2, 2});
-    spec.speed = 1;
-    spec.restartPosition = 1;
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = simpleModule({2, 2, 2});
+    layout.speed = 1;
+    layout.restartPosition = 1;
+    ASSERT_TRUE(play(layout));
     std::vector<Position> seen;
     for (int t = 0; t < 10; ++t) {
         tick();
@@ -128,13 +128,13 @@ TEST_F(SequencerTest, BreaksAndJumps) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        XmModuleSpec spec = simpleModule(c.rows, 2, 3);
-        spec.restartPosition = c.restart;
+        XmModuleSpec layout = simpleModule(c.rows, 2, 3);
+        layout.restartPosition = c.restart;
         for (const auto& [channel, effect, parameter] : c.effects) {
-            spec.patterns[0].at(0, channel).effect = effect;
-            spec.patterns[0].at(0, channel).parameter = parameter;
+            layout.patterns[0].at(0, channel).effect = effect;
+            layout.patterns[0].at(0, channel).parameter = parameter;
         }
-        ASSERT_TRUE(play(spec));
+        ASSERT_TRUE(play(layout));
         tick();
         ASSERT_EQ(position(), (Position{0, 0}));
         ticksToNextRow();
@@ -143,9 +143,9 @@ TEST_F(SequencerTest, BreaksAndJumps) {
 }
 
 TEST_F(SequencerTest, B00OnTheLastRowOfTheLastPositionGoesBackToTheStart) {
-    XmModuleSpec spec = simpleModule({2, 2}, 1, 1);
-    spec.patterns[1].at(1, 0) = {0, 0, 0, 0x0B, 0x00};
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = simpleModule({2, 2}, 1, 1);
+    layout.patterns[1].at(1, 0) = {0, 0, 0, 0x0B, 0x00};
+    ASSERT_TRUE(play(layout));
     std::vector<Position> seen;
     for (int t = 0; t < 6; ++t) {
         tick();
@@ -155,10 +155,10 @@ TEST_F(SequencerTest, B00OnTheLastRowOfTheLastPositionGoesBackToTheStart) {
 }
 
 TEST_F(SequencerTest, SpeedZeroMakesARowOf256Ticks) {
-    XmModuleSpec spec = simpleModule({4});
-    spec.patterns[0].at(1, 0) = {0, 0, 0, 0x0F, 0x00};
-    spec.patterns[0].at(2, 0) = {0, 0, 0, 0x0F, 0x03};
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = simpleModule({4});
+    layout.patterns[0].at(1, 0) = {0, 0, 0, 0x0F, 0x00};
+    layout.patterns[0].at(2, 0) = {0, 0, 0, 0x0F, 0x03};
+    ASSERT_TRUE(play(layout));
     tick();
     EXPECT_EQ(ticksToNextRow(), 6);
     EXPECT_EQ(state().speed, 0);
@@ -168,10 +168,10 @@ TEST_F(SequencerTest, SpeedZeroMakesARowOf256Ticks) {
 }
 
 TEST_F(SequencerTest, TempoFromEffectAndSetTempo) {
-    XmModuleSpec spec = simpleModule({4});
-    spec.patterns[0].at(0, 0) = {0, 0, 0, 0x0F, 0x1F};
-    spec.patterns[0].at(1, 0) = {0, 0, 0, 0x0F, 0x20};
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = simpleModule({4});
+    layout.patterns[0].at(0, 0) = {0, 0, 0, 0x0F, 0x1F};
+    layout.patterns[0].at(1, 0) = {0, 0, 0, 0x0F, 0x20};
+    ASSERT_TRUE(play(layout));
     tick();
     EXPECT_EQ(state().speed, 31);
     EXPECT_EQ(state().tickPeriod, 23863u);
@@ -217,9 +217,9 @@ TEST_F(SequencerTest, CellDecoding) {
 }
 
 TEST_F(SequencerTest, ShortPackedDataPlaysAsEmptyRows) {
-    XmModuleSpec spec = simpleModule({8}, 2);
-    spec.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
-    std::vector<uint8_t> image = buildXmImage(spec);
+    XmModuleSpec layout = simpleModule({8}, 2);
+    layout.patterns[0].at(0, 0) = {49, 1, 0, 0, 0};
+    std::vector<uint8_t> image = buildXmImage(layout);
     ASSERT_TRUE(loadModuleImage(image, song));
     Pattern& pattern = *song->patterns[0];
     pattern.packedSize = 3;  // only the first cell
@@ -233,11 +233,11 @@ TEST_F(SequencerTest, ShortPackedDataPlaysAsEmptyRows) {
 }
 
 TEST_F(SequencerTest, StartAndStop) {
-    XmModuleSpec spec = simpleModule({4});
-    spec.instruments.push_back(player_test::simpleInstrument());
-    spec.instruments.push_back(player_test::simpleInstrument());
-    spec.instruments[1].samples.clear();  // no sample: nothing to upload
-    ASSERT_TRUE(play(spec));
+    XmModuleSpec layout = simpleModule({4});
+    layout.instruments.push_back(player_test::simpleInstrument());
+    layout.instruments.push_back(player_test::simpleInstrument());
+    layout.instruments[1].samples.clear();  // no sample: nothing to upload
+    ASSERT_TRUE(play(layout));
     EXPECT_TRUE(musicPlayer.musicPlaying);
     EXPECT_TRUE(soundDriver.soundPlaying);
     EXPECT_EQ(soundDriver.channelCount, 1);

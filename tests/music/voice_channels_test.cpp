@@ -96,13 +96,13 @@ class VoiceChannelTest : public PlayerFixture {
 protected:
     void SetUp() override {
         PlayerFixture::SetUp();
-        XmModuleSpec spec = player_test::simpleModule({64}, 4);
+        XmModuleSpec layout = player_test::simpleModule({64}, 4);
         XmInstrumentSpec second = player_test::simpleInstrument();
         second.sampleMap[10] = 1;    // note 11: empty slot
         second.sampleMap[11] = 200;  // note 12: beyond the 16 slots
         second.samples[0].relativeNote = 40;
-        spec.instruments.push_back(second);
-        ASSERT_TRUE(play(spec));
+        layout.instruments.push_back(second);
+        ASSERT_TRUE(play(layout));
     }
 };
 

@@ -505,6 +505,43 @@ TEST_F(GusDeviceTest, StartWithSetPositionLeavesTheStartToThePositionStep) {
     EXPECT_EQ(lines, expected);
 }
 
+TEST_F(GusDeviceTest, NotesOnSamplesThatAreNotOnTheCardStaySilent) {
+    pc::MachineConfig config = standardConfig();
+    config.cardMemoryKb = 256;
+    attach(config);
+    startUp();
+    startPlaying(4);
+    Sample fits = makeSample(200000, SampleLoop, 0, 200000);
+    Sample refused = makeSample(100000, SampleLoop, 0, 100000);
+    Sample empty = makeSample(0);
+    ASSERT_TRUE(uploadSample(fits));
+    ASSERT_FALSE(uploadSample(refused));
+    for (Sample* sample : {&refused, &empty}) {
+        SCOPED_TRACE(sample->length);
+        VoiceChannel& v = voice(0);
+        v.sample = sample;
+        v.sampleOffset = 0;
+        v.flags = Sounding | StartVoice | SetPosition;
+        record();
+        soundDriver.ops->updateVoices();
+        std::vector<std::string> lines = recorded();
+        lines.resize(std::min<size_t>(lines.size(), 4));
+        EXPECT_EQ(lines, (std::vector<std::string>{"w 322 00", "w 323 80", "r 325 03", "w 322 01"}))
+            << "no address, no start";
+        EXPECT_EQ(v.flags, 0) << "requests taken, the voice stopped";
+    }
+    // The sample that fits plays.
+    voice(0).sample = &fits;
+    voice(0).flags = Sounding | StartVoice;
+    soundDriver.ops->updateVoices();
+    EXPECT_EQ(cardRegister(0, 0x80) >> 8, SampleLoop);
+    // After the next open, nothing is on the card until it is uploaded again.
+    ASSERT_TRUE(soundDriver.ops->open());
+    voice(0).flags = Sounding | StartVoice;
+    soundDriver.ops->updateVoices();
+    EXPECT_EQ(cardRegister(0, 0x80) >> 8, 0x03);
+}
+
 TEST_F(GusDeviceTest, NotesSoundThroughTheCard) {
     struct Capture : pc::AudioSink {
         void audio(const int16_t* stereo, size_t frames, uint32_t) override {

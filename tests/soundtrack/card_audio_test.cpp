@@ -12,6 +12,7 @@
 
 #include "app/common/module_render.h"
 #include "music/module_image.h"
+#include "tools/soundtrack/soundtrack.h"
 
 namespace {
 
@@ -155,6 +156,64 @@ TEST_F(CardAudioTest, NoSilenceLongerThanASecondBeforeTheFadeOut) {
     }
     std::printf("longest silence before tick 9500: %d ms\n", longest);
     EXPECT_LE(longest, 1000);
+}
+
+// Frequency of the strongest component within 2 % of `expectedHz`: a
+// Hann-windowed scan of the left channel in 0.5 Hz steps, then in 0.02 Hz
+// steps around the best.
+double measuredPitch(const std::vector<int16_t>& stereo, uint32_t rate, double fromSeconds, double seconds,
+                     double expectedHz) {
+    const size_t first = size_t(fromSeconds * rate), count = size_t(seconds * rate);
+    std::vector<double> x(count);
+    for (size_t i = 0; i < count; ++i) x[i] = stereo[2 * (first + i)] * (0.5 - 0.5 * std::cos(2.0 * Pi * i / count));
+    auto power = [&](double hz) {
+        double re = 0, im = 0;
+        const double step = 2.0 * Pi * hz / rate;
+        for (size_t i = 0; i < count; ++i) {
+            re += x[i] * std::cos(step * i);
+            im += x[i] * std::sin(step * i);
+        }
+        return re * re + im * im;
+    };
+    auto scan = [&](double from, double to, double step) {
+        double bestHz = from, bestPower = -1;
+        for (double hz = from; hz <= to; hz += step) {
+            const double p = power(hz);
+            if (p > bestPower) {
+                bestPower = p;
+                bestHz = hz;
+            }
+        }
+        return bestHz;
+    };
+    const double coarse = scan(expectedHz * 0.98, expectedHz * 1.02, 0.5);
+    return scan(coarse - 0.5, coarse + 0.5, 0.02);
+}
+
+TEST(CardPitchTest, EachPitchedInstrumentSoundsItsNoteInTuneOnTheCard) {
+    struct Case {
+        const char* recipe;
+        const char* note;
+        double hz;
+    };
+    // A4 = 440 Hz, and A2 for the bass, which never plays that high.
+    const Case cases[] = {{"bass", "A-2", 110.0}, {"pad", "A-4", 440.0},  {"lead", "A-4", 440.0},
+                          {"pluck", "A-4", 440.0}, {"bell", "A-4", 440.0}, {"stab", "A-4", 440.0}};
+    for (const Case& c : cases) {
+        const std::string score = std::string("song speed 6 tempo 125\n") + "instrument i synth=" + c.recipe +
+                                  " vol=64 venv=0:64,1:64 vsus=1\nchannel a i\npattern p 32\n  a: " + c.note +
+                                  "*32\norder p\n";
+        std::vector<uint8_t> image;
+        std::string error, report;
+        ASSERT_TRUE(soundtrack::compileScore(score, image, error, report)) << error;
+        Recording recording;
+        app::ModuleRenderReport renderReport;
+        ASSERT_TRUE(app::renderModule(image, 1.6, 1024, recording, renderReport, error)) << error;
+        const double hz = measuredPitch(recording.samples, recording.rate, 0.4, 1.0, c.hz);
+        const double cents = 1200.0 * std::log2(hz / c.hz);
+        std::printf("%-6s %s: %.2f Hz (%+.1f cents)\n", c.recipe, c.note, hz, cents);
+        EXPECT_NEAR(cents, 0.0, 5.0) << c.recipe;
+    }
 }
 
 }  // namespace

@@ -216,9 +216,11 @@ std::vector<double> magnitudes(const std::vector<double>& x) {
     return mag;
 }
 
+// The generator names each sample after its recipe.
 bool isPitched(const XmSample& s) {
-    static const std::set<std::string> pitched = {"bass", "pad", "lead", "pluck", "bell", "stab"};
-    return pitched.count(s.name) > 0;
+    for (const char* name : {"bass", "pad", "lead", "pluck", "bell", "stab"})
+        if (s.name == name) return true;
+    return false;
 }
 
 class SoundtrackTest : public ::testing::Test {
@@ -275,6 +277,9 @@ TEST_F(SoundtrackTest, ScoreErrorsNameTheirLine) {
         {"pattern p 4\n  a: @nothing\norder p\n", "score line 4: unknown phrase 'nothing'"},
         {"pattern p 4\n  a: x\norder @5 p\n", "arrangement: mark @5 falls on tick 0"},
         {"instrument z synth=violin\n", "score line 3: unknown synth 'violin'"},
+        {"phrase a: x x\nphrase b: @ax256 @ax256\nphrase c: @bx256\npattern p 4\n  a: @cx256\norder p\n",
+         "score line 7: a track expands to more than 4096 steps"},
+        {"pattern p 4\n  a: x*99999999999\norder p\n", "score line 4: bad length"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
@@ -309,11 +314,14 @@ TEST_F(SoundtrackTest, ModuleStaysWithinThePlayersSubset) {
             }
         }
     }
-    int sixteenBit = 0, panningEnvelopes = 0;
+    int sixteenBit = 0, panningEnvelopes = 0, sustains = 0, loops = 0;
     for (const XmInstrument& inst : module->instruments) {
         ASSERT_EQ(inst.samples.size(), 1u);
         sixteenBit += inst.samples[0].is16Bit;
         panningEnvelopes += (inst.panning.type & 1) && inst.panning.points >= 2;
+        ASSERT_TRUE(inst.volume.type & 1) << inst.samples[0].name;
+        sustains += (inst.volume.type & 2) != 0;
+        loops += (inst.volume.type & 4) != 0;
         // A sound that holds (sustain) must fade after its key-off.
         if (inst.volume.type & 2) {
             EXPECT_GT(inst.fadeOut, 0) << inst.samples[0].name;
@@ -321,6 +329,8 @@ TEST_F(SoundtrackTest, ModuleStaysWithinThePlayersSubset) {
     }
     EXPECT_GE(sixteenBit, 2);
     EXPECT_GE(panningEnvelopes, 1);
+    EXPECT_GE(sustains, 1);
+    EXPECT_GE(loops, 1);
 }
 
 TEST_F(SoundtrackTest, LoopsJoinWithoutAStepAndOneShotsEndInSilence) {

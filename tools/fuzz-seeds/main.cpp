@@ -46,19 +46,19 @@ XmInstrumentSpec instrument(int kind) {
 
 // Every effect and volume-column command on four channels, a row each.
 XmModuleSpec effectsModule() {
-    XmModuleSpec spec;
-    spec.channels = 4;
-    spec.speed = 4;
-    spec.orders = {0, 1, 0, 2};
-    spec.restartPosition = 1;
-    for (int i = 0; i < 3; ++i) spec.instruments.push_back(instrument(i));
+    XmModuleSpec layout;
+    layout.channels = 4;
+    layout.speed = 4;
+    layout.orders = {0, 1, 0, 2};
+    layout.restartPosition = 1;
+    for (int i = 0; i < 3; ++i) layout.instruments.push_back(instrument(i));
     const uint8_t effects[][2] = {{0x01, 0x10}, {0x02, 0x08}, {0x03, 0x20}, {0x05, 0x31}, {0x06, 0x04},
                                   {0x08, 0x40}, {0x09, 0x01}, {0x0A, 0x20}, {0x0C, 0x50}, {0x0E, 0x93},
                                   {0x0E, 0xA4}, {0x0E, 0xB4}, {0x0E, 0xC2}, {0x0E, 0xD2}, {0x0F, 0x03},
                                   {0x0F, 0x90}, {0x0D, 0x12}, {0x0B, 0x01}};
     const uint8_t volumes[] = {0x10, 0x40, 0x65, 0x73, 0x82, 0x94, 0xC8, 0xF0, 0xA1, 0x55};
     for (int p = 0; p < 3; ++p) {
-        XmPatternSpec& pattern = spec.addPattern(static_cast<uint16_t>(20 + 10 * p));
+        XmPatternSpec& pattern = layout.addPattern(static_cast<uint16_t>(20 + 10 * p));
         for (uint16_t row = 0; row < pattern.rows; ++row) {
             for (uint16_t c = 0; c < 4; ++c) {
                 int k = row * 4 + c + p;
@@ -72,27 +72,27 @@ XmModuleSpec effectsModule() {
             }
         }
     }
-    return spec;
+    return layout;
 }
 
 XmModuleSpec tinyModule() {
-    XmModuleSpec spec;
-    spec.channels = 1;
-    spec.orders = {0};
-    XmPatternSpec& p = spec.addPattern(2);
+    XmModuleSpec layout;
+    layout.channels = 1;
+    layout.orders = {0};
+    XmPatternSpec& p = layout.addPattern(2);
     p.at(0, 0) = {49, 1, 0, 0, 0};
-    spec.instruments.push_back(instrument(1));
-    return spec;
+    layout.instruments.push_back(instrument(1));
+    return layout;
 }
 
 XmModuleSpec emptyModule() {
-    XmModuleSpec spec;
-    spec.channels = 32;
-    spec.orders = {0, 5, 1};
+    XmModuleSpec layout;
+    layout.channels = 32;
+    layout.orders = {0, 5, 1};
     XmInstrumentSpec none;
     none.name = "none";
-    spec.instruments.push_back(none);
-    return spec;
+    layout.instruments.push_back(none);
+    return layout;
 }
 
 }  // namespace
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(argv[1]);
     const std::pair<const char*, XmModuleSpec> seeds[] = {
         {"effects.xm", effectsModule()}, {"tiny.xm", tinyModule()}, {"empty.xm", emptyModule()}};
-    for (const auto& [name, spec] : seeds) {
-        std::vector<uint8_t> image = buildXmImage(spec);
+    for (const auto& [name, layout] : seeds) {
+        std::vector<uint8_t> image = buildXmImage(layout);
         std::string path = std::string(argv[1]) + "/" + name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

@@ -22,7 +22,6 @@ struct Cell {
     uint8_t effect = 0;
     uint8_t parameter = 0;
     bool hasEffect() const { return effect != 0 || parameter != 0; }
-    bool empty() const { return note == 0 && instrument == 0 && volume == 0 && !hasEffect(); }
 };
 
 struct EnvelopeDef {
@@ -105,8 +104,9 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
+// Decimal integers of at most six digits (every number in a score is small).
 bool toInt(const std::string& text, int& value) {
-    if (text.empty()) return false;
+    if (text.empty() || text.size() > 7) return false;
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0') return false;
@@ -120,12 +120,14 @@ int hexDigit(char c) {
     return -1;
 }
 
+// Semitone of each letter above C, indexed by letter - 'A'.
+constexpr int LetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
+
 // "C-4", "C#4", "Db4" to note numbers 1..96 (C-0 = 1).
 bool parseNote(const std::string& text, int& note) {
     if (text.size() != 3) return false;
-    static const int base[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     if (text[0] < 'A' || text[0] > 'G') return false;
-    int semitone = base[text[0] - 'A'];
+    int semitone = LetterSemitones[text[0] - 'A'];
     if (text[1] == '#') semitone += 1;
     else if (text[1] == 'b') semitone -= 1;
     else if (text[1] != '-') return false;
@@ -229,8 +231,11 @@ bool parseModifiers(Compiler& c, const std::vector<std::string>& mods, Step& ste
         if (m[0] == 'v') {
             if (!toInt(m.substr(1), step.volume) || step.volume < 0 || step.volume > 64)
                 return c.fail("bad volume '" + m + "'");
-        } else if ((m[0] == '>' || m[0] == '<' || m[0] == 'p') && m.size() == 2 && hexDigit(m[1]) >= 0) {
-            const int base = m[0] == '>' ? 0x70 : m[0] == '<' ? 0x60 : 0xC0;
+        } else if ((m[0] == '>' || m[0] == '<' || m[0] == '+' || m[0] == '-' || m[0] == 'p') && m.size() == 2 &&
+                   hexDigit(m[1]) >= 0) {
+            // Volume column: slides per tick (0x7x up, 0x6x down), fine
+            // slides once per row (0x9x up, 0x8x down), panning (0xCx).
+            const int base = m[0] == '>' ? 0x70 : m[0] == '<' ? 0x60 : m[0] == '+' ? 0x90 : m[0] == '-' ? 0x80 : 0xC0;
             step.volumeByte = base + hexDigit(m[1]);
         } else if (m == "l") {
             step.legato = true;
@@ -274,6 +279,7 @@ bool expandToken(Compiler& c, const std::string& token, int transpose, int defau
             i = token.size();
         }
         if (i != token.size()) return c.fail("bad phrase reference '" + token + "'");
+        if (times > 256 || shift > 96) return c.fail("repeat or transposition too large in '" + token + "'");
         auto it = c.phrases.find(name);
         if (it == c.phrases.end()) return c.fail("unknown phrase '" + name + "'");
         for (int k = 0; k < times; ++k)
@@ -314,7 +320,7 @@ bool expandToken(Compiler& c, const std::string& token, int transpose, int defau
     if (star != std::string::npos) {
         size_t end = star + 1;
         while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-        if (!toInt(body.substr(star + 1, end - star - 1), s.rows) || s.rows < 1)
+        if (!toInt(body.substr(star + 1, end - star - 1), s.rows) || s.rows < 1 || s.rows > 256)
             return c.fail("bad length in '" + token + "'");
         body.erase(star, end - star);
     }
@@ -340,11 +346,17 @@ bool expandToken(Compiler& c, const std::string& token, int transpose, int defau
     return true;
 }
 
+// A track never needs more steps than a pattern has rows; this bound keeps a
+// runaway phrase from eating memory.
+constexpr size_t MaxTrackSteps = 4096;
+
 bool expand(Compiler& c, const std::vector<std::string>& tokens, int transpose, int defaultNote,
             std::vector<Step>& out, int depth) {
     if (depth > 16) return c.fail("phrases nest too deeply");
-    for (const std::string& t : tokens)
+    for (const std::string& t : tokens) {
         if (!expandToken(c, t, transpose, defaultNote, out, depth)) return false;
+        if (out.size() > MaxTrackSteps) return c.fail("a track expands to more than 4096 steps");
+    }
     return true;
 }
 
@@ -703,9 +715,9 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
         parseTrack(c, *open, pendingTrack);
     }
     if (c.error.empty()) {
-        if (c.order.empty()) c.fail("no order");
-        else if (c.order.size() > 256) c.fail("at most 256 order positions");
-        else if (c.patterns.size() > 254) c.fail("at most 254 patterns");
+        if (c.order.empty()) c.error = "the score has no order";
+        else if (c.order.size() > 256) c.error = "at most 256 order positions";
+        else if (c.patterns.size() > 254) c.error = "at most 254 patterns";
     }
     if (!c.error.empty()) {
         error = c.error;

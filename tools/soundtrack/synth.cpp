@@ -106,7 +106,7 @@ struct OnePole {
 // --- drums -------------------------------------------------------------
 
 void kick(SynthSample& out) {
-    const double rate = 16000.0;
+    const double rate = 12000.0;
     const uint32_t n = static_cast<uint32_t>(0.20 * rate);
     std::vector<double> wave(n);
     Noise noise;
@@ -127,7 +127,7 @@ void kick(SynthSample& out) {
 }
 
 void snare(SynthSample& out) {
-    const double rate = 22050.0;
+    const double rate = 16000.0;
     const uint32_t n = static_cast<uint32_t>(0.13 * rate);
     std::vector<double> wave(n);
     Noise noise;
@@ -267,13 +267,13 @@ void pad(SynthSample& out) {
         const double a = std::pow(h, -1.15) * rolloff(h, 9.0);
         const double centre = h * cycles;
         partials.push_back({centre, a * (h == 1 ? 1.3 : 0.7), 0, noise.phase()});
-        if (h >= 2) {
-            partials.push_back({centre - 1, a * 0.55, 0, noise.phase()});
-            partials.push_back({centre + 1, a * 0.55, 0, noise.phase()});
+        if (h >= 3) {
+            partials.push_back({centre - 1, a * 0.4, 0, noise.phase()});
+            partials.push_back({centre + 1, a * 0.4, 0, noise.phase()});
         }
-        if (h >= 4) {
-            partials.push_back({centre - 2, a * 0.3, 0, noise.phase()});
-            partials.push_back({centre + 2, a * 0.3, 0, noise.phase()});
+        if (h >= 6) {
+            partials.push_back({centre - 2, a * 0.2, 0, noise.phase()});
+            partials.push_back({centre + 2, a * 0.2, 0, noise.phase()});
         }
     }
     for (Partial& p : partials) p.attackAmp = p.amp;
@@ -282,8 +282,9 @@ void pad(SynthSample& out) {
 }
 
 void lead(SynthSample& out) {
-    // A warm, hollow lead with a slow shimmer: the second and third harmonics
-    // have companions one bin away, so they beat once per 24-cycle loop.
+    // A warm, hollow lead with a faint shimmer: the second and third
+    // harmonics have quiet companions one bin away, so they beat once per
+    // 24-cycle loop.
     const uint32_t cycles = 24, spc = 64, period = cycles * spc, attack = 8 * spc;
     const double amps[12] = {1.0, 0.32, 0.45, 0.10, 0.20, 0.05, 0.09, 0.03, 0.05, 0.02, 0.025, 0.012};
     std::vector<Partial> partials;
@@ -294,7 +295,7 @@ void lead(SynthSample& out) {
         p.attackAmp = amps[h - 1] * (1.0 + 1.5 * (h - 1) / 11.0);
         partials.push_back(p);
         if (h == 2 || h == 3) {
-            partials.push_back({h * cycles + 1.0, amps[h - 1] * 0.35, amps[h - 1] * 0.35, 1.0});
+            partials.push_back({h * cycles + 1.0, amps[h - 1] * 0.12, amps[h - 1] * 0.12, 1.0});
         }
     }
     quantise(additive(partials, attack, period, 0), false, 0.99, out);
@@ -368,22 +369,54 @@ bool synthesise(const std::string& recipe, SynthSample& out) {
     return true;
 }
 
+namespace {
+
+// Relative note and fine tune for a tuning in linear period units (1/768
+// octave) above note 49 playing at 8363 Hz.
+void split(long total, int8_t& relativeNote, int8_t& fineTune) {
+    const long semis = static_cast<long>(std::floor((total + 32) / 64.0));
+    relativeNote = static_cast<int8_t>(semis);
+    fineTune = static_cast<int8_t>((total - semis * 64) * 2);  // -64..62, even: the player halves it
+}
+
+// The playback rate of note 58 on the show's card: the player's
+// period table rounds to whole Hz, the card's frequency register to 1/512
+// frame steps at 44100 Hz (14 voices), always downwards.
+double cardRateAtA4(int8_t relativeNote, int8_t fineTune) {
+    const int period = 7680 - 64 * (58 + relativeNote) - static_cast<int>(std::floor(fineTune / 2.0));
+    const uint32_t entry =
+        static_cast<uint32_t>(std::lround(8363.0 * std::pow(2.0, 6.0 - (period % 768 + 64) / 768.0)));
+    const uint32_t hz = entry >> (period / 768);
+    return (((hz << 10) / 44100) >> 1) / 512.0 * 44100.0;
+}
+
+}  // namespace
+
 void tuning(const SynthSample& sample, int8_t& relativeNote, int8_t& fineTune) {
     // Note 49 (C-4) plays at 8363 Hz; 768 linear period units per octave,
-    // 64 per semitone. Fine tune is in 1/128 semitone and the player halves
-    // it (rounding down), so only even values are used.
-    double units = 0;
-    if (sample.pitched) {
-        // Note 58 must play at rateAtA4.
-        units = 768.0 * std::log2(sample.rateAtA4 / 8363.0) - 9 * 64;
-    } else {
-        units = 768.0 * std::log2(sample.rateAtC4 / 8363.0);
+    // 64 per semitone.
+    if (!sample.pitched) {
+        split(std::lround(768.0 * std::log2(sample.rateAtC4 / 8363.0)), relativeNote, fineTune);
+        return;
     }
-    const long total = std::lround(units);
-    const long semis = static_cast<long>(std::floor((total + 32) / 64.0));
-    const long rest = total - semis * 64;  // -32..31
-    relativeNote = static_cast<int8_t>(semis);
-    fineTune = static_cast<int8_t>(rest * 2);
+    // Note 58 must play at rateAtA4. The card rounds its step down, so
+    // among the settings within 4 units (6 cents) of the exact one take the
+    // one whose worse error, on the card or on an exact player, is smallest.
+    const double exact = 768.0 * std::log2(sample.rateAtA4 / 8363.0) - 9 * 64;
+    const long nearest = std::lround(exact);
+    double bestError = 1e9;
+    for (long total = nearest - 4; total <= nearest + 4; ++total) {
+        int8_t rel = 0, ft = 0;
+        split(total, rel, ft);
+        const double card = 1200.0 * std::log2(cardRateAtA4(rel, ft) / sample.rateAtA4);
+        const double ideal = 1200.0 * (total - exact) / 768.0;
+        const double error = std::max(std::fabs(card), std::fabs(ideal));
+        if (error < bestError) {
+            bestError = error;
+            relativeNote = rel;
+            fineTune = ft;
+        }
+    }
 }
 
 }  // namespace soundtrack

@@ -1,0 +1,78 @@
+// The real-time machine's audio clock feeding a device: SDL's disk driver
+// stands in for one, taking a buffer about every buffer's length.
+#include "app/common/audio_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "demo/program_flow.h"
+#include "host/host.h"
+#include "music/module_loader.h"
+#include "music/sequencer.h"
+#include "sound/sound_driver.h"
+
+namespace {
+
+TEST(AudioClockTest, TheShowsMusicReachesTheDeviceWithoutUnderrunOrLag) {
+    std::string file = std::string(ZARVE_BINARY_DIR) + "/audio-clock-test.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    pc::MachineConfig config;
+    config.environment["ULTRASND"] = "220,1,1,5,5";
+    pc::RealtimeMachine machine(config);
+    host::attachMachine(&machine);
+    auto clock = std::make_unique<app::AudioClock>(machine);
+    bool opened = clock->open(true);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (!opened) {
+        host::attachMachine(nullptr);
+        GTEST_SKIP() << "SDL's disk audio driver is not available";
+    }
+    runSubsystemStartup();
+    ASSERT_TRUE(initSound());
+    std::unique_ptr<Song> song;
+    ASSERT_TRUE(loadModule(song));
+    ASSERT_TRUE(startMusic(*song));
+    uint64_t startClocks = machine.now();
+    auto start = std::chrono::steady_clock::now();
+    uint32_t mostQueued = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+        mostQueued = std::max(mostQueued, clock->queuedFrames());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    double machineSeconds = double(machine.now() - startClocks) / pc::PitClockHz;
+    stopMusic();
+    uint32_t rate = clock->deviceRateHz();
+    uint32_t buffer = clock->bufferFrames();
+    uint64_t underruns = clock->underruns();
+    clock->close();
+    host::attachMachine(nullptr);
+
+    EXPECT_EQ(underruns, 0u);
+    // The machine runs ahead of what the device has taken by its buffer and
+    // what waits in the converter: together well under 40 ms.
+    double aheadSeconds = double(mostQueued + buffer) / rate;
+    EXPECT_LT(aheadSeconds, 0.040) << mostQueued << " frames queued, buffer " << buffer;
+    EXPECT_NEAR(machineSeconds, 1.0, 0.3) << "machine time follows the device";
+    // What the device got is the music.
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(file.c_str());
+    ASSERT_GT(bytes.size(), size_t(rate));
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        int16_t sample = int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    EXPECT_GT(peak, 1000);
+}
+
+}  // namespace
