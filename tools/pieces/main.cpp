@@ -309,24 +309,26 @@ Mesh rook() {
     return m;
 }
 
-// One horizontal slice of the knight's neck and head: seven corners, seen
+// One horizontal slice of the knight's neck and head: eight corners, seen
 // from above counter-clockwise from the mane at the back (+x) round to the
-// muzzle at the front (-x). The head faces -x.
+// ridge of the nose at the front (-x) and back. The head faces -x. Each
+// corner pair away from the centre line is mirrored in y.
 struct Slice {
     double z;
-    double mane;                   // x of the mane ridge
-    double backX, backHalfWidth;   // the back of the neck
-    double cheekX, cheekHalfWidth; // the widest part of the head
-    double muzzleX, muzzleHalfWidth;
+    double mane;                    // x of the mane ridge
+    double backX, backHalfWidth;    // the back of the neck
+    double cheekX, cheekHalfWidth;  // the widest part: chest, jowls, eyes
+    double sideX, sideHalfWidth;    // the front corners: breast, muzzle, face
+    double nose;                    // x of the ridge down the front
 };
 
 Loop slice(Mesh& m, const Slice& s) {
-    const double x[7] = {s.mane, s.backX, s.cheekX, s.muzzleX, s.muzzleX, s.cheekX, s.backX};
-    const double y[7] = {0, s.backHalfWidth, s.cheekHalfWidth, s.muzzleHalfWidth,
-                         -s.muzzleHalfWidth, -s.cheekHalfWidth, -s.backHalfWidth};
-    const double angle[7] = {0, 60, 120, 165, 195, 240, 300};
+    const double x[8] = {s.mane, s.backX, s.cheekX, s.sideX, s.nose, s.sideX, s.cheekX, s.backX};
+    const double y[8] = {0, s.backHalfWidth, s.cheekHalfWidth, s.sideHalfWidth,
+                         0, -s.sideHalfWidth, -s.cheekHalfWidth, -s.backHalfWidth};
+    const double angle[8] = {0, 50, 110, 160, 180, 200, 250, 310};
     Loop loop;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < 8; ++k) {
         loop.index.push_back(m.add(x[k], y[k], s.z));
         loop.angle.push_back(angle[k] * Pi / 180);
     }
@@ -344,32 +346,40 @@ Mesh knight() {
     zip(m, r2, r3);
     zip(m, r3, point(m, 0, 0, -280));
 
-    // Neck and head in horizontal slices: the chest swells forward, the
-    // throat draws in, then the jaw juts out to a blunt muzzle and the face
-    // slopes back up to the poll between the ears.
+    // Neck and head in horizontal slices: a broad breast fills the foot,
+    // the neck draws in under the jaw, the head juts forward to a blunt
+    // muzzle with wide jowls, and the face slopes back up past the eyes to
+    // the poll. The mane runs as a ridge down the back, the nose down the
+    // front, so the piece shows a face from the front and a crest behind.
     m.beginPart();
     const Slice slices[] = {
-        {-288, 70, 50, 46, -40, 48, -62, 28}, {-220, 76, 52, 40, -30, 42, -54, 24},
-        {-150, 74, 50, 32, 0, 33, -22, 20},   {-100, 66, 44, 32, -40, 36, -72, 22},
-        {-64, 56, 34, 34, -72, 36, -124, 24}, {-22, 44, 22, 30, -62, 30, -116, 20},
+        {-288, 92, 66, 74, -20, 88, -70, 58, -84},
+        {-200, 98, 64, 58, -16, 64, -72, 44, -92},
+        {-136, 90, 56, 40, 10, 40, -26, 34, -34},
+        {-84, 74, 44, 46, -56, 60, -110, 38, -124},
+        {-32, 50, 24, 44, -46, 58, -98, 32, -112},
     };
     std::vector<Loop> loops;
     for (const Slice& s : slices) loops.push_back(slice(m, s));
-    zip(m, point(m, 10, 0, -292), loops.front());
+    zip(m, point(m, 10, 0, -294), loops.front());
     for (size_t i = 0; i + 1 < loops.size(); ++i) zip(m, loops[i], loops[i + 1]);
-    zip(m, loops.back(), point(m, -6, 0, -2));
+    zip(m, loops.back(), point(m, -16, 0, -4));
 
-    // Ears: two small pointed tetrahedra on top of the head.
+    // Ears: two pointed leaves standing apart on top of the head, each a
+    // pyramid on a narrow base that sinks into the poll.
     for (int side = -1; side <= 1; side += 2) {
         m.beginPart();
-        int a = m.add(-16, side * 12, -14);
-        int b = m.add(16, side * 6, -14);
-        int c = m.add(10, side * 28, -18);
-        int tip = m.add(6, side * 22, 30);
-        m.tri(a, c, b);
-        m.tri(a, b, tip);
-        m.tri(b, c, tip);
-        m.tri(c, a, tip);
+        int front = m.add(-18, side * 20, -22);
+        int outer = m.add(-4, side * 46, -24);
+        int back = m.add(14, side * 26, -22);
+        int inner = m.add(-4, side * 12, -18);
+        int tip = m.add(-2, side * 40, 30);
+        m.tri(front, inner, back);
+        m.tri(front, back, outer);
+        m.tri(front, outer, tip);
+        m.tri(outer, back, tip);
+        m.tri(back, inner, tip);
+        m.tri(inner, front, tip);
     }
     return m;
 }
