@@ -1,5 +1,6 @@
 #include "gfx/projection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -17,10 +18,14 @@ constexpr int32_t GuardTop = -120, GuardBottom = 620;
 // Per-object matrices straight from object space to camera space.
 std::array<Matrix4, ObjectCapacity> objectToCamera{};
 
+// 1.5 x 2^52: adding and subtracting it rounds a double below 2^51 in size to
+// an integer, halves to even, exactly as the default rounding mode does.
+constexpr double RoundingShift = 6755399441055744.0;
+
 int32_t toScreen(double value) {
     // Nearest, halves to even. Clamped so that a vertex just past the near
     // limit cannot overflow the conversion.
-    double rounded = std::nearbyint(value);
+    double rounded = std::fabs(value) < 0x1p51 ? (value + RoundingShift) - RoundingShift : value;
     if (rounded > 2147483647.0) return 2147483647;
     if (rounded < -2147483648.0) return -2147483647 - 1;
     return int32_t(rounded);
@@ -29,6 +34,11 @@ int32_t toScreen(double value) {
 bool insideGuard(const ScreenVertex& p) {
     return p.x >= GuardLeft && p.x < GuardRight && p.y >= GuardTop && p.y < GuardBottom;
 }
+
+// Per vertex of the object being culled: Behind, and InsideGuard for a
+// vertex in front of the near limit whose screen position is in the window.
+constexpr uint8_t Behind = 1, InsideGuard = 2;
+std::array<uint8_t, MaxVertices> vertexFlags{};
 
 void projectObject(Object3D& object, const Matrix4& m) {
     for (int v = 0; v < object.vertexCount; ++v) {
@@ -44,19 +54,39 @@ void projectObject(Object3D& object, const Matrix4& m) {
     }
 }
 
+// What the passes need of a visible triangle, gathered while its object's
+// data is at hand, in the order of the unsorted draw list: the corners in
+// face order and the filler's value (brightness, side flag or colour).
+constexpr uint8_t Board = 0, Highlighted = 1, Flat = 2;
+struct DrawTriangle {
+    std::array<int32_t, 3> x{}, y{};
+    std::array<int16_t, 3> u{}, v{};
+    uint8_t kind = Flat;
+    uint8_t value = 0;
+};
+std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
+
 void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
+    const uint8_t kind = k == 0 ? Board : k == highlightPiece || k == secondHighlightPiece ? Highlighted : Flat;
+    for (int v = 0; v < object.vertexCount; ++v) {
+        const ScreenVertex& s = object.screenVertex[v];
+        vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
+    }
     const double cx = camera.m[3][0], cy = camera.m[3][1], cz = camera.m[3][2];
+    DrawItem* items = drawList.items.data();
+    int count = drawList.drawCount;
     for (int f = 0; f < object.faceCount; ++f) {
         const Face& face = object.face[f];
+        const uint8_t flags = vertexFlags[face.a] | vertexFlags[face.b] | vertexFlags[face.c];
+        if (flags & Behind) continue;
         const ScreenVertex& a = object.screenVertex[face.a];
         const ScreenVertex& b = object.screenVertex[face.b];
         const ScreenVertex& c = object.screenVertex[face.c];
-        if (a.behind | b.behind | c.behind) continue;
         // Counter-clockwise on the screen (y down) is the front. Computed
         // wide so that far off-screen corners cannot overflow the sign.
         int64_t area = (int64_t(c.x) - a.x) * (int64_t(b.y) - a.y) - (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y);
         if (area <= 0) continue;
-        if (!insideGuard(a) && !insideGuard(b) && !insideGuard(c)) continue;
+        if (!(flags & InsideGuard)) continue;
 
         const Vector3& wa = object.worldVertex[face.a];
         const Vector3& wb = object.worldVertex[face.b];
@@ -64,40 +94,83 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
         double gx = (wa.x + wb.x + wc.x) / 3;
         double gy = (wa.y + wb.y + wc.y) / 3;
         double gz = (wa.z + wb.z + wc.z) / 3;
-        DrawItem& item = drawList.items[drawList.drawCount++];
+        DrawItem& item = items[count];
         item.object = uint8_t(k);
         item.face = f;
         item.depth = (gz - cz) * (gz - cz) + (gx - cx) * (gx - cx) + (gy - cy) * (gy - cy);
+
+        DrawTriangle& t = drawTriangles[count++];
+        t.x = {a.x, b.x, c.x};
+        t.y = {a.y, b.y, c.y};
+        t.kind = kind;
+        if (kind == Flat) {
+            t.value = uint8_t((2 * object.faceShade[f] + 92 * pieceSide[k]) % 256);
+        } else {
+            const MapCoord &ma = object.vertexMap[face.a], &mb = object.vertexMap[face.b],
+                           &mc = object.vertexMap[face.c];
+            t.u = {int16_t(ma.u), int16_t(mb.u), int16_t(mc.u)};
+            t.v = {int16_t(ma.v), int16_t(mb.v), int16_t(mc.v)};
+            t.value = kind == Board ? object.faceShade[f] : pieceSide[k];
+        }
+    }
+    drawList.drawCount = uint16_t(count);
+}
+
+// The sort works on the keys and item numbers alone, then puts the items in
+// the order found.
+std::array<double, DrawListCapacity> sortKey{};
+std::array<uint16_t, DrawListCapacity> sortOrder{};
+std::array<DrawItem, DrawListCapacity> sortedItems{};
+
+// The recursive quicksort over lo..hi: the middle item's key as pivot, i and j
+// moving inwards, then lo..j and i..hi sorted in turn. The two sub-ranges are
+// disjoint, so which is sorted first changes nothing; the larger waits on a
+// stack (at most log2 of the count deep) while the smaller is sorted.
+void quicksort(double* key, uint16_t* order, int lo, int hi) {
+    struct Range {
+        int lo, hi;
+    };
+    Range pending[32];
+    int waiting = 0;
+    for (;;) {
+        const double pivot = key[(lo + hi) / 2];
+        int i = lo, j = hi;
+        do {
+            while (key[i] < pivot) ++i;
+            while (key[j] > pivot) --j;
+            if (i <= j) {
+                std::swap(key[i], key[j]);
+                std::swap(order[i], order[j]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        const bool left = lo < j, right = i < hi;
+        if (left && right) {
+            if (j - lo > hi - i) {
+                pending[waiting++] = {lo, j};
+                lo = i;
+            } else {
+                pending[waiting++] = {i, hi};
+                hi = j;
+            }
+        } else if (left) {
+            hi = j;
+        } else if (right) {
+            lo = i;
+        } else if (waiting > 0) {
+            --waiting;
+            lo = pending[waiting].lo;
+            hi = pending[waiting].hi;
+        } else {
+            return;
+        }
     }
 }
 
-void sortRange(int lo, int hi) {
-    std::array<DrawItem, DrawListCapacity>& items = drawList.items;
-    const double pivot = items[(lo + hi) / 2].depth;
-    int i = lo, j = hi;
-    do {
-        while (items[i].depth < pivot) ++i;
-        while (items[j].depth > pivot) --j;
-        if (i <= j) {
-            std::swap(items[i], items[j]);
-            ++i;
-            --j;
-        }
-    } while (i <= j);
-    if (lo < j) sortRange(lo, j);
-    if (i < hi) sortRange(i, hi);
-}
-
-MappedCorner mappedCorner(const Object3D& object, uint16_t v) {
-    const ScreenVertex& s = object.screenVertex[v];
-    const MapCoord& map = object.vertexMap[v];
+MappedCorner mappedCorner(const DrawTriangle& t, int corner) {
     // The mapped fillers take 16-bit coordinates.
-    return {int16_t(s.x), int16_t(s.y), int16_t(map.u), int16_t(map.v)};
-}
-
-FlatCorner flatCorner(const Object3D& object, uint16_t v) {
-    const ScreenVertex& s = object.screenVertex[v];
-    return {s.x, s.y};
+    return {int16_t(t.x[corner]), int16_t(t.y[corner]), t.u[corner], t.v[corner]};
 }
 
 }  // namespace
@@ -125,7 +198,15 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
 }
 
 void sortDrawItems() {
-    if (drawList.drawCount > 1) sortRange(0, drawList.drawCount - 1);
+    const int count = drawList.drawCount;
+    for (int n = 0; n < count; ++n) {
+        sortKey[n] = drawList.items[n].depth;
+        sortOrder[n] = uint16_t(n);
+    }
+    if (count <= 1) return;
+    quicksort(sortKey.data(), sortOrder.data(), 0, count - 1);
+    for (int n = 0; n < count; ++n) sortedItems[n] = drawList.items[sortOrder[n]];
+    std::copy(sortedItems.begin(), sortedItems.begin() + count, drawList.items.begin());
 }
 
 void renderScene(const Matrix4& camera) {
@@ -140,26 +221,19 @@ void renderScene(const Matrix4& camera) {
     sortDrawItems();
 
     // Painter's order: far to near, the whole board before any piece.
-    for (int i = drawList.drawCount - 1; i >= 0; --i) {
-        const DrawItem& item = drawList.items[i];
-        if (item.object != 0) continue;
-        const Object3D& board = table.object[0];
-        const Face& face = board.face[item.face];
-        drawTexturedTriangle(mappedCorner(board, face.a), mappedCorner(board, face.b),
-                             mappedCorner(board, face.c), board.faceShade[item.face]);
+    // Sorted item i was collected as item sortOrder[i].
+    const int count = drawList.drawCount;
+    for (int i = count - 1; i >= 0; --i) {
+        const DrawTriangle& t = drawTriangles[sortOrder[i]];
+        if (t.kind != Board) continue;
+        drawTexturedTriangle(mappedCorner(t, 0), mappedCorner(t, 1), mappedCorner(t, 2), t.value);
     }
-    for (int i = drawList.drawCount - 1; i >= 0; --i) {
-        const DrawItem& item = drawList.items[i];
-        const int k = item.object;
-        if (k == 0) continue;
-        const Object3D& piece = table.object[k];
-        const Face& face = piece.face[item.face];
-        if (k == highlightPiece || k == secondHighlightPiece) {
-            drawHighlightTriangle(mappedCorner(piece, face.a), mappedCorner(piece, face.b),
-                                  mappedCorner(piece, face.c), pieceSide[k]);
-        } else {
-            drawFlatTriangle(flatCorner(piece, face.a), flatCorner(piece, face.b), flatCorner(piece, face.c),
-                             uint8_t((2 * piece.faceShade[item.face] + 92 * pieceSide[k]) % 256));
+    for (int i = count - 1; i >= 0; --i) {
+        const DrawTriangle& t = drawTriangles[sortOrder[i]];
+        if (t.kind == Flat) {
+            drawFlatTriangle({t.x[0], t.y[0]}, {t.x[1], t.y[1]}, {t.x[2], t.y[2]}, t.value);
+        } else if (t.kind == Highlighted) {
+            drawHighlightTriangle(mappedCorner(t, 0), mappedCorner(t, 1), mappedCorner(t, 2), t.value);
         }
     }
 }

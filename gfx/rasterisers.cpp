@@ -1,6 +1,10 @@
 #include "gfx/rasterisers.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -14,11 +18,6 @@ EdgeTables edgeTables{};
 
 namespace {
 
-// The single-colour filler's own two paths.
-EdgeTable flatEdge1{};
-EdgeTable flatEdge2{};
-
-constexpr uint16_t ScreenLastRow = 400;
 constexpr uint16_t SpanLastColumn = 640;
 // Lines up to this long are stepped one point at a time; longer ones (far
 // off-screen corners) are evaluated row by row in closed form, which gives
@@ -58,76 +57,371 @@ void traceLongEdge(int32_t x0, int32_t y0, bool xMajor, int64_t major, int64_t m
 }
 
 // Corners sorted by y with the fillers' two bubble passes.
+// Each step exchanges the pair only when the second is strictly higher, by
+// selection rather than a branch.
+template <typename Corner>
+void orderPair(Corner& p, Corner& q) {
+    const bool exchange = q.y < p.y;
+    const Corner low = exchange ? q : p;
+    const Corner high = exchange ? p : q;
+    p = low;
+    q = high;
+}
+
 template <typename Corner>
 void sortByY(Corner& a, Corner& b, Corner& c) {
-    if (b.y < a.y) std::swap(a, b);
-    if (c.y < b.y) std::swap(b, c);
-    if (b.y < a.y) std::swap(a, b);
-    if (c.y < b.y) std::swap(b, c);
+    orderPair(a, b);
+    orderPair(b, c);
+    orderPair(a, b);
+    orderPair(b, c);
+}
+
+// ceil(2^32 / n) for n = 1 .. 1023, a fixed-point reciprocal. For n * d <= 2^32,
+// floor(n * ceil(2^32 / d) / 2^32) = n div d: the reciprocal's excess adds less
+// than n / 2^32 <= 1 / d, and the fraction of n / d is at most 1 - 1 / d.
+constexpr int ReciprocalCount = 1024;
+constexpr std::array<uint64_t, ReciprocalCount> makeReciprocals() {
+    std::array<uint64_t, ReciprocalCount> r{};
+    for (uint64_t n = 1; n < ReciprocalCount; ++n) r[n] = ((uint64_t(1) << 32) + n - 1) / n;
+    return r;
+}
+constexpr std::array<uint64_t, ReciprocalCount> Reciprocal = makeReciprocals();
+
+// n div d and n mod d, d > 0.
+inline void divide(uint64_t n, uint64_t d, uint64_t& quotient, uint64_t& remainder) {
+    if (d < ReciprocalCount && n <= 0xFFFFFFFFu && n * d <= (uint64_t(1) << 32)) {
+        quotient = (n * Reciprocal[d]) >> 32;
+    } else {
+        quotient = n / d;
+    }
+    remainder = n - quotient * d;
+}
+
+// What traceEdge leaves in its table, one row at a time. For a line from
+// (x0, y0) down to (x1, y1) with y1 > y0, row y0 + k (k < y1 - y0) holds
+// x0 + sx * floor((k * dx + bias) / dy): bias is dx - 1 for an x-major line
+// (the last x it visits on the row) and 0 for a y-major one (the x it has on
+// arriving). The quotient is stepped with its remainder, so a filler gets the
+// same values without walking every point or touching rows it never draws.
+// The last row y1 is left out: the fillers never need it (see below).
+struct EdgeStepper {
+    int64_t value = 0;  // the value on the current row
+    int64_t rest = 0;   // remainder of the numerator, 0 <= rest < rows
+    int64_t whole = 0;  // sx * (dx div dy)
+    int64_t part = 0;   // dx mod dy
+    int64_t rows = 1;   // dy
+    int64_t sign = 1;   // sx
+
+    void next() {
+        value += whole;
+        rest += part;
+        if (rest >= rows) {
+            rest -= rows;
+            value += sign;
+        }
+    }
+};
+
+// The stepper of the line (x0, y0)-(x1, y1), y0 <= first < y1, at row first.
+// Corners are at most 32 bits wide, so every product fits 64 bits unsigned.
+EdgeStepper startEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t first) {
+    EdgeStepper e;
+    const uint64_t dx = uint64_t(x0 <= x1 ? x1 - x0 : x0 - x1);
+    const uint64_t dy = uint64_t(y1 - y0);
+    const uint64_t k = uint64_t(first - y0);
+    e.rows = int64_t(dy);
+    e.sign = x0 <= x1 ? 1 : -1;
+    uint64_t steps = 0, rest = 0;
+    if (dx < dy) {
+        // y-major: at most one step along x per row, no bias.
+        e.part = int64_t(dx);
+        if (k != 0) divide(k * dx, dy, steps, rest);
+    } else {
+        uint64_t whole = 0, part = 0;
+        divide(dx, dy, whole, part);
+        e.whole = e.sign * int64_t(whole);
+        e.part = int64_t(part);
+        if (k == 0) {
+            // (dx - 1) div dy from dx div dy.
+            steps = part != 0 ? whole : whole - 1;
+            rest = part != 0 ? part - 1 : dy - 1;
+        } else {
+            divide(k * dx + dx - 1, dy, steps, rest);
+        }
+    }
+    e.value = x0 + e.sign * int64_t(steps);
+    e.rest = int64_t(rest);
+    return e;
+}
+
+// The same stepping for lines whose ends lie within 16 bits, where every
+// product fits 32 bits, kept in 32-bit registers.
+struct ShortEdge {
+    int32_t value = 0, rest = 0, whole = 0, part = 0, rows = 1, sign = 1;
+
+    void next() {
+        rest += part;
+        const int32_t carry = rest >= rows ? -1 : 0;
+        rest -= rows & carry;
+        value += whole + (sign & carry);
+    }
+};
+
+ShortEdge startShortEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t first) {
+    ShortEdge e;
+    const uint32_t dx = uint32_t(x0 <= x1 ? x1 - x0 : x0 - x1);
+    const uint32_t dy = uint32_t(y1 - y0);
+    const uint32_t k = uint32_t(first - y0);
+    e.rows = int32_t(dy);
+    e.sign = x0 <= x1 ? 1 : -1;
+    // Numerator k * dx + bias, below dx * dy.
+    const uint32_t n = k * dx + (dx >= dy ? dx - 1 : 0);
+    uint32_t steps, rest;
+    if (dy < ReciprocalCount && uint64_t(n) * dy <= (uint64_t(1) << 32)) {
+        steps = uint32_t((uint64_t(n) * Reciprocal[dy]) >> 32);
+    } else {
+        steps = n / dy;
+    }
+    rest = n - steps * dy;
+    if (dx < dy) {
+        e.part = int32_t(dx);
+    } else {
+        uint32_t whole;
+        if (dy < ReciprocalCount && uint64_t(dx) * dy <= (uint64_t(1) << 32)) {
+            whole = uint32_t((uint64_t(dx) * Reciprocal[dy]) >> 32);
+        } else {
+            whole = dx / dy;
+        }
+        e.whole = e.sign * int32_t(whole);
+        e.part = int32_t(dx - whole * dy);
+    }
+    e.value = x0 + e.sign * int32_t(steps);
+    e.rest = int32_t(rest);
+    return e;
+}
+
+// Rows first .. stop - 1 of the line's table, y0 <= first < stop <= y1.
+void traceRows(int16_t* table, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int first, int stop) {
+    EdgeStepper e = startEdge(x0, y0, x1, y1, first);
+    for (int y = first; y < stop; ++y) {
+        table[y] = int16_t(e.value);
+        e.next();
+    }
+}
+
+// A mapping coordinate across a span in fixed point with F fraction bits:
+// the whole part of `value` is the coordinate at the current column. Column
+// k of the span from c2 (at x2) to c1 (at x1) has c2 + s * floor((k * d +
+// bias) / columns), the stepper's value, and (k * d + bias) * ceil(2^F /
+// columns) / 2^F has the same whole part while (k * d + bias) * columns <=
+// 2^F (as for Reciprocal). Every numerator used is below columns * d + d.
+template <typename Value>
+struct FixedSpan {
+    Value value = 0, step = 0;
+};
+
+// 8.24 in 32 bits, for coordinates 0..127: four columns to a vector register.
+constexpr int ShortFraction = 24;
+constexpr std::array<uint32_t, ReciprocalCount> makeShortReciprocals() {
+    std::array<uint32_t, ReciprocalCount> r{};
+    for (uint32_t n = 1; n < ReciprocalCount; ++n) r[n] = ((uint32_t(1) << ShortFraction) + n - 1) / n;
+    return r;
+}
+constexpr std::array<uint32_t, ReciprocalCount> ShortReciprocal = makeShortReciprocals();
+
+bool shortSpanExact(uint64_t columns, uint64_t d) {
+    return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << ShortFraction);
+}
+
+FixedSpan<int32_t> startShortSpan(int c2, int c1, int columns, int skip) {
+    const uint32_t d = uint32_t(c1 >= c2 ? c1 - c2 : c2 - c1);
+    const uint32_t bias = d >= uint32_t(columns) ? d - 1 : 0;
+    const uint32_t r = ShortReciprocal[size_t(columns)];
+    const int32_t quotient = int32_t((uint32_t(skip) * d + bias) * r);
+    // Counting down, the whole part of (c2 + 1) - q - 2^-F is c2 - floor(q).
+    if (c1 >= c2) return {int32_t(uint32_t(c2) << ShortFraction) + quotient, int32_t(d * r)};
+    return {int32_t((int64_t(c2) + 1) * (int64_t(1) << ShortFraction) - 1) - quotient, -int32_t(d * r)};
+}
+
+// 32.32 in 64 bits, for any 16-bit coordinates and longer spans.
+bool longSpanExact(uint64_t columns, uint64_t d) {
+    return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << 32);
+}
+
+FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
+    const uint64_t d = uint64_t(c1 >= c2 ? c1 - c2 : c2 - c1);
+    const uint64_t bias = d >= uint64_t(columns) ? d - 1 : 0;
+    const uint64_t r = Reciprocal[size_t(columns)];
+    const int64_t quotient = int64_t((uint64_t(skip) * d + bias) * r);
+    if (c1 >= c2) return {(int64_t(c2) << 32) + quotient, int64_t(d * r)};
+    return {(int64_t(c2 + 1) << 32) - 1 - quotient, -int64_t(d * r)};
+}
+
+// texel + offset, limited to 255: min(texel, 255 - offset) + offset.
+template <typename TexelOffset>
+void saturateSpan(uint8_t* row, int left, int right, TexelOffset offset) {
+    if (offset == 0) return;
+    const uint8_t limit = uint8_t(255 - offset), add = uint8_t(offset);
+    for (int x = left; x < right; ++x) row[x] = uint8_t(std::min(row[x], limit) + add);
+}
+
+// The bare texels of a span beyond the 8.24 form: in 32.32 when that is exact,
+// else with the stepper itself.
+void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left, int right,
+                  bool fixed) {
+    const uint8_t* texture = MapTexture.data();
+    const int columns = x1 - x2;
+    if (fixed) {
+        const FixedSpan<int64_t> fu = startLongSpan(u2, u1, columns, left - x2);
+        const FixedSpan<int64_t> fv = startLongSpan(v2, v1, columns, left - x2);
+        int64_t gu = fu.value, gv = fv.value;
+        for (int x = left; x < right; ++x) {
+            row[x] = texture[(int(gv >> 32) << 7) + int(gu >> 32)];
+            gu += fu.step;
+            gv += fv.step;
+        }
+        return;
+    }
+    EdgeStepper su = startEdge(u2, x2, u1, x1, left);
+    EdgeStepper sv = startEdge(v2, x2, v1, x1, left);
+    for (int x = left; x < right; ++x) {
+        row[x] = texture[sv.value * MapSize + su.value];
+        su.next();
+        sv.next();
+    }
+}
+
+// How a triangle's spans may be mapped: every span in 8.24, or each span
+// checked on its own.
+enum class SpanForm { Short, Checked };
+
+// One row of a mapped triangle: the span from column x2 (mapping u2, v2) to
+// column x1 (u1, v1), swapped first when x1 < x2 so that x1 is the right end.
+// The mapping is stepped across the columns as traceSpanU and traceSpanV step
+// it; column x1 itself is never drawn, so its special last value is not
+// needed.
+template <typename TexelOffset>
+void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, TexelOffset offset,
+                    SpanForm form) {
+    if (x1 < x2) {
+        std::swap(x1, x2);
+        std::swap(u1, u2);
+        std::swap(v1, v2);
+    }
+    const int left = std::max(x2, 0);
+    const int right = std::min(x1, ScreenWidth - 1);
+    if (right <= left) return;
+    const int columns = x1 - x2;
+    const int count = right - left;
+    const uint8_t* texture = MapTexture.data();
+    bool shortForm = form == SpanForm::Short;
+    if (!shortForm) {
+        const uint64_t du = uint64_t(std::abs(u1 - u2)), dv = uint64_t(std::abs(v1 - v2));
+        const bool inTexture = std::min({u1, u2, v1, v2}) >= 0 && std::max({u1, u2, v1, v2}) < MapSize;
+        shortForm = inTexture && shortSpanExact(uint64_t(columns), std::max(du, dv));
+        if (!shortForm) {
+            drawLongSpan(row, x1, u1, v1, x2, u2, v2, left, right, longSpanExact(uint64_t(columns), std::max(du, dv)));
+            saturateSpan(row, left, right, offset);
+            return;
+        }
+    }
+    const FixedSpan<int32_t> fu = startShortSpan(u2, u1, columns, left - x2);
+    const FixedSpan<int32_t> fv = startShortSpan(v2, v1, columns, left - x2);
+    int32_t gu = fu.value, gv = fv.value;
+    uint8_t* out = row + left;
+    if (count < 16) {
+        // Short runs: one pass, no vector set-up.
+        const int limit = 255 - int(offset);
+        for (int n = 0; n < count; ++n) {
+            const int p = texture[((gv >> ShortFraction) << 7) + (gu >> ShortFraction)];
+            out[n] = uint8_t((p > limit ? limit : p) + int(offset));
+            gu += fu.step;
+            gv += fv.step;
+        }
+        return;
+    }
+    // The texel numbers first, four columns at a time, then the texels.
+    std::array<int32_t, ScreenWidth> texel;
+    for (int n = 0; n < count; ++n) {
+        texel[size_t(n)] = ((gv >> ShortFraction) << 7) + (gu >> ShortFraction);
+        gu += fu.step;
+        gv += fv.step;
+    }
+    for (int n = 0; n < count; ++n) out[n] = texture[texel[size_t(n)]];
+    saturateSpan(row, left, right, offset);
 }
 
 // Adds `offset` to every texel, saturating at 255.
+//
+// The rows drawn are top .. bottom - 1 with bottom <= c.y, so every row read
+// lies above c.y: path 1 is the edge a-b above row b.y and b-c from row b.y
+// on (its trace overwrites row b.y), path 2 the edge a-c. Only those rows of
+// the tables are traced.
 template <typename TexelOffset>
 void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, TexelOffset offset) {
     EdgeTables& t = edgeTables;
     sortByY(a, b, c);
-    traceEdge(a.x, a.y, b.x, b.y, t.edgeX1.data(), ScreenLastRow);
-    traceEdge(b.x, b.y, c.x, c.y, t.edgeX1.data(), ScreenLastRow);
-    traceEdge(a.x, a.y, c.x, c.y, t.edgeX2.data(), ScreenLastRow);
-    traceEdge(a.u, a.y, b.u, b.y, t.edgeU1.data(), SpanLastColumn);
-    traceEdge(b.u, b.y, c.u, c.y, t.edgeU1.data(), SpanLastColumn);
-    traceEdge(a.u, a.y, c.u, c.y, t.edgeU2.data(), SpanLastColumn);
-    traceEdge(a.v, a.y, b.v, b.y, t.edgeV1.data(), SpanLastColumn);
-    traceEdge(b.v, b.y, c.v, c.y, t.edgeV1.data(), SpanLastColumn);
-    traceEdge(a.v, a.y, c.v, c.y, t.edgeV2.data(), SpanLastColumn);
-
-    int top = std::max<int>(a.y, 0);
-    int bottom = std::min<int>(c.y, ScreenHeight - 1);
+    const int top = std::max<int>(a.y, 0);
+    const int bottom = std::min<int>(c.y, ScreenHeight - 1);
     if (bottom - top <= 0) return;
-    for (int y = top; y < bottom; ++y) {
-        if (t.edgeX1[y] < t.edgeX2[y]) {
-            std::swap(t.edgeX1[y], t.edgeX2[y]);
-            std::swap(t.edgeU1[y], t.edgeU2[y]);
-            std::swap(t.edgeV1[y], t.edgeV2[y]);
-        }
-        const int x2 = t.edgeX2[y], x1 = t.edgeX1[y];
-        const int left = std::max(x2, 0);
-        const int right = std::min(x1, ScreenWidth - 1);
-        if (right <= left) continue;  // nothing of this row shows
-        uint8_t* row = FrameBuffer.data() + y * ScreenWidth;
-        const int columns = x1 - x2;
-        const int u2 = t.edgeU2[y], u1 = t.edgeU1[y], v2 = t.edgeV2[y], v1 = t.edgeV1[y];
-        const int du = std::abs(u1 - u2), dv = std::abs(v1 - v2);
-        if (du > columns || dv > columns) {
-            // The mapping changes faster than the columns: step it into the span tables.
-            traceSpanU(uint16_t(y));
-            traceSpanV(uint16_t(y));
-            for (int x = left; x < right; ++x) {
-                int p = MapTexture[t.spanV[x] * MapSize + t.spanU[x]] + offset;
-                row[x] = uint8_t(p > 255 ? 255 : p);
-            }
-            continue;
-        }
-        // One step per column: the same stepping as traceSpanU / traceSpanV,
-        // done in registers while drawing, starting at the first visible column.
-        const int su = u2 <= u1 ? 1 : -1, sv = v2 <= v1 ? 1 : -1;
-        const int skip = left - x2;
-        int nu = columns == 0 ? 0 : int(int64_t(skip) * du / columns);
-        int nv = columns == 0 ? 0 : int(int64_t(skip) * dv / columns);
-        int u = u2 + su * nu, v = v2 + sv * nv;
-        int errU = (skip + 1) * du - (nu + 1) * columns;
-        int errV = (skip + 1) * dv - (nv + 1) * columns;
-        for (int x = left; x < right; ++x) {
-            int p = MapTexture[v * MapSize + u] + offset;
-            row[x] = uint8_t(p > 255 ? 255 : p);
-            const int stepU = ~(errU >> 31), stepV = ~(errV >> 31);
-            errU += du - (columns & stepU);
-            u += su & stepU;
-            errV += dv - (columns & stepV);
-            v += sv & stepV;
-        }
+    // Spans lie between the corners' columns: all at or left of column 0, or
+    // all at or right of column 639, leave nothing to draw.
+    const int minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    if (maxX <= 0 || minX >= ScreenWidth - 1) return;
+
+    const int split = std::clamp<int>(b.y, top, bottom);
+    traceRows(t.edgeX2.data(), a.x, a.y, c.x, c.y, top, bottom);
+    traceRows(t.edgeU2.data(), a.u, a.y, c.u, c.y, top, bottom);
+    traceRows(t.edgeV2.data(), a.v, a.y, c.v, c.y, top, bottom);
+    if (top < split) {
+        traceRows(t.edgeX1.data(), a.x, a.y, b.x, b.y, top, split);
+        traceRows(t.edgeU1.data(), a.u, a.y, b.u, b.y, top, split);
+        traceRows(t.edgeV1.data(), a.v, a.y, b.v, b.y, top, split);
+    }
+    if (split < bottom) {
+        traceRows(t.edgeX1.data(), b.x, b.y, c.x, c.y, split, bottom);
+        traceRows(t.edgeU1.data(), b.u, b.y, c.u, c.y, split, bottom);
+        traceRows(t.edgeV1.data(), b.v, b.y, c.v, c.y, split, bottom);
+    }
+    // Spans are at most the triangle's width and their mapping differences
+    // at most the corners' spread.
+    const int spreadU = std::max({a.u, b.u, c.u}) - std::min({a.u, b.u, c.u});
+    const int spreadV = std::max({a.v, b.v, c.v}) - std::min({a.v, b.v, c.v});
+    const bool inTexture = std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 &&
+                           std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
+    const SpanForm form =
+        inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
+            ? SpanForm::Short
+            : SpanForm::Checked;
+    uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
+    for (int y = top; y < bottom; ++y, row += ScreenWidth)
+        drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], offset,
+                       form);
+}
+
+// Writes `count` bytes of `colour`; spans are mostly a few bytes long, so
+// short ones are written with overlapping stores rather than a call.
+inline void fillSpan(uint8_t* p, int count, uint8_t colour) {
+    if (count >= 16) {
+        std::memset(p, colour, size_t(count));
+    } else if (count >= 8) {
+        const uint64_t pattern = 0x0101010101010101u * colour;
+        std::memcpy(p, &pattern, 8);
+        std::memcpy(p + count - 8, &pattern, 8);
+    } else if (count >= 4) {
+        const uint32_t pattern = 0x01010101u * colour;
+        std::memcpy(p, &pattern, 4);
+        std::memcpy(p + count - 4, &pattern, 4);
+    } else {
+        p[0] = colour;
+        p[count / 2] = colour;
+        p[count - 1] = colour;
     }
 }
+
+// The single-colour filler's own two paths.
+EdgeTable flatEdge1{};
+EdgeTable flatEdge2{};
 
 }  // namespace
 
@@ -235,20 +529,47 @@ void drawHighlightTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8
     drawMapped(a, b, c, flag == 1 ? 127 : 0);
 }
 
+// Rows top .. bottom are drawn with bottom <= c.y. Row c.y, when it is drawn,
+// holds c.x on both paths and so fills nothing; the rows that fill lie above
+// it, where path 1 is a-b above row b.y and b-c from there on, path 2 is a-c.
+// The tables keep the low 16 bits of x, and so does each row here.
 void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour) {
     sortByY(a, b, c);
-    traceEdge(a.x, a.y, b.x, b.y, flatEdge1.data(), ScreenLastRow);
-    traceEdge(b.x, b.y, c.x, c.y, flatEdge1.data(), ScreenLastRow);
-    traceEdge(a.x, a.y, c.x, c.y, flatEdge2.data(), ScreenLastRow);
-
-    int top = std::max<int32_t>(a.y, 0);
-    int bottom = std::min<int32_t>(c.y, ScreenHeight - 1);
+    const int top = std::max<int32_t>(a.y, 0);
+    const int bottom = std::min<int32_t>(c.y, ScreenHeight - 1);
     if (bottom - top <= 0) return;
-    for (int y = top; y <= bottom; ++y) {
+    const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const int end = std::min<int32_t>(c.y, bottom + 1);
+    const int split = std::clamp<int32_t>(b.y, top, end);
+    uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
+    if (minX >= INT16_MIN && maxX <= INT16_MAX && a.y >= INT16_MIN && c.y <= INT16_MAX) {
+        // Without wrapping to 16 bits, spans lie between the corners' columns.
+        if (maxX <= 0 || minX >= ScreenWidth - 1) return;
+        ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
+        int y = top;
+        auto fillRows = [&](ShortEdge first, int stop) {
+            for (; y < stop; ++y, row += ScreenWidth) {
+                int l = second.value, r = first.value;
+                if (l > r) std::swap(l, r);
+                l = std::max(l, 0);
+                r = std::min(r, ScreenWidth - 1);
+                if (r > l) fillSpan(row + l, r - l, colour);
+                first.next();
+                second.next();
+            }
+        };
+        if (top < split) fillRows(startShortEdge(a.x, a.y, b.x, b.y, top), split);
+        if (split < end) fillRows(startShortEdge(b.x, b.y, c.x, c.y, split), end);
+        return;
+    }
+    traceRows(flatEdge2.data(), a.x, a.y, c.x, c.y, top, end);
+    if (top < split) traceRows(flatEdge1.data(), a.x, a.y, b.x, b.y, top, split);
+    if (split < end) traceRows(flatEdge1.data(), b.x, b.y, c.x, c.y, split, end);
+    for (int y = top; y < end; ++y, row += ScreenWidth) {
         int l = flatEdge2[y], r = flatEdge1[y];
         if (l > r) std::swap(l, r);
         l = std::max(l, 0);
         r = std::min(r, ScreenWidth - 1);
-        if (r > l) std::memset(FrameBuffer.data() + y * ScreenWidth + l, colour, size_t(r - l));
+        if (r > l) fillSpan(row + l, r - l, colour);
     }
 }
