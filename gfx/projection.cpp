@@ -122,10 +122,30 @@ std::array<double, DrawListCapacity> sortKey{};
 std::array<uint16_t, DrawListCapacity> sortOrder{};
 std::array<DrawItem, DrawListCapacity> sortedItems{};
 
-// The recursive quicksort over lo..hi: the middle item's key as pivot, i and j
-// moving inwards, then lo..j and i..hi sorted in turn. The two sub-ranges are
-// disjoint, so which is sorted first changes nothing; the larger waits on a
-// stack (at most log2 of the count deep) while the smaller is sorted.
+// One partition of lo..hi round the middle key: i moves up while keys are
+// below the pivot, j down while they are above it, the two keys found are
+// exchanged and both move on, until they cross. Leaves i and j as they end.
+void partition(double* key, uint16_t* order, int lo, int hi, int& iOut, int& jOut) {
+    const double pivot = key[(lo + hi) / 2];
+    int i = lo, j = hi;
+    do {
+        while (key[i] < pivot) ++i;
+        while (key[j] > pivot) --j;
+        if (i <= j) {
+            std::swap(key[i], key[j]);
+            std::swap(order[i], order[j]);
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    iOut = i;
+    jOut = j;
+}
+
+// The recursive quicksort over lo..hi: partition, then sort lo..j and i..hi
+// in turn. The two sub-ranges are disjoint, so which is sorted first changes
+// nothing; the larger waits on a stack (at most log2 of the count deep)
+// while the smaller is sorted.
 void quicksort(double* key, uint16_t* order, int lo, int hi) {
     struct Range {
         int lo, hi;
@@ -133,18 +153,8 @@ void quicksort(double* key, uint16_t* order, int lo, int hi) {
     Range pending[32];
     int waiting = 0;
     for (;;) {
-        const double pivot = key[(lo + hi) / 2];
-        int i = lo, j = hi;
-        do {
-            while (key[i] < pivot) ++i;
-            while (key[j] > pivot) --j;
-            if (i <= j) {
-                std::swap(key[i], key[j]);
-                std::swap(order[i], order[j]);
-                ++i;
-                --j;
-            }
-        } while (i <= j);
+        int i = 0, j = 0;
+        partition(key, order, lo, hi, i, j);
         const bool left = lo < j, right = i < hi;
         if (left && right) {
             if (j - lo > hi - i) {

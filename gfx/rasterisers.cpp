@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -57,15 +58,16 @@ void traceLongEdge(int32_t x0, int32_t y0, bool xMajor, int64_t major, int64_t m
 }
 
 // Corners sorted by y with the fillers' two bubble passes.
-// Each step exchanges the pair only when the second is strictly higher, by
-// selection rather than a branch.
+// Each step exchanges the pair only when the second is strictly higher. Both
+// kinds of corner are eight bytes, exchanged by masking rather than a branch.
 template <typename Corner>
 void orderPair(Corner& p, Corner& q) {
-    const bool exchange = q.y < p.y;
-    const Corner low = exchange ? q : p;
-    const Corner high = exchange ? p : q;
-    p = low;
-    q = high;
+    static_assert(sizeof(Corner) == sizeof(uint64_t));
+    const uint64_t first = std::bit_cast<uint64_t>(p), second = std::bit_cast<uint64_t>(q);
+    const uint64_t exchange = uint64_t(0) - uint64_t(q.y < p.y);
+    const uint64_t difference = (first ^ second) & exchange;
+    p = std::bit_cast<Corner>(first ^ difference);
+    q = std::bit_cast<Corner>(second ^ difference);
 }
 
 template <typename Corner>
@@ -113,12 +115,10 @@ struct EdgeStepper {
     int64_t sign = 1;   // sx
 
     void next() {
-        value += whole;
         rest += part;
-        if (rest >= rows) {
-            rest -= rows;
-            value += sign;
-        }
+        const int64_t carry = rest >= rows ? -1 : 0;
+        rest -= rows & carry;
+        value += whole + (sign & carry);
     }
 };
 

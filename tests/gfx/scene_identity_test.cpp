@@ -332,6 +332,38 @@ TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
     }
 }
 
+TEST(SortIdentity, EqualKeysComeOutInTheReferenceOrder) {
+    // Only equal keys depend on how the quicksort exchanges: many of them,
+    // in runs, alone and mixed, at sizes from two items to a full list.
+    std::mt19937 generator(17);
+    const int sizes[] = {2, 3, 7, 23, 24, 25, 26, 60, 333, 2000, DrawListCapacity};
+    for (int size : sizes) {
+        for (int pattern = 0; pattern < 6; ++pattern) {
+            std::uniform_int_distribution<int> few(0, 3), many(0, 1000000);
+            drawList.drawCount = uint16_t(size);
+            for (int n = 0; n < size; ++n) {
+                double key = 0;
+                switch (pattern) {
+                case 0: key = few(generator); break;                     // four values
+                case 1: key = 5; break;                                  // all equal
+                case 2: key = many(generator); break;                    // mostly distinct
+                case 3: key = n / 5; break;                              // ascending runs
+                case 4: key = (size - n) / 3; break;                     // descending runs
+                default: key = std::min(n, size - n) % 9; break;         // organ pipe
+                }
+                drawList.items[size_t(n)] = {uint8_t(1 + n % 32), n, key};
+            }
+            ref::items.assign(drawList.items.begin(), drawList.items.begin() + size);
+            sortDrawItems();
+            ref::sortRange(0, size - 1);
+            for (int n = 0; n < size; ++n)
+                ASSERT_EQ(drawList.items[size_t(n)].face, ref::items[size_t(n)].face)
+                    << "size " << size << ", pattern " << pattern << ", position " << n;
+        }
+    }
+    drawList.drawCount = 0;
+}
+
 TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
     // Each scale of corner, from inside the screen to the ends of 16 bits
     // (mapped) and far beyond them (flat, whose tables keep the low 16 bits
