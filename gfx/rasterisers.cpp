@@ -257,14 +257,6 @@ FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
     return {(int64_t(c2 + 1) << 32) - 1 - quotient, -int64_t(d * r)};
 }
 
-// texel + offset, limited to 255: min(texel, 255 - offset) + offset.
-template <typename TexelOffset>
-void saturateSpan(uint8_t* row, int left, int right, TexelOffset offset) {
-    if (offset == 0) return;
-    const uint8_t limit = uint8_t(255 - offset), add = uint8_t(offset);
-    for (int x = left; x < right; ++x) row[x] = uint8_t(std::min(row[x], limit) + add);
-}
-
 // The bare texels of a span beyond the 8.24 form: in 32.32 when that is exact,
 // else with the stepper itself.
 void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left, int right,
@@ -291,6 +283,24 @@ void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, 
     }
 }
 
+// Texel value plus an offset, limited to 255, one table per offset, each
+// filled when first needed. Only a handful of offsets occur (two board
+// shades, the highlight's 127 and 0).
+struct LiftTables {
+    std::array<std::array<uint8_t, 256>, 256> value{};
+    std::array<bool, 256> filled{};
+};
+LiftTables liftTables{};
+
+const uint8_t* liftTable(uint8_t offset) {
+    std::array<uint8_t, 256>& table = liftTables.value[offset];
+    if (!liftTables.filled[offset]) {
+        for (int t = 0; t < 256; ++t) table[size_t(t)] = uint8_t(std::min(t + int(offset), 255));
+        liftTables.filled[offset] = true;
+    }
+    return table.data();
+}
+
 // How a triangle's spans may be mapped: every span in 8.24, or each span
 // checked on its own.
 enum class SpanForm { Short, Checked };
@@ -300,8 +310,7 @@ enum class SpanForm { Short, Checked };
 // The mapping is stepped across the columns as traceSpanU and traceSpanV step
 // it; column x1 itself is never drawn, so its special last value is not
 // needed.
-template <typename TexelOffset>
-void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, TexelOffset offset,
+void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, const uint8_t* lift,
                     SpanForm form) {
     if (x1 < x2) {
         std::swap(x1, x2);
@@ -321,7 +330,7 @@ void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2
         shortForm = inTexture && shortSpanExact(uint64_t(columns), std::max(du, dv));
         if (!shortForm) {
             drawLongSpan(row, x1, u1, v1, x2, u2, v2, left, right, longSpanExact(uint64_t(columns), std::max(du, dv)));
-            saturateSpan(row, left, right, offset);
+            for (int x = left; x < right; ++x) row[x] = lift[row[x]];
             return;
         }
     }
@@ -331,10 +340,8 @@ void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2
     uint8_t* out = row + left;
     if (count < 16) {
         // Short runs: one pass, no vector set-up.
-        const int limit = 255 - int(offset);
         for (int n = 0; n < count; ++n) {
-            const int p = texture[((gv >> ShortFraction) << 7) + (gu >> ShortFraction)];
-            out[n] = uint8_t((p > limit ? limit : p) + int(offset));
+            out[n] = lift[texture[((gv >> ShortFraction) << 7) + (gu >> ShortFraction)]];
             gu += fu.step;
             gv += fv.step;
         }
@@ -347,8 +354,14 @@ void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2
         gu += fu.step;
         gv += fv.step;
     }
-    for (int n = 0; n < count; ++n) out[n] = texture[texel[size_t(n)]];
-    saturateSpan(row, left, right, offset);
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+        out[n] = lift[texture[texel[size_t(n)]]];
+        out[n + 1] = lift[texture[texel[size_t(n) + 1]]];
+        out[n + 2] = lift[texture[texel[size_t(n) + 2]]];
+        out[n + 3] = lift[texture[texel[size_t(n) + 3]]];
+    }
+    for (; n < count; ++n) out[n] = lift[texture[texel[size_t(n)]]];
 }
 
 // Adds `offset` to every texel, saturating at 255.
@@ -357,8 +370,7 @@ void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2
 // lies above c.y: path 1 is the edge a-b above row b.y and b-c from row b.y
 // on (its trace overwrites row b.y), path 2 the edge a-c. Only those rows of
 // the tables are traced.
-template <typename TexelOffset>
-void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, TexelOffset offset) {
+void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) {
     EdgeTables& t = edgeTables;
     sortByY(a, b, c);
     const int top = std::max<int>(a.y, 0);
@@ -393,9 +405,10 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, TexelOffset offs
         inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
             ? SpanForm::Short
             : SpanForm::Checked;
+    const uint8_t* lift = liftTable(offset);
     uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
     for (int y = top; y < bottom; ++y, row += ScreenWidth)
-        drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], offset,
+        drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], lift,
                        form);
 }
 
@@ -522,7 +535,7 @@ void traceSpanV(uint16_t row) {
 }
 
 void drawTexturedTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t brightness) {
-    drawMapped(a, b, c, int(brightness));
+    drawMapped(a, b, c, brightness);
 }
 
 void drawHighlightTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t flag) {
