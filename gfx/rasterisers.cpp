@@ -259,7 +259,7 @@ FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
 
 // The bare texels of a span beyond the 8.24 form: in 32.32 when that is exact,
 // else with the stepper itself.
-void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left, int right,
+[[gnu::noinline]] void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left, int right,
                   bool fixed) {
     const uint8_t* texture = MapTexture.data();
     const int columns = x1 - x2;
@@ -310,8 +310,12 @@ enum class SpanForm { Short, Checked };
 // The mapping is stepped across the columns as traceSpanU and traceSpanV step
 // it; column x1 itself is never drawn, so its special last value is not
 // needed.
-void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, const uint8_t* lift,
-                    SpanForm form) {
+// Texel numbers of the span being drawn, one per column.
+std::array<int32_t, ScreenWidth> spanTexel{};
+
+// Inlined into the row loop: it runs for every row of every mapped triangle.
+[[gnu::always_inline]] inline void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2,
+                                                  const uint8_t* lift, SpanForm form) {
     if (x1 < x2) {
         std::swap(x1, x2);
         std::swap(u1, u2);
@@ -348,7 +352,7 @@ void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2
         return;
     }
     // The texel numbers first, four columns at a time, then the texels.
-    std::array<int32_t, ScreenWidth> texel;
+    std::array<int32_t, ScreenWidth>& texel = spanTexel;
     for (int n = 0; n < count; ++n) {
         texel[size_t(n)] = ((gv >> ShortFraction) << 7) + (gu >> ShortFraction);
         gu += fu.step;
