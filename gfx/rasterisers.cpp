@@ -233,14 +233,16 @@ bool shortSpanExact(uint64_t columns, uint64_t d) {
     return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << ShortFraction);
 }
 
-FixedSpan<int32_t> startShortSpan(int c2, int c1, int columns, int skip) {
+// Unsigned: one step past the last column drawn may leave the range, and
+// wraps harmlessly there.
+FixedSpan<uint32_t> startShortSpan(int c2, int c1, int columns, int skip) {
     const uint32_t d = uint32_t(c1 >= c2 ? c1 - c2 : c2 - c1);
     const uint32_t bias = d >= uint32_t(columns) ? d - 1 : 0;
     const uint32_t r = ShortReciprocal[size_t(columns)];
-    const int32_t quotient = int32_t((uint32_t(skip) * d + bias) * r);
+    const uint32_t quotient = (uint32_t(skip) * d + bias) * r;
     // Counting down, the whole part of (c2 + 1) - q - 2^-F is c2 - floor(q).
-    if (c1 >= c2) return {int32_t(uint32_t(c2) << ShortFraction) + quotient, int32_t(d * r)};
-    return {int32_t((int64_t(c2) + 1) * (int64_t(1) << ShortFraction) - 1) - quotient, -int32_t(d * r)};
+    if (c1 >= c2) return {(uint32_t(c2) << ShortFraction) + quotient, d * r};
+    return {((uint32_t(c2) + 1) << ShortFraction) - 1 - quotient, uint32_t(0) - d * r};
 }
 
 // 32.32 in 64 bits, for any 16-bit coordinates and longer spans.
@@ -338,9 +340,9 @@ std::array<int32_t, ScreenWidth> spanTexel{};
             return;
         }
     }
-    const FixedSpan<int32_t> fu = startShortSpan(u2, u1, columns, left - x2);
-    const FixedSpan<int32_t> fv = startShortSpan(v2, v1, columns, left - x2);
-    int32_t gu = fu.value, gv = fv.value;
+    const FixedSpan<uint32_t> fu = startShortSpan(u2, u1, columns, left - x2);
+    const FixedSpan<uint32_t> fv = startShortSpan(v2, v1, columns, left - x2);
+    uint32_t gu = fu.value, gv = fv.value;
     uint8_t* out = row + left;
     if (count < 16) {
         // Short runs: one pass, no vector set-up.
@@ -354,7 +356,7 @@ std::array<int32_t, ScreenWidth> spanTexel{};
     // The texel numbers first, four columns at a time, then the texels.
     std::array<int32_t, ScreenWidth>& texel = spanTexel;
     for (int n = 0; n < count; ++n) {
-        texel[size_t(n)] = ((gv >> ShortFraction) << 7) + (gu >> ShortFraction);
+        texel[size_t(n)] = int32_t(((gv >> ShortFraction) << 7) + (gu >> ShortFraction));
         gu += fu.step;
         gv += fv.step;
     }
