@@ -57,7 +57,6 @@ void traceLongEdge(int32_t x0, int32_t y0, bool xMajor, int64_t major, int64_t m
     }
 }
 
-// Corners sorted by y with the fillers' two bubble passes.
 // Each step exchanges the pair only when the second is strictly higher. Both
 // kinds of corner are eight bytes, exchanged by masking rather than a branch.
 template <typename Corner>
@@ -70,6 +69,7 @@ void orderPair(Corner& p, Corner& q) {
     q = std::bit_cast<Corner>(second ^ difference);
 }
 
+// Corners sorted by y with the fillers' two bubble passes.
 template <typename Corner>
 void sortByY(Corner& a, Corner& b, Corner& c) {
     orderPair(a, b);
@@ -261,8 +261,8 @@ FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
 
 // The bare texels of a span beyond the 8.24 form: in 32.32 when that is exact,
 // else with the stepper itself.
-[[gnu::noinline]] void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left, int right,
-                  bool fixed) {
+[[gnu::noinline]] void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left,
+                                    int right, bool fixed) {
     const uint8_t* texture = MapTexture.data();
     const int columns = x1 - x2;
     if (fixed) {
@@ -307,15 +307,15 @@ const uint8_t* liftTable(uint8_t offset) {
 // checked on its own.
 enum class SpanForm { Short, Checked };
 
+// Texel numbers of the span being drawn, one per column.
+std::array<int32_t, ScreenWidth> spanTexel{};
+
 // One row of a mapped triangle: the span from column x2 (mapping u2, v2) to
 // column x1 (u1, v1), swapped first when x1 < x2 so that x1 is the right end.
 // The mapping is stepped across the columns as traceSpanU and traceSpanV step
 // it; column x1 itself is never drawn, so its special last value is not
-// needed.
-// Texel numbers of the span being drawn, one per column.
-std::array<int32_t, ScreenWidth> spanTexel{};
-
-// Inlined into the row loop: it runs for every row of every mapped triangle.
+// needed. Inlined into the row loop: it runs for every row of every mapped
+// triangle.
 [[gnu::always_inline]] inline void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2,
                                                   const uint8_t* lift, SpanForm form) {
     if (x1 < x2) {

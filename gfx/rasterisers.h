@@ -18,9 +18,10 @@ extern MapImage MapTexture;
 extern MapImage NoiseField;  // row-major; only used while building the texture
 
 using EdgeTable = std::array<int16_t, EdgeTableSize>;
-// Shared by the two mapped fillers and rewritten by every call: per scan line
-// the path through the middle corner (1, later the span's right end) and the
-// long edge (2, later the left end); per screen column the span's mapping.
+// Per scan line the path through the middle corner (1) and the long edge (2):
+// each mapped filler traces into them the rows it draws. Per screen column
+// the mapping along a span, as traceSpanU and traceSpanV step it; the
+// fillers step the same values across each span as they draw it.
 struct EdgeTables {
     EdgeTable edgeX1{}, edgeU1{}, edgeV1{};
     EdgeTable edgeX2{}, edgeU2{}, edgeV2{};
