@@ -1,6 +1,7 @@
 #include "gfx/projection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -118,9 +119,35 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
 
 // The sort works on the keys and item numbers alone, then puts the items in
 // the order found.
-std::array<double, DrawListCapacity> sortKey{};
+// The keys sit ScanPadding entries into their array, which has as many spare
+// entries at its end: a scan reads up to three keys past where it stops.
+constexpr int ScanPadding = 4;
+std::array<double, DrawListCapacity + 2 * ScanPadding> sortKey{};
 std::array<uint16_t, DrawListCapacity> sortOrder{};
 std::array<DrawItem, DrawListCapacity> sortedItems{};
+
+// The scans look at four keys at once and stop at the first that ends them,
+// so that a scan costs one well-predicted branch instead of one per key. The
+// keys past that one are read but play no part.
+int scanUp(const double* key, int i, double pivot) {
+    for (;;) {
+        const unsigned below = unsigned(key[i] < pivot) | unsigned(key[i + 1] < pivot) << 1 |
+                               unsigned(key[i + 2] < pivot) << 2 | unsigned(key[i + 3] < pivot) << 3;
+        const int run = std::countr_one(below);
+        if (run < 4) return i + run;
+        i += 4;
+    }
+}
+
+int scanDown(const double* key, int j, double pivot) {
+    for (;;) {
+        const unsigned above = unsigned(key[j] > pivot) | unsigned(key[j - 1] > pivot) << 1 |
+                               unsigned(key[j - 2] > pivot) << 2 | unsigned(key[j - 3] > pivot) << 3;
+        const int run = std::countr_one(above);
+        if (run < 4) return j - run;
+        j -= 4;
+    }
+}
 
 // One partition of lo..hi round the middle key: i moves up while keys are
 // below the pivot, j down while they are above it, the two keys found are
@@ -129,8 +156,8 @@ void partition(double* key, uint16_t* order, int lo, int hi, int& iOut, int& jOu
     const double pivot = key[(lo + hi) / 2];
     int i = lo, j = hi;
     do {
-        while (key[i] < pivot) ++i;
-        while (key[j] > pivot) --j;
+        i = scanUp(key, i, pivot);
+        j = scanDown(key, j, pivot);
         if (i <= j) {
             std::swap(key[i], key[j]);
             std::swap(order[i], order[j]);
@@ -210,11 +237,11 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
 void sortDrawItems() {
     const int count = drawList.drawCount;
     for (int n = 0; n < count; ++n) {
-        sortKey[n] = drawList.items[n].depth;
+        sortKey[size_t(ScanPadding + n)] = drawList.items[n].depth;
         sortOrder[n] = uint16_t(n);
     }
     if (count <= 1) return;
-    quicksort(sortKey.data(), sortOrder.data(), 0, count - 1);
+    quicksort(sortKey.data() + ScanPadding, sortOrder.data(), 0, count - 1);
     for (int n = 0; n < count; ++n) sortedItems[n] = drawList.items[sortOrder[n]];
     std::copy(sortedItems.begin(), sortedItems.begin() + count, drawList.items.begin());
 }
