@@ -57,15 +57,19 @@ void projectObject(Object3D& object, const Matrix4& m) {
 
 // What the passes need of a visible triangle, gathered while its object's
 // data is at hand, in the order of the unsorted draw list: the corners in
-// face order and the filler's value (brightness, side flag or colour).
+// face order and the filler's value (brightness, side flag or colour), one
+// cache line for two triangles; the mapping coordinates of mapped ones apart.
 constexpr uint8_t Board = 0, Highlighted = 1, Flat = 2;
-struct DrawTriangle {
+struct alignas(32) DrawTriangle {
     std::array<int32_t, 3> x{}, y{};
-    std::array<int16_t, 3> u{}, v{};
     uint8_t kind = Flat;
     uint8_t value = 0;
 };
+struct DrawMapping {
+    std::array<int16_t, 3> u{}, v{};
+};
 std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
+std::array<DrawMapping, DrawListCapacity> drawMappings{};
 
 void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
     const uint8_t kind = k == 0 ? Board : k == highlightPiece || k == secondHighlightPiece ? Highlighted : Flat;
@@ -100,7 +104,7 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
         item.face = f;
         item.depth = (gz - cz) * (gz - cz) + (gx - cx) * (gx - cx) + (gy - cy) * (gy - cy);
 
-        DrawTriangle& t = drawTriangles[count++];
+        DrawTriangle& t = drawTriangles[count];
         t.x = {a.x, b.x, c.x};
         t.y = {a.y, b.y, c.y};
         t.kind = kind;
@@ -109,10 +113,12 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
         } else {
             const MapCoord &ma = object.vertexMap[face.a], &mb = object.vertexMap[face.b],
                            &mc = object.vertexMap[face.c];
-            t.u = {int16_t(ma.u), int16_t(mb.u), int16_t(mc.u)};
-            t.v = {int16_t(ma.v), int16_t(mb.v), int16_t(mc.v)};
+            DrawMapping& m = drawMappings[count];
+            m.u = {int16_t(ma.u), int16_t(mb.u), int16_t(mc.u)};
+            m.v = {int16_t(ma.v), int16_t(mb.v), int16_t(mc.v)};
             t.value = kind == Board ? object.faceShade[f] : pieceSide[k];
         }
+        ++count;
     }
     drawList.drawCount = uint16_t(count);
 }
@@ -205,9 +211,11 @@ void quicksort(double* key, uint16_t* order, int lo, int hi) {
     }
 }
 
-MappedCorner mappedCorner(const DrawTriangle& t, int corner) {
+MappedCorner mappedCorner(int n, int corner) {
     // The mapped fillers take 16-bit coordinates.
-    return {int16_t(t.x[corner]), int16_t(t.y[corner]), t.u[corner], t.v[corner]};
+    const DrawTriangle& t = drawTriangles[n];
+    const DrawMapping& m = drawMappings[n];
+    return {int16_t(t.x[corner]), int16_t(t.y[corner]), m.u[corner], m.v[corner]};
 }
 
 }  // namespace
@@ -254,23 +262,31 @@ void renderScene(const Matrix4& camera) {
     ObjectTable& table = objectTable;
     for (int k = 0; k < table.objectCount; ++k) multiplyMatrix(view, table.object[k].matrix, objectToCamera[k]);
     for (int k = 0; k < table.objectCount; ++k) projectObject(table.object[k], objectToCamera[k]);
-    for (int k = 0; k < table.objectCount; ++k) collectVisible(k, table.object[k], camera);
+    // Object 0, the board, is collected first: its triangles are the items
+    // collected before boardCount.
+    int boardCount = 0;
+    for (int k = 0; k < table.objectCount; ++k) {
+        collectVisible(k, table.object[k], camera);
+        if (k == 0) boardCount = drawList.drawCount;
+    }
     sortDrawItems();
 
     // Painter's order: far to near, the whole board before any piece.
     // Sorted item i was collected as item sortOrder[i].
     const int count = drawList.drawCount;
     for (int i = count - 1; i >= 0; --i) {
-        const DrawTriangle& t = drawTriangles[sortOrder[i]];
-        if (t.kind != Board) continue;
-        drawTexturedTriangle(mappedCorner(t, 0), mappedCorner(t, 1), mappedCorner(t, 2), t.value);
+        const int n = sortOrder[i];
+        if (n >= boardCount) continue;
+        drawTexturedTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2), drawTriangles[n].value);
     }
     for (int i = count - 1; i >= 0; --i) {
-        const DrawTriangle& t = drawTriangles[sortOrder[i]];
+        const int n = sortOrder[i];
+        if (n < boardCount) continue;
+        const DrawTriangle& t = drawTriangles[n];
         if (t.kind == Flat) {
             drawFlatTriangle({t.x[0], t.y[0]}, {t.x[1], t.y[1]}, {t.x[2], t.y[2]}, t.value);
-        } else if (t.kind == Highlighted) {
-            drawHighlightTriangle(mappedCorner(t, 0), mappedCorner(t, 1), mappedCorner(t, 2), t.value);
+        } else {
+            drawHighlightTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2), t.value);
         }
     }
 }
