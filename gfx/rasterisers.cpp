@@ -167,7 +167,9 @@ struct ShortEdge {
     }
 };
 
-ShortEdge startShortEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t first) {
+// Inlined: three of these start every flat triangle.
+[[gnu::always_inline]] inline ShortEdge startShortEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                                       int32_t first) {
     ShortEdge e;
     const uint32_t dx = uint32_t(x0 <= x1 ? x1 - x0 : x0 - x1);
     const uint32_t dy = uint32_t(y1 - y0);
