@@ -32,6 +32,19 @@ int32_t toScreen(double value) {
     return int32_t(rounded);
 }
 
+}  // namespace
+
+bool facesViewer(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+    // Counter-clockwise on the screen (y down) is the front. Differences of
+    // 32-bit coordinates take 33 bits and their products 66, so the area is
+    // computed in 128 bits: far off-screen corners cannot flip its sign.
+    using Wide = __int128;
+    Wide area = Wide(int64_t(c.x) - a.x) * (int64_t(b.y) - a.y) - Wide(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y);
+    return area > 0;
+}
+
+namespace {
+
 bool insideGuard(const ScreenVertex& p) {
     return p.x >= GuardLeft && p.x < GuardRight && p.y >= GuardTop && p.y < GuardBottom;
 }
@@ -87,10 +100,7 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
         const ScreenVertex& a = object.screenVertex[face.a];
         const ScreenVertex& b = object.screenVertex[face.b];
         const ScreenVertex& c = object.screenVertex[face.c];
-        // Counter-clockwise on the screen (y down) is the front. Computed
-        // wide so that far off-screen corners cannot overflow the sign.
-        int64_t area = (int64_t(c.x) - a.x) * (int64_t(b.y) - a.y) - (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y);
-        if (area <= 0) continue;
+        if (!facesViewer(a, b, c)) continue;
         if (!(flags & InsideGuard)) continue;
 
         const Vector3& wa = object.worldVertex[face.a];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gfx/matrix4.h"
+#include "gfx/objects.h"
 
 constexpr double FocalLength = 512;
 constexpr double ScreenCentreX = 320;
@@ -39,3 +40,6 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view);
 void renderScene(const Matrix4& camera);
 // Sorts the draw list by depth, ascending.
 void sortDrawItems();
+// The integer back-face test: true when a, b, c run counter-clockwise on the
+// screen (y down), that is, the triangle shows its front. Zero area is a back face.
+bool facesViewer(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);

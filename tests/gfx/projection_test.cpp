@@ -164,4 +164,23 @@ TEST_F(Projection, SortsByDepthAscending) {
     for (int i = 0; i < drawList.drawCount; ++i) EXPECT_EQ(drawList.items[i].face, int32_t(drawList.items[i].depth * 10));
 }
 
+TEST(BackFaceTest, WindingDecidesAndExtremeCornersKeepTheirSign) {
+    constexpr int32_t Max = 2147483647, Min = -2147483647 - 1;
+    struct Case {
+        ScreenVertex a, b, c;
+        bool front;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 10}, {10, 0}, true},   // counter-clockwise with y down
+        {{0, 0}, {10, 0}, {0, 10}, false},  // clockwise
+        {{0, 0}, {5, 5}, {10, 10}, false},  // zero area
+        // Corners at the clamped ends of the range: the products need 66 bits.
+        {{Min, Min}, {Min, Max}, {Max, Min}, true},
+        {{Min, Min}, {Max, Min}, {Min, Max}, false},
+        {{Max, Max}, {Max, Min}, {Min, Max}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(facesViewer(c.a, c.b, c.c), c.front) << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y;
+}
+
 }  // namespace

@@ -184,7 +184,8 @@ void renderScene(const Matrix4& camera) {
             const ScreenVertex &a = screen[size_t(k)][face.a], &b = screen[size_t(k)][face.b],
                                &c = screen[size_t(k)][face.c];
             if (a.behind || b.behind || c.behind) continue;
-            int64_t area = (int64_t(c.x) - a.x) * (int64_t(b.y) - a.y) - (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y);
+            __int128 area = __int128(int64_t(c.x) - a.x) * (int64_t(b.y) - a.y) -
+                            __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y);
             if (area <= 0) continue;
             if (!insideGuard(a) && !insideGuard(b) && !insideGuard(c)) continue;
             const Vector3 &wa = o.worldVertex[face.a], &wb = o.worldVertex[face.b], &wc = o.worldVertex[face.c];
