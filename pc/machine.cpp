@@ -66,6 +66,22 @@ bool Machine::isSharedPort(uint16_t port) const {
     return card_ && port >= config_.cardBasePort && port < config_.cardBasePort + 0x110;
 }
 
+void Machine::afterSharedWrite() {
+    if (pit_.reprogrammed) {
+        // A new count starts counting at once: the next output edge is one
+        // full period from now.
+        pit_.reprogrammed = false;
+        nextInterrupt_ = now() + pit_.reload;
+    }
+    // A voice count written to the card (by a byte or a word) changes its
+    // mix rate: the card clock starts again from now at the new rate.
+    if (card_ && gf1MixRateHz(*card_) != cardRate_) {
+        cardRate_ = gf1MixRateHz(*card_);
+        cardEpoch_ = now();
+        cardSamples_ = 0;
+    }
+}
+
 uint8_t Machine::in8(uint16_t port) {
     chargePortAccess();
     if (port == 0x60 && keyboardPoll_) keyboardPoll_(keyboard_);
@@ -86,17 +102,7 @@ void Machine::out8(uint16_t port, uint8_t value) {
     lockShared();
     renderCardTo(now());
     bus_.out8(port, value);
-    if (pit_.reprogrammed) {
-        // A new count starts counting at once: the next output edge is one
-        // full period from now.
-        pit_.reprogrammed = false;
-        nextInterrupt_ = now() + pit_.reload;
-    }
-    if (card_ && gf1MixRateHz(*card_) != cardRate_) {
-        cardRate_ = gf1MixRateHz(*card_);
-        cardEpoch_ = now();
-        cardSamples_ = 0;
-    }
+    afterSharedWrite();
     unlockShared();
 }
 
@@ -119,12 +125,7 @@ void Machine::out16(uint16_t port, uint16_t value) {
     lockShared();
     renderCardTo(now());
     bus_.out16(port, value);
-    // A word write can reach the card's 8-bit registers too (its high byte).
-    if (card_ && gf1MixRateHz(*card_) != cardRate_) {
-        cardRate_ = gf1MixRateHz(*card_);
-        cardEpoch_ = now();
-        cardSamples_ = 0;
-    }
+    afterSharedWrite();
     unlockShared();
 }
 

@@ -135,6 +135,8 @@ protected:
     virtual void lockShared() {}
     virtual void unlockShared() {}
     bool isSharedPort(uint16_t port) const;
+    // Follows a write to a shared device: a reloaded PIT count, a new card rate.
+    void afterSharedWrite();
 
     MachineConfig config_;
     PortBus bus_;
