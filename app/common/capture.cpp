@@ -54,7 +54,7 @@ bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::str
 // the result does not depend on how the machine split its rendering.
 class SoundOut {
 public:
-    SoundOut(WavWriter* wav, std::vector<int16_t>* all) : wav_(wav), all_(all) {}
+    explicit SoundOut(WavWriter* wav) : wav_(wav) {}
     void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
         if (frames == 0) return;
         if (rate_ == 0) rate_ = rateHz;
@@ -93,10 +93,8 @@ public:
 private:
     void put(const int16_t* stereo, size_t frames) {
         if (wav_ && wav_->isOpen()) wav_->write(stereo, frames);
-        if (all_) all_->insert(all_->end(), stereo, stereo + frames * 2);
     }
     WavWriter* wav_;
-    std::vector<int16_t>* all_;
     uint32_t rate_ = 0;
     double position_ = 0;  // output time in input frames after `previous_`
     int16_t previous_[2] = {0, 0};
@@ -107,7 +105,7 @@ private:
 class CaptureSinks : public pc::FrameSink, public pc::AudioSink {
 public:
     CaptureSinks(const CaptureOptions& options, pc::OfflineMachine& machine)
-        : options_(options), machine_(machine), sound_(&wav_, nullptr), rgb_(size_t(FramePixels) * 3) {}
+        : options_(options), machine_(machine), sound_(&wav_), rgb_(size_t(FramePixels) * 3) {}
 
     bool openOutputs(std::string& error) {
         namespace fs = std::filesystem;
