@@ -12,6 +12,7 @@
 #include "app/common/console_text.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
+#include "app/common/show_digest.h"
 #include "app/common/state_trace.h"
 #include "app/common/video_encoder.h"
 #include "app/common/wav_writer.h"
@@ -119,6 +120,7 @@ public:
             }
         }
         if (!options_.tracePath.empty() && !trace_.open(options_.tracePath, error)) return false;
+        if (!options_.digestPath.empty()) digest_ = std::make_unique<ShowDigest>();
         if (!options_.videoPath.empty()) {
             VideoSettings settings;
             settings.width = options_.videoWidth;
@@ -146,6 +148,7 @@ public:
                 std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
             }
         }
+        if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
         if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
             char name[32];
@@ -154,6 +157,7 @@ public:
         }
         if (!showFrame) return;
         trace_.writeFrame(index);
+        if (digest_) digest_->trace(index, StateTrace::line(index));
         progress_.update(tick);
         while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
             char name[32];
@@ -169,8 +173,12 @@ public:
             wav_.open(options_.wavPath, rateHz, error_);
         }
         sound_.add(stereo, frames, rateHz);
+        if (digest_) digest_->sound(stereo, frames);
         if (video_.isOpen() && error_.empty() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
+
+    // The digest is complete once the console is known, after the show.
+    ShowDigest* digest() { return digest_.get(); }
 
     bool finish(std::string& error) {
         if (wav_.isOpen()) {
@@ -205,6 +213,7 @@ private:
     std::vector<uint8_t> rgb_;
     size_t nextStill_ = 0;
     StateTrace trace_;
+    std::unique_ptr<ShowDigest> digest_;
     VideoEncoder video_;
     ProgressBar progress_{ShowEndTick};
     std::string error_;
@@ -292,6 +301,16 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out && ok) {
             error = "cannot write " + options.consolePath;
+            ok = false;
+        }
+    }
+    if (ShowDigest* digest = sinks.digest(); digest && ok) {
+        digest->finish(machine.consoleBytes());
+        std::ofstream out(options.digestPath, std::ios::binary);
+        out.write(digest->text().data(), std::streamsize(digest->text().size()));
+        out.close();
+        if (!out) {
+            error = "cannot write " + options.digestPath;
             ok = false;
         }
     }

@@ -24,6 +24,7 @@ struct CaptureOptions {
     std::string aspect = "4:3";
     std::string sizeText;
     std::string tracePath;
+    std::string digestPath;
 
     // Resolved from the texts above.
     std::vector<int32_t> stills;

@@ -26,18 +26,27 @@ bool StateTrace::open(const std::string& path, std::string& error) {
     return true;
 }
 
-void StateTrace::writeFrame(uint64_t index) {
-    if (!file_) return;
-    std::fprintf(file_, "%llu\t%d\t%d\t%u\t%u\t%.17g", static_cast<unsigned long long>(index),
-                 int(cameraPath.previousFrameTick), int(cameraPath.lastStepTicks), unsigned(highlightPiece),
-                 unsigned(secondHighlightPiece), kingFall.kingFallAngle);
+std::string StateTrace::line(uint64_t index) {
+    std::string text;
+    char field[160];  // the longest group: three doubles of 24 characters
+    auto add = [&text, &field](int length) { text.append(field, size_t(length)); };
+    add(std::snprintf(field, sizeof field, "%llu\t%d\t%d\t%u\t%u\t%.17g", static_cast<unsigned long long>(index),
+                      int(cameraPath.previousFrameTick), int(cameraPath.lastStepTicks), unsigned(highlightPiece),
+                      unsigned(secondHighlightPiece), kingFall.kingFallAngle));
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) std::fprintf(file_, "\t%.17g", Camera.m[i][j]);
+        for (int j = 0; j < 4; ++j) add(std::snprintf(field, sizeof field, "\t%.17g", Camera.m[i][j]));
     for (int piece = 1; piece <= PieceCount; ++piece) {
         const Matrix4& m = objectTable.object[piece].matrix;
-        std::fprintf(file_, "\t%.17g\t%.17g\t%.17g", m.m[3][0], m.m[3][1], m.m[3][2]);
+        add(std::snprintf(field, sizeof field, "\t%.17g\t%.17g\t%.17g", m.m[3][0], m.m[3][1], m.m[3][2]));
     }
-    std::fputc('\n', file_);
+    return text;
+}
+
+void StateTrace::writeFrame(uint64_t index) {
+    if (!file_) return;
+    std::string text = line(index);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), file_);
 }
 
 bool StateTrace::close(std::string& error) {

@@ -23,6 +23,8 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     // Appends the line of frame `index` from the show's current state.
     void writeFrame(uint64_t index);
+    // That line, without its newline.
+    static std::string line(uint64_t index);
     // Flushes and closes; false with a one-line error when a write failed.
     bool close(std::string& error);
 

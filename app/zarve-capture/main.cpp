@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"4:3", "square"}));
     cli.add_option("--size", options.sizeText, "video size WxH (overrides --aspect)");
     cli.add_option("--trace", options.tracePath, "file for a tab-separated line of motion state per frame");
+    cli.add_option("--digest", options.digestPath,
+                   "file for the run's digest (hashes of frames and sound, motion state, console)");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
