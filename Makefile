@@ -1,5 +1,5 @@
 # ZARVE: the two commands a newcomer needs are `make run` and `make test`.
-.PHONY: all setup build run test test-release test-asan test-tsan test-valgrind test-fuzz capture stills bench clean
+.PHONY: all setup build run test test-release test-asan test-tsan test-valgrind test-fuzz capture stills bench goldens clean
 
 JOBS ?= $(shell nproc)
 
@@ -42,6 +42,10 @@ stills: build
 
 bench: build
 	@scripts/bench
+
+# Rewrites tests/golden/show.digest from this build: for changes meant to alter the show.
+goldens: build
+	@scripts/update-goldens
 
 clean:
 	rm -rf build build-debug build-asan build-tsan build-fuzz

@@ -14,6 +14,7 @@
 #include "app/common/output_file.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
+#include "app/common/show_digest.h"
 #include "app/common/state_trace.h"
 #include "app/common/video_encoder.h"
 #include "app/common/wav_writer.h"
@@ -125,6 +126,10 @@ public:
         if (!options_.tracePath.empty() && !trace_.open(options_.trace, error)) return false;
         if (!options_.wavPath.empty() && !wavFile_.open(options_.wav, error)) return false;
         if (!options_.consolePath.empty() && !console_.open(options_.console, error)) return false;
+        if (!options_.digestPath.empty()) {
+            if (!digestFile_.open(options_.digest, error)) return false;
+            digest_ = std::make_unique<ShowDigest>();
+        }
         if (!options_.videoPath.empty()) {
             VideoSettings settings;
             settings.width = options_.videoWidth;
@@ -155,6 +160,7 @@ public:
                 std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
             }
         }
+        if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
         if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
             char name[32];
@@ -164,6 +170,7 @@ public:
         if (!showFrame) return;
         lastShowTick_ = tick;
         trace_.writeFrame(index);
+        if (digest_) digest_->trace(index, StateTrace::line(index));
         progress_.update(tick);
         while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
             char name[32];
@@ -178,6 +185,7 @@ public:
         // The header needs the rate: the file gets it with the first sound.
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), rateHz, error_)) return;
         sound_.add(stereo, frames, rateHz);
+        if (digest_) digest_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
 
@@ -201,10 +209,16 @@ public:
             console_.write(consoleBytes.data(), consoleBytes.size());
             if (!console_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
+        if (digest_) {
+            digest_->finish(consoleBytes);
+            digestFile_.write(digest_->text());
+            if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
+        }
         if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
+        if (error_.empty() && digest_ && !digestFile_.commit(stepError)) error_ = stepError;
         if (!error_.empty()) {
             abandonAll();
             error = interruptRequested() ? interruptedLine() : error_;
@@ -223,6 +237,7 @@ private:
         wav_.abandon();
         trace_.file().discard();
         console_.discard();
+        digestFile_.discard();
         video_.abandon();
     }
 
@@ -254,6 +269,8 @@ private:
     int32_t lastShowTick_ = -1;
     StateTrace trace_;
     OutputFile console_;
+    OutputFile digestFile_;
+    std::unique_ptr<ShowDigest> digest_;
     VideoEncoder video_;
     ProgressBar progress_{ShowEndTick};
     std::string error_;
@@ -285,6 +302,7 @@ bool resolveOutputs(CaptureOptions& options, std::string& error) {
         {"--wav", options.wavPath, options.wav, OutputAccess::Stream},
         {"--trace", options.tracePath, options.trace, OutputAccess::Stream},
         {"--console", options.consolePath, options.console, OutputAccess::Stream},
+        {"--digest", options.digestPath, options.digest, OutputAccess::Stream},
     };
     std::vector<NamedOutput> named;
     for (const File& file : files) {
@@ -384,7 +402,7 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     machine.setAudioSink(&sinks);
     // A file written to standard output takes it alone.
     bool echo = true;
-    for (const OutputTarget* target : {&options.video, &options.wav, &options.trace, &options.console})
+    for (const OutputTarget* target : {&options.video, &options.wav, &options.trace, &options.console, &options.digest})
         if (isStandardOutput(*target)) echo = false;
     ConsoleEcho consoleEcho;
     if (echo) echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });

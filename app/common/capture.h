@@ -26,6 +26,7 @@ struct CaptureOptions {
     std::string aspect = "4:3";
     std::string sizeText;
     std::string tracePath;
+    std::string digestPath;
 
     // Resolved from the texts above.
     std::vector<int32_t> stills;
@@ -33,7 +34,7 @@ struct CaptureOptions {
     int videoHeight = 1200;
     uint8_t hours = 12, minutes = 0, seconds = 0;
     // Where each file output leads (unused when its path is empty).
-    OutputTarget video, wav, trace, console;
+    OutputTarget video, wav, trace, console, digest;
 };
 
 // Parses the option texts into their values and looks at every output path:

@@ -1,7 +1,5 @@
 #include "app/common/state_trace.h"
 
-#include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "demo/camera_path.h"
@@ -9,16 +7,6 @@
 #include "gfx/objects.h"
 
 namespace app {
-
-void StateTrace::put(const char* format, ...) {
-    char text[64];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (length > 0)
-        line_.append(text, std::min(size_t(length), sizeof text - 1));
-}
 
 bool StateTrace::open(const std::string& path, std::string& error) {
     OutputTarget target;
@@ -28,30 +16,39 @@ bool StateTrace::open(const std::string& path, std::string& error) {
 bool StateTrace::open(const OutputTarget& target, std::string& error) {
     if (!file_.open(target, error))
         return false;
-    line_ = "frame\tclock\tu\thighlightPiece\tsecondHighlightPiece\tkingFallAngle";
+    std::string header = "frame\tclock\tu\thighlightPiece\tsecondHighlightPiece\tkingFallAngle";
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) put("\tcamera%d%d", i, j);
-    for (int piece = 1; piece <= PieceCount; ++piece)
-        put("\tx%d\ty%d\tz%d", piece, piece, piece);
-    line_ += '\n';
-    file_.write(line_);
+        for (int j = 0; j < 4; ++j) header += "\tcamera" + std::to_string(i) + std::to_string(j);
+    for (int piece = 1; piece <= PieceCount; ++piece) {
+        const std::string n = std::to_string(piece);
+        header += "\tx" + n + "\ty" + n + "\tz" + n;
+    }
+    header += '\n';
+    file_.write(header);
     return true;
+}
+
+std::string StateTrace::line(uint64_t index) {
+    std::string text;
+    char field[160];  // the longest group: three doubles of 24 characters
+    auto add = [&text, &field](int length) { text.append(field, size_t(length)); };
+    add(std::snprintf(field, sizeof field, "%llu\t%d\t%d\t%u\t%u\t%.17g", static_cast<unsigned long long>(index),
+                      int(cameraPath.previousFrameTick), int(cameraPath.lastStepTicks), unsigned(highlightPiece),
+                      unsigned(secondHighlightPiece), kingFall.kingFallAngle));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) add(std::snprintf(field, sizeof field, "\t%.17g", Camera.m[i][j]));
+    for (int piece = 1; piece <= PieceCount; ++piece) {
+        const Matrix4& m = objectTable.object[piece].matrix;
+        add(std::snprintf(field, sizeof field, "\t%.17g\t%.17g\t%.17g", m.m[3][0], m.m[3][1], m.m[3][2]));
+    }
+    return text;
 }
 
 void StateTrace::writeFrame(uint64_t index) {
     if (!file_.isOpen()) return;
-    line_.clear();
-    put("%llu\t%d\t%d\t%u\t%u\t%.17g", static_cast<unsigned long long>(index), int(cameraPath.previousFrameTick),
-        int(cameraPath.lastStepTicks), unsigned(highlightPiece), unsigned(secondHighlightPiece),
-        kingFall.kingFallAngle);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) put("\t%.17g", Camera.m[i][j]);
-    for (int piece = 1; piece <= PieceCount; ++piece) {
-        const Matrix4& m = objectTable.object[piece].matrix;
-        put("\t%.17g\t%.17g\t%.17g", m.m[3][0], m.m[3][1], m.m[3][2]);
-    }
-    line_ += '\n';
-    file_.write(line_);
+    std::string text = line(index);
+    text += '\n';
+    file_.write(text);
 }
 
 bool StateTrace::finish(std::string& error) {

@@ -24,6 +24,8 @@ public:
     bool isOpen() const { return file_.isOpen(); }
     // Appends the line of frame `index` from the show's current state.
     void writeFrame(uint64_t index);
+    // That line, without its newline.
+    static std::string line(uint64_t index);
     // Flushes and closes, checking every write; not yet under its name.
     bool finish(std::string& error);
     // finish, then the file takes its name; false with a one-line error.
@@ -31,10 +33,7 @@ public:
     OutputFile& file() { return file_; }
 
 private:
-    void put(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
     OutputFile file_;
-    std::string line_;
 };
 
 }  // namespace app

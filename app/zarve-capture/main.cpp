@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
     cli.add_option("--size", options.sizeText, "video size WxH (overrides --aspect)")->check(path);
     cli.add_option("--trace", options.tracePath, "file for a tab-separated line of motion state per frame")
         ->check(path);
+    cli.add_option("--digest", options.digestPath,
+                   "file for the run's digest (hashes of frames and sound, motion state, console)")
+        ->check(path);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
