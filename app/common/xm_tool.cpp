@@ -213,14 +213,16 @@ void writeTraceLine(std::ostream& out, const Song& song)
     for (uint32_t c = 0; c < song.numChannels && c < VoiceTableSize; ++c) {
         const ChannelState& channel = state.channels[c];
         const VoiceChannel& voice = (*soundDriver.voiceTable)[c];
+        const PlayerVoice& own = musicPlayer.voices[c];
         // What the device holds after the next apply call: the value
         // computed now where a change is pending, else the one it has.
         uint32_t frequency = (voice.flags & FrequencyChanged) ? frequencyOfPeriod(voice.period) : voice.frequency;
-        uint8_t volume = (voice.flags & VolumeChanged) ? finalVolumeOf(voice, musicPlayer.globalVolume)
+        uint8_t volume = (voice.flags & VolumeChanged) ? finalVolumeOf(voice, own, musicPlayer.globalVolume)
                                                        : voice.finalVolume;
-        uint8_t panning = (voice.flags & PanningChanged) ? finalPanningOf(voice) : voice.finalPanning;
+        uint8_t panning = (voice.flags & PanningChanged) ? finalPanningOf(voice, own) : voice.finalPanning;
+        // The flags column shows a released key as bit 80h beside the device's flags.
         char flags[8];
-        std::snprintf(flags, sizeof flags, "%02x", voice.flags);
+        std::snprintf(flags, sizeof flags, "%02x", unsigned(voice.flags | (own.keyReleased ? 0x80 : 0)));
         out << '\t' << int{channel.note} << '\t' << int{channel.instrument} << '\t' << voice.period << '\t'
             << frequency << '\t' << int{volume} << '\t' << int{panning} << '\t' << flags;
     }
