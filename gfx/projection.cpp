@@ -85,8 +85,8 @@ struct DrawMapping {
 std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
 std::array<DrawMapping, DrawListCapacity> drawMappings{};
 
-void collectVisible(int k, const Object3D& object, const Matrix4& camera) {
-    const uint8_t kind = k == 0 ? Board : k == highlightPiece || k == secondHighlightPiece ? Highlighted : Flat;
+void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneHighlights highlights) {
+    const uint8_t kind = k == 0 ? Board : k == highlights.first || k == highlights.second ? Highlighted : Flat;
     for (int v = 0; v < object.vertexCount; ++v) {
         const ScreenVertex& s = object.screenVertex[v];
         vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
@@ -181,7 +181,7 @@ void sortDrawItems() {
     std::copy(sortedItems.begin(), sortedItems.begin() + count, drawList.items.begin());
 }
 
-void renderScene(const Matrix4& camera) {
+void renderScene(const Matrix4& camera, SceneHighlights highlights) {
     drawList.drawCount = 0;
     Matrix4 view;
     if (!buildViewMatrix(camera, view)) return;
@@ -193,7 +193,7 @@ void renderScene(const Matrix4& camera) {
     // collected before boardCount.
     int boardCount = 0;
     for (int k = 0; k < table.objectCount; ++k) {
-        collectVisible(k, table.object[k], camera);
+        collectVisible(k, table.object[k], camera, highlights);
         if (k == 0) boardCount = drawList.drawCount;
     }
     sortDrawItems();

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include "demo/random.h"
 #include "gfx/frame_buffer.h"
 
 MapImage MapTexture{};
@@ -465,7 +464,7 @@ EdgeTable flatEdge2{};
 
 }  // namespace
 
-void buildMapTexture() {
+void buildMapTexture(const RandomBelow& randomBelow) {
     for (int r = 0; r < MapSize; ++r)
         for (int c = 0; c < MapSize; ++c) NoiseField[r * MapSize + c] = uint8_t(randomBelow(60));
 

@@ -100,7 +100,7 @@ void processRow()
         state.currentChannel = static_cast<uint16_t>(c);
         const PatternCell& cell = grid[rowIndex][c];
         ChannelState& ch = state.channels[c];
-        VoiceChannel& voice = (*soundDriver.voiceTable)[c];
+        const PlayerVoice& own = musicPlayer.voices[c];
 
         state.rowNote = cell.note;
         state.rowInstrument = cell.instrument;
@@ -126,13 +126,13 @@ void processRow()
 
         if (state.rowVolume != 0) {
             ch.volume = static_cast<int16_t>(state.rowVolume - 16);
-        } else if (state.rowInstrument != 0 && voice.sample != nullptr) {
-            ch.volume = voice.sample->volume;
+        } else if (state.rowInstrument != 0 && own.sample != nullptr) {
+            ch.volume = own.sample->volume;
         }
         setChannelVolume(static_cast<uint16_t>(c), static_cast<uint8_t>(ch.volume));
 
         if (state.rowInstrument != 0) {
-            if (voice.sample != nullptr) ch.panning = voice.sample->panning;
+            if (own.sample != nullptr) ch.panning = own.sample->panning;
             setChannelPanning(static_cast<uint16_t>(c), ch.panning);
             resetChannelEnvelopes(static_cast<uint16_t>(c));
         }
@@ -216,6 +216,7 @@ bool startMusic(Song& song)
         return false;
     };
     if (!allocateChannels()) return fail();
+    music.voices.fill(PlayerVoice{});
     setTempo(song.initialTempo);
     PlayerState& state = *music.state;
     state.speed = song.initialSpeed;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "music/module.h"
+#include "music/voice_channels.h"
 
 constexpr uint8_t NoEffect = 255;
 constexpr uint8_t ProgressMark = 254;  // console character per uploaded sample
@@ -77,6 +78,7 @@ struct MusicPlayer {
     uint32_t playerTicks = 0;  // ticks played since startMusic, for tools and tests
     std::unique_ptr<PlayerState> state;
     std::unique_ptr<UnpackedPattern> unpackedPattern;
+    PlayerVoiceTable voices{};  // cleared with the device's voice table
 };
 
 extern MusicPlayer musicPlayer;

@@ -32,8 +32,11 @@
 // bits 28-16.
 //
 // Where the chip's behaviour is not known, the model chooses: memory above
-// the fitted size drops writes and reads 00h; interpolation always uses the
-// next byte in memory; loop limits test >= and <= and carry the overshoot;
+// the fitted size drops writes and reads 00h; the loop end E is the last
+// byte that sounds, so a loop of n bytes repeats every n bytes; interpolation
+// uses the next byte in memory, except that a looping voice at E takes the
+// loop start (plain loop) or E itself (bidirectional) as its partner; the
+// limits test >= E + 1 and < L and carry the overshoot;
 // the gain is (256 + mantissa) << exponent; ramps step every 8^R frames and
 // clamp at their limits (a looping ramp jumps to the other limit, a
 // bidirectional one turns there); pan multiplies the volume gain; a register
@@ -336,27 +339,57 @@ inline int32_t fetch(const int8_t* memory, uint32_t position) {
     return s0 * 512 + (s1 - s0) * int32_t(position & 511);
 }
 
-// Moves a running voice by one frame's step and handles its limits; the
-// tests are >= and <= with the overshoot carried.
+constexpr uint32_t OneByte = 1u << 9;
+
+// The position just past the last byte that sounds (E + 1), unmasked so that
+// a loop end at the top of memory still compares above every position.
+inline uint32_t endAfter(const Gf1Voice& voice) { return voice.loopEnd + OneByte; }
+
+// The sample a voice sounds at `position`. Between the loop end E and E + 1
+// a looping voice interpolates towards the other side of its loop: the loop
+// start in a plain loop (a seamless wrap), E itself in a bidirectional one
+// (flat up to where it turns). Elsewhere the partner is the next byte.
+inline int32_t fetchVoice(const int8_t* memory, const Gf1Voice& voice, uint32_t position) {
+    if ((voice.control & LoopEnable) == 0) return fetch(memory, position);
+    uint32_t address = position >> 9;
+    uint32_t endAddress = voice.loopEnd >> 9;
+    if (address == endAddress) {
+        int32_t s0 = memory[address];
+        if (voice.control & Bidirectional) return s0 * 512;
+        int32_t s1 = memory[voice.loopStart >> 9];
+        return s0 * 512 + (s1 - s0) * int32_t(position & 511);
+    }
+    // A bidirectional loop that turned with no overshoot sits exactly at E + 1.
+    if ((voice.control & Bidirectional) && position == endAfter(voice)) return memory[endAddress] * 512;
+    return fetch(memory, position);
+}
+
+// Moves a running voice by one frame's step and handles its limits. The span
+// a voice plays is L <= P < E + 1, so a loop of n bytes repeats every n
+// bytes; the tests are >= E + 1 going up and < L going down, with the
+// overshoot carried.
 inline void advancePosition(Gf1Voice& voice, uint32_t& position, uint32_t step) {
     uint8_t control = voice.control;
     uint32_t start = voice.loopStart;
-    uint32_t end = voice.loopEnd;
+    uint32_t after = endAfter(voice);
     if ((control & Down) == 0) {
-        position = (position + step) & PositionMask;
-        if (position < end) return;
+        uint32_t next = position + step;
+        if (next < after) {
+            position = next & PositionMask;
+            return;
+        }
         if ((control & LoopEnable) == 0) {
             voice.control = control | Stopped;
-            position = end;
+            position = voice.loopEnd;
         } else if (control & Bidirectional) {
             voice.control = control | Down;
-            position = (end - (position - end)) & PositionMask;
+            position = (after - (next - after)) & PositionMask;
         } else {
-            position = (start + (position - end)) & PositionMask;
+            position = (start + (next - after)) & PositionMask;
         }
     } else {
         position = (position - step) & PositionMask;
-        if (position > start) return;
+        if (position >= start) return;
         if ((control & LoopEnable) == 0) {
             voice.control = control | Stopped;
             position = start;
@@ -364,7 +397,7 @@ inline void advancePosition(Gf1Voice& voice, uint32_t& position, uint32_t step) 
             voice.control = control & ~Down;
             position = (start + (start - position)) & PositionMask;
         } else {
-            position = (end - (start - position)) & PositionMask;
+            position = (after - (start - position)) & PositionMask;
         }
     }
 }
@@ -412,19 +445,31 @@ inline void advanceRamp(const Gf1& card, Gf1Voice& voice) {
     updateGains(card, voice);
 }
 
-// Frames a running voice can take from `position` before a step reaches its
-// limit (or would wrap): those need no limit test.
+// Frames a running voice can take from `position` with the plain fetch and
+// without reaching a limit: those need neither the loop-end partner nor a
+// limit test.
 inline size_t framesBeforeLimit(const Gf1Voice& voice, uint32_t position, uint32_t step, size_t frames) {
-    uint32_t distance;
+    const bool looping = (voice.control & LoopEnable) != 0;
+    // A looping voice takes its partner from the loop's other side from the
+    // loop end's byte on.
+    const uint32_t partnerFrom = voice.loopEnd & ~(OneByte - 1);
     if ((voice.control & Down) == 0) {
-        if (position >= voice.loopEnd) return 0;
-        distance = voice.loopEnd - position - 1;
-    } else {
-        if (position <= voice.loopStart) return 0;
-        distance = position - voice.loopStart - 1;
+        // Frame j is plain while P + j * step stays below `bound`: its step
+        // ends before E + 1, it fetches below the loop end's byte (looping),
+        // and its bytes lie within memory.
+        uint64_t bound = uint64_t(endAfter(voice)) - std::min<uint64_t>(step, endAfter(voice));
+        if (looping) bound = std::min<uint64_t>(bound, partnerFrom);
+        bound = std::min<uint64_t>(bound, PositionMask + 1u);
+        if (position >= bound) return 0;
+        uint64_t distance = bound - position;
+        if (step == 0 || uint64_t(step) * frames < distance) return frames;
+        return size_t((distance - 1) / step + 1);
     }
-    // Mostly the whole chunk fits, and no division is needed to know it.
-    if (uint64_t(step) * frames <= distance) return frames;
+    if (looping && position >= partnerFrom) return 0;
+    if (position < voice.loopStart) return 0;
+    // Frame j is plain while P - (j + 1) * step stays at or above L.
+    uint32_t distance = position - voice.loopStart;
+    if (step == 0 || uint64_t(step) * frames <= distance) return frames;
     return distance / step;
 }
 
@@ -502,11 +547,11 @@ void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, Mix mix, size_t frames)
         position = mixSteady(memory, mix + i, run, position, signedStep, voice);
         i += run;
         if (i == frames) break;
-        mix.add(i, float(fetch(memory, position)), voice);
+        mix.add(i, float(fetchVoice(memory, voice, position)), voice);
         advancePosition(voice, position, step);
         ++i;
         if (voice.control & Stopped) {
-            float sample = float(fetch(memory, position));
+            float sample = float(fetchVoice(memory, voice, position));
             for (; i < frames; ++i) mix.add(i, sample, voice);
         }
     }
@@ -525,7 +570,7 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t
     const uint32_t step = voice.frequency >> 1;
     size_t i = 0;
     for (; i < frames && (voiceRuns || rampRuns); ++i) {
-        mix.add(i, float(fetch(memory, position)), voice);
+        mix.add(i, float(fetchVoice(memory, voice, position)), voice);
         if (voiceRuns) {
             advancePosition(voice, position, step);
             voiceRuns = (voice.control & Stopped) == 0;
@@ -544,7 +589,7 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t
     voice.position = position;
     if (i == frames) return;
     // Frozen: a stopped voice keeps sounding the sample at its position.
-    float sample = float(fetch(memory, position));
+    float sample = float(fetchVoice(memory, voice, position));
     if (i == 0) {
         level[0] += sample * voice.gainLeft;
         level[1] += sample * voice.gainRight;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/output_file.h"
+
 namespace app {
 namespace {
 
@@ -53,13 +55,6 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
                 std::to_string(height);
         return false;
     }
-    const std::string partial = path + ".part";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + errnoText(errno);
-        return false;
-    }
-
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -70,23 +65,23 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
     // almost as well in a fraction of the time.
     image.flags = PNG_IMAGE_FLAG_FAST;
     const png_int_32 stride = png_int_32(width * pngChannels(format));
-    const bool written = png_image_write_to_stdio(&image, file, 0, pixels, stride, nullptr) != 0;
+    // Compressed into memory first (never larger than this bound), then
+    // written through the output file, whose every write is checked.
+    std::vector<uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = encoded.size();
+    const bool encodedOk =
+        png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, stride, nullptr) != 0;
     const std::string libpngMessage = image.message;
     png_image_free(&image);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int flushErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed) {
-        std::remove(partial.c_str());
-        error = "cannot write " + path + ": " + (!written ? libpngMessage : errnoText(flushErrno));
+    if (!encodedOk) {
+        error = "cannot write " + path + ": " + libpngMessage;
         return false;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + errnoText(errno);
-        std::remove(partial.c_str());
+    OutputFile file;
+    if (!file.open(path, OutputAccess::Stream, error))
         return false;
-    }
-    return true;
+    file.write(encoded.data(), size);
+    return file.commit(error);
 }
 
 bool writePng(const std::string& path, const PngImage& image, std::string& error) {

@@ -1,4 +1,5 @@
 #include "app/common/png_writer.h"
+#include "app/common/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST_F(PngTest, AFailedWriteKeepsTheOldFile) {
     const uint8_t pixel[3] = {9, 9, 9};
     std::string error;
     ASSERT_TRUE(app::writePng(file("keep.png"), pixel, 1, 1, app::PngFormat::Rgb, error));
-    fs::create_directory(file("keep.png.part"));
+    fs::create_directory(app::partialPath(file("keep.png")));
     const uint8_t other[3] = {1, 1, 1};
     EXPECT_FALSE(app::writePng(file("keep.png"), other, 1, 1, app::PngFormat::Rgb, error));
     app::PngImage back;
