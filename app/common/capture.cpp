@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/common/console_text.h"
+#include "app/common/frame_checks.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
 #include "app/common/show_digest.h"
@@ -28,25 +29,6 @@ bool parseNumber(std::string_view text, int64_t& value) {
     if (text.empty()) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
-}
-
-bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::string& error) {
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string_view item(text.data() + start, (comma == std::string::npos ? text.size() : comma) - start);
-        int64_t tick;
-        if (!parseNumber(item, tick) || tick < 0 || tick > 99999) {
-            error = "--stills: '" + std::string(item) + "' is not a tick (0..99999)";
-            return false;
-        }
-        stills.push_back(int32_t(tick));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    std::sort(stills.begin(), stills.end());
-    stills.erase(std::unique(stills.begin(), stills.end()), stills.end());
-    return true;
 }
 
 // Sound at the rate the WAV was opened with; a later change of the card's
@@ -121,6 +103,7 @@ public:
         }
         if (!options_.tracePath.empty() && !trace_.open(options_.tracePath, error)) return false;
         if (!options_.digestPath.empty()) digest_ = std::make_unique<ShowDigest>();
+        if (!options_.hashTicks.empty()) checks_ = std::make_unique<FrameChecks>(options_.hashTicks);
         if (!options_.videoPath.empty()) {
             VideoSettings settings;
             settings.width = options_.videoWidth;
@@ -149,6 +132,7 @@ public:
             }
         }
         if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
+        if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
         if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
             char name[32];
@@ -174,11 +158,13 @@ public:
         }
         sound_.add(stereo, frames, rateHz);
         if (digest_) digest_->sound(stereo, frames);
+        if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && error_.empty() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
 
     // The digest is complete once the console is known, after the show.
     ShowDigest* digest() { return digest_.get(); }
+    FrameChecks* checks() { return checks_.get(); }
 
     bool finish(std::string& error) {
         if (wav_.isOpen()) {
@@ -214,6 +200,7 @@ private:
     size_t nextStill_ = 0;
     StateTrace trace_;
     std::unique_ptr<ShowDigest> digest_;
+    std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
     ProgressBar progress_{ShowEndTick};
     std::string error_;
@@ -223,7 +210,10 @@ private:
 
 bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
     if (!options.stillsText.empty()) {
-        if (!parseStills(options.stillsText, options.stills, error)) return false;
+        if (!parseTickList(options.stillsText, options.stills, error)) {
+            error = "--stills: " + error;
+            return false;
+        }
         if (options.stillDir.empty()) {
             error = "--stills needs --still-dir";
             return false;
@@ -245,6 +235,10 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         options.hours = uint8_t(h);
         options.minutes = uint8_t(m);
         options.seconds = uint8_t(sec);
+    }
+    if (!options.hashesText.empty() && !parseTickList(options.hashesText, options.hashTicks, error)) {
+        error = "--hashes: " + error;
+        return false;
     }
     if (options.aspect == "square") {
         options.videoWidth = 1280;
@@ -280,7 +274,8 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     if (!sinks.openOutputs(error)) return false;
     machine.setFrameSink(&sinks);
     machine.setAudioSink(&sinks);
-    echoConsoleToStdout(machine, [&sinks] { sinks.beforeConsoleOutput(); });
+    // With --hashes, standard output carries the check lines alone.
+    if (options.hashTicks.empty()) echoConsoleToStdout(machine, [&sinks] { sinks.beforeConsoleOutput(); });
     if (options.untilTick) {
         int32_t until = *options.untilTick;
         machine.setKeyboardPoll([until](pc::Keyboard& keyboard) {
@@ -303,6 +298,11 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
             error = "cannot write " + options.consolePath;
             ok = false;
         }
+    }
+    if (FrameChecks* checks = sinks.checks(); checks && ok) {
+        checks->finish();
+        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
+        std::fflush(stdout);
     }
     if (ShowDigest* digest = sinks.digest(); digest && ok) {
         digest->finish(machine.consoleBytes());

@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     cli.add_option("--trace", options.tracePath, "file for a tab-separated line of motion state per frame");
     cli.add_option("--digest", options.digestPath,
                    "file for the run's digest (hashes of frames and sound, motion state, console)");
+    cli.add_option("--hashes", options.hashesText,
+                   "ticks T1,T2,...: print the hash of the first frame at or after each and of the sound up "
+                   "to the last (the browser page's check lines)");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
