@@ -397,7 +397,11 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     }
     pc::OfflineMachine machine(config);
     CaptureSinks sinks(options, machine);
-    if (!sinks.openOutputs(error)) return false;
+    if (!sinks.openOutputs(error)) {
+        // Ctrl-C while a FIFO waits for its reader.
+        if (interruptRequested()) error = std::string("interrupted by ") + interruptName() + "; no file was replaced";
+        return false;
+    }
     machine.setFrameSink(&sinks);
     machine.setAudioSink(&sinks);
     // A file written to standard output takes it alone.
