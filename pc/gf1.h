@@ -38,8 +38,9 @@ void renderGf1(Gf1& card, int16_t* stereo, size_t frames);
 
 // The analog line stage after the DAC: a DC-blocking high-pass near 5 Hz
 // (the output is AC-coupled, and stopped voices leave DC levels) and a gentle
-// first-order low-pass at 8 kHz. On by default; tests of exact digital
-// output switch it off.
+// first-order low-pass at 8 kHz. Until a voice or ramp first runs after a
+// reset it rests settled at the DAC's idle level, so the first sound starts
+// from silence. On by default; tests of exact digital output switch it off.
 void setGf1AnalogStage(Gf1& card, bool enabled);
 
 // Sample memory as the card holds it (1 MB; bytes above the fitted size
