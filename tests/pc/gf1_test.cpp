@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pc/gf1.h"
@@ -17,11 +18,8 @@ constexpr uint16_t Base = 0x220;
 class CardTest : public ::testing::Test {
 protected:
     void SetUp() override { open(1024); }
-    void TearDown() override { pc::destroyGf1(card); }
-
     void open(uint32_t memoryKb) {
-        if (card) pc::destroyGf1(card);
-        card = pc::createGf1(memoryKb);
+        card = std::make_unique<pc::Gf1>(memoryKb);
         bus = pc::PortBus();
         pc::claimGf1Ports(bus, *card, Base);
         pc::setGf1AnalogStage(*card, false);
@@ -91,7 +89,7 @@ protected:
     }
 
     pc::PortBus bus;
-    pc::Gf1* card = nullptr;
+    std::unique_ptr<pc::Gf1> card;
 };
 
 TEST_F(CardTest, RegistersKeepTheirWidthsAndHalves) {
