@@ -1,28 +1,30 @@
 #include "app/common/state_trace.h"
 
+#include <cstdio>
+
 #include "demo/camera_path.h"
 #include "demo/chess_game.h"
 #include "gfx/objects.h"
 
 namespace app {
 
-StateTrace::~StateTrace() {
-    if (file_) std::fclose(file_);
+bool StateTrace::open(const std::string& path, std::string& error) {
+    OutputTarget target;
+    return resolveOutput(path, OutputAccess::Stream, target, error) && open(target, error);
 }
 
-bool StateTrace::open(const std::string& path, std::string& error) {
-    file_ = std::fopen(path.c_str(), "w");
-    if (!file_) {
-        error = "cannot create " + path;
+bool StateTrace::open(const OutputTarget& target, std::string& error) {
+    if (!file_.open(target, error))
         return false;
-    }
-    path_ = path;
-    std::fputs("frame\tclock\tu\thighlightPiece\tsecondHighlightPiece\tkingFallAngle", file_);
+    std::string header = "frame\tclock\tu\thighlightPiece\tsecondHighlightPiece\tkingFallAngle";
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) std::fprintf(file_, "\tcamera%d%d", i, j);
-    for (int piece = 1; piece <= PieceCount; ++piece)
-        std::fprintf(file_, "\tx%d\ty%d\tz%d", piece, piece, piece);
-    std::fputc('\n', file_);
+        for (int j = 0; j < 4; ++j) header += "\tcamera" + std::to_string(i) + std::to_string(j);
+    for (int piece = 1; piece <= PieceCount; ++piece) {
+        const std::string n = std::to_string(piece);
+        header += "\tx" + n + "\ty" + n + "\tz" + n;
+    }
+    header += '\n';
+    file_.write(header);
     return true;
 }
 
@@ -43,19 +45,20 @@ std::string StateTrace::line(uint64_t index) {
 }
 
 void StateTrace::writeFrame(uint64_t index) {
-    if (!file_) return;
+    if (!file_.isOpen()) return;
     std::string text = line(index);
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), file_);
+    file_.write(text);
 }
 
-bool StateTrace::close(std::string& error) {
-    if (!file_) return true;
-    bool ok = std::ferror(file_) == 0;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (!ok) error = "cannot write " + path_;
-    return ok;
+bool StateTrace::finish(std::string& error) {
+    if (!file_.finishWriting(error)) {
+        file_.discard();
+        return false;
+    }
+    return true;
 }
+
+bool StateTrace::close(std::string& error) { return finish(error) && file_.commit(error); }
 
 }  // namespace app
