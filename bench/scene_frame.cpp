@@ -67,22 +67,21 @@ void SceneFrame(benchmark::State& state) {
     const int placement = int(state.range(0));  // 1: start placement, 2..8: S2..S8
     Machine m;
     seedRandom(1);
-    buildMapTexture();
+    buildMapTexture(randomBelow);
     resetObjects(objectTable);
     buildObjects();
     for (int k = 1; k <= 32; ++k) {
         translate(objectTable.object[k].matrix, 0, 0, 3500);
         transformObject(k);
     }
-    highlightPiece = 31;
-    secondHighlightPiece = 42;
+    const SceneHighlights highlights{31, 42};
     Matrix4 camera;
     if (placement == 1) setCameraStart(camera);
     else camera = storedPlacement(placement);
     Clock::time_point start = Clock::now();
     for (auto _ : state) {
         clearFrameBuffer();
-        renderScene(camera);
+        renderScene(camera, highlights);
         presentFrame();
         app::frameToRgb(m.machine.svga().memory.data(), m.machine.dac().colors.data(), m.rgb.data());
         benchmark::DoNotOptimize(m.rgb.data());

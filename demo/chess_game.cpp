@@ -11,6 +11,8 @@ uint8_t highlightPiece = 31;
 uint8_t secondHighlightPiece = 42;
 KingFall kingFall{};
 
+SceneHighlights sceneHighlights() { return {highlightPiece, secondHighlightPiece}; }
+
 // Piece, motion, arc height, duration, target cell (r, c), victim, victim
 // delay; one row per scripted move, in playing order.
 const std::array<GameMove, GameMoveCount> GameScript = {{

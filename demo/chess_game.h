@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gfx/piece_tracks.h"
+#include "gfx/projection.h"
 
 constexpr int PieceCount = 32;       // objects 1..32
 constexpr int BlackKing = 31;
@@ -35,6 +36,8 @@ extern const std::array<GameMove, GameMoveCount> GameScript;
 // (33, 42) highlights nothing.
 extern uint8_t highlightPiece;
 extern uint8_t secondHighlightPiece;
+// The two as the renderer takes them.
+SceneHighlights sceneHighlights();
 
 struct KingFall {
     double kingFallAngle = 0;  // rotation applied so far, radians (negative)

@@ -75,7 +75,7 @@ int runShow() {
     addTimerRoutine(tickDemoClock, ClockPeriod);             // 5
     expandFontStrip();                                       // 6
     escapePressed = 0;                                       // 7
-    buildMapTexture();                                       // 8
+    buildMapTexture(randomBelow);                            // 8
     fillPaletteFlashes(paletteEffects);                      // 9
     fillTitleCaptions(captions);
     prepareScrollCaptions(captions);                         // 10
@@ -108,7 +108,7 @@ int runShow() {
         introHighlightStep();                                // 6
         kingFallStep(kingFall);                              // 7
         clearFrameBuffer();                                  // 8
-        renderScene(Camera);                                 // 9
+        renderScene(Camera, sceneHighlights());              // 9
         closingPictureStep();                                // 10
         titleBackgroundStep();                               // 11
         titleCaptionStep(captions);                          // 12

@@ -20,7 +20,7 @@ namespace {
 pc::OfflineMachine* machine = nullptr;  // for the progress marks on the console
 
 bool yes() { return true; }
-bool acceptSample(Sample& sample)
+bool acceptSample(DeviceSample& sample)
 {
     // Reading the whole sample catches a length beyond its data.
     volatile int8_t sum = 0;
@@ -43,7 +43,7 @@ void updateVoices()
             volatile int8_t first = voice.sample->data.at(0);
             (void)first;
         }
-        voice.flags &= Sounding | KeyReleased;
+        voice.flags &= Sounding;
     }
 }
 

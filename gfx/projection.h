@@ -29,15 +29,19 @@ struct DrawList {
 extern DrawList drawList;
 
 // Object numbers drawn mapped instead of flat; a value that is no object
-// number highlights nothing. Owned and set by the chess game.
-extern uint8_t highlightPiece;
-extern uint8_t secondHighlightPiece;
+// number highlights nothing. The chess game chooses them each frame.
+constexpr uint8_t NoHighlight = 0xFF;
+struct SceneHighlights {
+    uint8_t first = NoHighlight;
+    uint8_t second = NoHighlight;
+};
 
 // view = inverse of camera; false when the camera's 3 x 3 part is singular.
 bool buildViewMatrix(const Matrix4& camera, Matrix4& view);
 // Draws objects 0 .. objectCount - 1 of objectTable into the FrameBuffer:
-// the whole board first, then the pieces, each pass far to near.
-void renderScene(const Matrix4& camera);
+// the whole board first, then the pieces, each pass far to near; the pieces
+// named in highlights are drawn mapped.
+void renderScene(const Matrix4& camera, SceneHighlights highlights);
 // Sorts the draw list by depth, ascending.
 void sortDrawItems();
 // The integer back-face test: true when a, b, c run counter-clockwise on the

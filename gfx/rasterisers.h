@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 constexpr int MapSize = 128;
 constexpr int EdgeTableSize = 1002;
@@ -36,9 +37,12 @@ struct FlatCorner {
     int32_t x = 0, y = 0;
 };
 
+// A source of uniform integers in 0 .. n - 1 (n > 0).
+using RandomBelow = std::function<uint32_t(uint32_t n)>;
+
 // Start-up: a bright noisy disc round the texture's centre over a dark noisy
-// surround, from the show's random generator.
-void buildMapTexture();
+// surround, its noise drawn from randomBelow.
+void buildMapTexture(const RandomBelow& randomBelow);
 
 // Records one x per row of the line (x0, y0)-(x1, y1) into table, rows 0 ..
 // lastRow; an x-major line leaves on each row the last x it visited there.

@@ -1,5 +1,6 @@
 #include "music/instruments.h"
 
+#include "music/sequencer.h"
 #include "sound/sound_driver.h"
 
 bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point, uint8_t& tick,
@@ -46,28 +47,29 @@ void processInstruments()
     uint32_t count = driver.channelCount > VoiceTableSize ? VoiceTableSize : driver.channelCount;
     for (uint32_t v = 0; v < count; ++v) {
         VoiceChannel& voice = (*driver.voiceTable)[v];
-        if (voice.instrument == nullptr || !(voice.flags & Sounding)) continue;
-        const Instrument& instrument = *voice.instrument;
-        bool released = voice.flags & KeyReleased;
+        PlayerVoice& own = musicPlayer.voices[v];
+        if (own.instrument == nullptr || !(voice.flags & Sounding)) continue;
+        const Instrument& instrument = *own.instrument;
+        bool released = own.keyReleased;
 
         if (released) {
-            if (voice.fadeVolume > instrument.fadeOut) {
-                voice.fadeVolume = static_cast<uint16_t>(voice.fadeVolume - instrument.fadeOut);
+            if (own.fadeVolume > instrument.fadeOut) {
+                own.fadeVolume = static_cast<uint16_t>(own.fadeVolume - instrument.fadeOut);
                 voice.flags |= VolumeChanged;
             } else {
-                voice.fadeVolume = 0;
+                own.fadeVolume = 0;
                 voice.flags |= StopVoice;
             }
         }
         if ((instrument.volumeEnvelope.type & EnvelopeOn) &&
-            stepEnvelope(instrument.volumeEnvelope, !released, voice.volumeEnvelopePoint,
-                         voice.volumeEnvelopeTick, voice.volumeEnvelopeValue)) {
+            stepEnvelope(instrument.volumeEnvelope, !released, own.volumeEnvelopePoint,
+                         own.volumeEnvelopeTick, own.volumeEnvelopeValue)) {
             voice.flags |= VolumeChanged;
         }
         // The panning envelope holds at its sustain point even after key-off.
         if ((instrument.panningEnvelope.type & EnvelopeOn) &&
-            stepEnvelope(instrument.panningEnvelope, true, voice.panningEnvelopePoint,
-                         voice.panningEnvelopeTick, voice.panningEnvelopeValue)) {
+            stepEnvelope(instrument.panningEnvelope, true, own.panningEnvelopePoint,
+                         own.panningEnvelopeTick, own.panningEnvelopeValue)) {
             voice.flags |= PanningChanged;
         }
     }

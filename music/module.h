@@ -9,15 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "sound/device_sample.h"
+
 // Envelope type bits.
 constexpr uint8_t EnvelopeOn = 0x01;
 constexpr uint8_t EnvelopeSustain = 0x02;
 constexpr uint8_t EnvelopeLoop = 0x04;
-
-// Sample mode bits, laid out as the card's voice control bits.
-constexpr uint8_t Sample16Bit = 0x04;  // only while 16-bit data is converted
-constexpr uint8_t SampleLoop = 0x08;
-constexpr uint8_t SampleBidi = 0x10;  // always together with SampleLoop
 
 constexpr int MaxEnvelopePoints = 12;
 constexpr int MaxInstrumentSamples = 16;
@@ -39,20 +36,14 @@ struct Envelope {
     std::array<EnvelopePoint, MaxEnvelopePoints> points{};
 };
 
-struct Sample {
+// The frames, length, loop and mode are what the device plays (DeviceSample);
+// the rest is the player's.
+struct Sample : DeviceSample {
     std::array<char, 22> name{};
-    uint32_t length = 0;     // frames; one byte per frame after loading
-    uint32_t loopStart = 0;  // frames
-    uint32_t loopEnd = 0;    // frames, exclusive
-    uint8_t volume = 0;      // 0..64
-    int8_t fineTune = 0;     // 1/128 semitone
-    uint8_t mode = 0;        // SampleLoop, SampleBidi
-    uint8_t panning = 0;     // 0..255
+    uint8_t volume = 0;       // 0..64
+    int8_t fineTune = 0;      // 1/128 semitone
+    uint8_t panning = 0;      // 0..255
     int8_t relativeNote = 0;  // semitones added to the note
-    // Signed 8-bit frames. The buffer keeps the size it was read with; only
-    // the first `length` frames are meaningful.
-    std::vector<int8_t> data;
-    uint32_t deviceAddress = 0;  // written by the sound device on upload
 };
 
 struct Instrument {

@@ -35,6 +35,9 @@ VoiceChannel* voiceOf(uint32_t channel)
     return &(*soundDriver.voiceTable)[channel];
 }
 
+// The player's side of a voice that voiceOf found.
+PlayerVoice& ownOf(uint32_t channel) { return musicPlayer.voices[channel]; }
+
 bool devicePlaying() { return soundDriver.soundReady && soundDriver.soundPlaying; }
 
 }  // namespace
@@ -50,7 +53,7 @@ uint32_t getChannelPeriod(uint16_t channel)
 void setChannelPeriod(uint16_t channel, uint16_t period)
 {
     VoiceChannel* voice = voiceOf(channel);
-    if (voice == nullptr || !devicePlaying() || voice->sample == nullptr) return;
+    if (voice == nullptr || !devicePlaying() || ownOf(channel).sample == nullptr) return;
     voice->period = period;
     voice->flags |= FrequencyChanged;
 }
@@ -76,23 +79,24 @@ void resetChannelEnvelopes(uint16_t channel)
 {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr) return;
-    voice->fadeVolume = 32768;
-    voice->volumeEnvelopeValue = 64;
-    voice->volumeEnvelopePoint = 0;
-    voice->volumeEnvelopeTick = 0;
-    voice->panningEnvelopeValue = 32;
-    voice->panningEnvelopePoint = 0;
-    voice->panningEnvelopeTick = 0;
-    voice->flags &= static_cast<uint16_t>(~KeyReleased);
+    PlayerVoice& own = ownOf(channel);
+    own.fadeVolume = 32768;
+    own.volumeEnvelopeValue = 64;
+    own.volumeEnvelopePoint = 0;
+    own.volumeEnvelopeTick = 0;
+    own.panningEnvelopeValue = 32;
+    own.panningEnvelopePoint = 0;
+    own.panningEnvelopeTick = 0;
+    own.keyReleased = false;
     voice->flags |= VolumeChanged;
 }
 
 void keyOffChannel(uint16_t channel)
 {
     VoiceChannel* voice = voiceOf(channel);
-    if (voice == nullptr || voice->instrument == nullptr) return;
-    if (voice->instrument->volumeEnvelope.type & EnvelopeOn) {
-        voice->flags |= KeyReleased;
+    if (voice == nullptr || ownOf(channel).instrument == nullptr) return;
+    if (ownOf(channel).instrument->volumeEnvelope.type & EnvelopeOn) {
+        ownOf(channel).keyReleased = true;
     } else {
         voice->flags |= StopVoice;
     }
@@ -119,7 +123,7 @@ uint32_t notePeriod(const Sample* sample, uint32_t note)
 uint32_t channelNotePeriod(uint32_t channel, uint32_t note)
 {
     VoiceChannel* voice = voiceOf(channel);
-    return voice ? notePeriod(voice->sample, note) : 0;
+    return voice ? notePeriod(ownOf(channel).sample, note) : 0;
 }
 
 bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note)
@@ -139,7 +143,8 @@ bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note)
     Sample* sample = instrument->samples[entry].get();
 
     voice->sample = sample;
-    voice->instrument = instrument;
+    ownOf(channel).sample = sample;
+    ownOf(channel).instrument = instrument;
     voice->sampleOffset = 0;
     uint32_t period = notePeriod(sample, note);
     if (period == 0) return false;
@@ -162,19 +167,19 @@ uint32_t periodToFrequency(uint32_t channel, uint32_t period)
     return frequency;
 }
 
-uint8_t finalVolumeOf(const VoiceChannel& voice, uint8_t globalVolume)
+uint8_t finalVolumeOf(const VoiceChannel& voice, const PlayerVoice& own, uint8_t globalVolume)
 {
     uint32_t v = uint32_t{voice.volume} * globalVolume >> 7;
-    v = v * voice.fadeVolume >> 15;
-    v = v * voice.volumeEnvelopeValue >> 6;
+    v = v * own.fadeVolume >> 15;
+    v = v * own.volumeEnvelopeValue >> 6;
     return static_cast<uint8_t>(v > 64 ? 64 : v);
 }
 
-uint8_t finalPanningOf(const VoiceChannel& voice)
+uint8_t finalPanningOf(const VoiceChannel& voice, const PlayerVoice& own)
 {
     int32_t panning = voice.panning;
     int32_t distance = 128 - (panning > 128 ? panning - 128 : 128 - panning);
-    int32_t d = distance * (int32_t{voice.panningEnvelopeValue} - 32);
+    int32_t d = distance * (int32_t{own.panningEnvelopeValue} - 32);
     // floor(d / 32); an envelope value of 64 on a panning of 128 or more
     // would reach 256, which the 8-bit field cannot hold: clamp to 255.
     int32_t result = panning + (d >= 0 ? d / 32 : -((-d + 31) / 32));
@@ -191,8 +196,9 @@ void applyChannelChanges()
         for (uint32_t channel = 0; channel < count; ++channel) {
             VoiceChannel& voice = (*driver.voiceTable)[channel];
             if (voice.flags & FrequencyChanged) periodToFrequency(channel, voice.period);
-            if (voice.flags & VolumeChanged) voice.finalVolume = finalVolumeOf(voice, musicPlayer.globalVolume);
-            if (voice.flags & PanningChanged) voice.finalPanning = finalPanningOf(voice);
+            const PlayerVoice& own = ownOf(channel);
+            if (voice.flags & VolumeChanged) voice.finalVolume = finalVolumeOf(voice, own, musicPlayer.globalVolume);
+            if (voice.flags & PanningChanged) voice.finalPanning = finalPanningOf(voice, own);
         }
     }
     if (driver.ops != nullptr && driver.ops->updateVoices != nullptr) driver.ops->updateVoices();

@@ -10,6 +10,23 @@
 #include "music/module.h"
 #include "sound/sound_driver.h"
 
+// The player's own state of a voice, beside the device's VoiceChannel of the
+// same number: the note's sample and instrument, the key release, the
+// fade-out and the positions of the two envelopes.
+struct PlayerVoice {
+    Sample* sample = nullptr;
+    Instrument* instrument = nullptr;
+    bool keyReleased = false;
+    uint16_t fadeVolume = 0;  // 0..32768, 32768 = full
+    uint8_t volumeEnvelopeValue = 0;  // 0..64
+    uint8_t volumeEnvelopePoint = 0;  // point where the current segment starts
+    uint8_t volumeEnvelopeTick = 0;   // ticks spent in the current segment
+    uint8_t panningEnvelopeValue = 0;  // 0..64, 32 = centre
+    uint8_t panningEnvelopePoint = 0;
+    uint8_t panningEnvelopeTick = 0;
+};
+using PlayerVoiceTable = std::array<PlayerVoice, VoiceTableSize>;
+
 // Hz of the 768 periods of one octave: T[i] = round(8363 x 2^(6 - (i + 64) / 768)).
 extern const std::array<uint32_t, 768> LinearFrequencyTable;
 
@@ -28,5 +45,5 @@ void applyChannelChanges();
 
 // The values applyChannelChanges sends, computed without touching the voice.
 uint32_t frequencyOfPeriod(uint32_t period);
-uint8_t finalVolumeOf(const VoiceChannel& voice, uint8_t globalVolume);
-uint8_t finalPanningOf(const VoiceChannel& voice);
+uint8_t finalVolumeOf(const VoiceChannel& voice, const PlayerVoice& own, uint8_t globalVolume);
+uint8_t finalPanningOf(const VoiceChannel& voice, const PlayerVoice& own);

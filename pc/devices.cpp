@@ -82,13 +82,15 @@ uint8_t statusRead(void* device, uint16_t) {
 
 }  // namespace
 
-void claimPitPorts(PortBus& bus, Pit& pit) {
+void claimPitPorts(PortBus& bus, Pit& pit, PortSharing sharing) {
     PortHandler h{pitRead, pitWrite, nullptr, nullptr, &pit};
-    bus.claim(0x40, 1, h);
-    bus.claim(0x43, 1, h);
+    bus.claim(0x40, 1, h, sharing);
+    bus.claim(0x43, 1, h, sharing);
 }
 
-void claimPicPorts(PortBus& bus, Pic& pic) { bus.claim(0x20, 2, {picRead, picWrite, nullptr, nullptr, &pic}); }
+void claimPicPorts(PortBus& bus, Pic& pic, PortSharing sharing) {
+    bus.claim(0x20, 2, {picRead, picWrite, nullptr, nullptr, &pic}, sharing);
+}
 
 void claimDacPorts(PortBus& bus, VgaDac& dac) { bus.claim(0x3C7, 3, {dacRead, dacWrite, nullptr, nullptr, &dac}); }
 
@@ -109,11 +111,10 @@ void claimInputStatusPort(PortBus& bus, InputStatus& status) {
 bool inVerticalRetrace(const InputStatus& status, uint64_t clocks) {
     // A 400-line mode scans 449 lines per refresh; the retrace pulse takes two
     // of them at the end of each refresh.
-    constexpr uint64_t ClockHz = 1193180;
     uint64_t refresh = status.refreshHz;
-    uint64_t index = clocks * refresh / ClockHz;
-    uint64_t start = index * ClockHz / refresh;
-    uint64_t length = (index + 1) * ClockHz / refresh - start;
+    uint64_t index = clocks * refresh / PitClockHz;
+    uint64_t start = index * PitClockHz / refresh;
+    uint64_t length = (index + 1) * PitClockHz / refresh - start;
     uint64_t pulse = length * 2 / 449;
     return clocks - start >= length - pulse;
 }

@@ -17,9 +17,12 @@
 #include <deque>
 #include <vector>
 
+#include "host/host_types.h"
 #include "pc/port_bus.h"
 
 namespace pc {
+
+constexpr uint64_t PitClockHz = host::PitInputClockHz;
 
 // PIT channel 0. A count of 0 means 65536. Only the low-then-high access
 // mode is modelled, in any counting mode (the system uses mode 3).
@@ -30,7 +33,7 @@ struct Pit {
     bool lowWritten = false;   // the next data write is the high byte
     bool reprogrammed = false; // a new count was loaded since the machine last looked
 };
-void claimPitPorts(PortBus& bus, Pit& pit);
+void claimPitPorts(PortBus& bus, Pit& pit, PortSharing sharing = PortSharing::Unshared);
 
 // The master interrupt controller, IRQ0 only.
 struct Pic {
@@ -38,7 +41,7 @@ struct Pic {
     bool irq0Requested = false;  // an interrupt fell due and waits for delivery
     uint8_t mask = 0;
 };
-void claimPicPorts(PortBus& bus, Pic& pic);
+void claimPicPorts(PortBus& bus, Pic& pic, PortSharing sharing = PortSharing::Unshared);
 
 struct VgaDac {
     std::array<uint8_t, 768> colors{};  // 6-bit red, green, blue per entry

@@ -32,8 +32,11 @@
 // bits 28-16.
 //
 // Where the chip's behaviour is not known, the model chooses: memory above
-// the fitted size drops writes and reads 00h; interpolation always uses the
-// next byte in memory; loop limits test >= and <= and carry the overshoot;
+// the fitted size drops writes and reads 00h; the loop end E is the last
+// byte that sounds, so a loop of n bytes repeats every n bytes; interpolation
+// uses the next byte in memory, except that a looping voice at E takes the
+// loop start (plain loop) or E itself (bidirectional) as its partner; the
+// limits test >= E + 1 and < L and carry the overshoot;
 // the gain is (256 + mantissa) << exponent; ramps step every 8^R frames and
 // clamp at their limits (a looping ramp jumps to the other limit, a
 // bidirectional one turns there); pan multiplies the volume gain; a register
@@ -56,14 +59,14 @@ namespace pc {
 
 namespace {
 
-constexpr uint32_t MemoryBytes = 1u << 20;
+constexpr uint32_t MemoryBytes = Gf1MemoryBytes;
 constexpr uint32_t PositionMask = (1u << 29) - 1;
-constexpr uint32_t CardClockHz = 617400;  // one voice slot every 1.6197 us, times the voices
-constexpr size_t ChunkFrames = 256;
-constexpr uint8_t ActiveVoicesAtReset = 0xC0 + 13;  // 14 voices
+constexpr uint32_t CardClockHz = Gf1ClockHz;
+constexpr size_t ChunkFrames = Gf1ChunkFrames;
+constexpr uint8_t ActiveVoicesAtReset = Gf1VoicesAtReset;
 
 // Voice and ramp control bits.
-constexpr uint8_t Stopped = 0x01;
+constexpr uint8_t Stopped = Gf1Stopped;
 constexpr uint8_t StopRequest = 0x02;
 constexpr uint8_t LoopEnable = 0x08;
 constexpr uint8_t Bidirectional = 0x10;
@@ -71,68 +74,9 @@ constexpr uint8_t Down = 0x40;
 
 }  // namespace
 
-// Left and right of one frame in the output stage.
-typedef double MixFrame __attribute__((vector_size(16)));
+// Left and right of one frame in the output stage, and its rounded pair.
+using MixFrame = Gf1MixFrame;
 typedef int32_t SamplePair __attribute__((vector_size(8)));
-
-struct Gf1Voice {
-    uint8_t control = Stopped;      // 00h
-    uint16_t frequency = 0;         // 01h
-    uint32_t loopStart = 0;         // 02h/03h, address << 9 | fraction
-    uint32_t loopEnd = 0;           // 04h/05h
-    uint32_t position = 0;          // 0Ah/0Bh
-    uint8_t rampRate = 0;           // 06h
-    uint8_t rampLower = 0;          // 07h
-    uint8_t rampUpper = 0;          // 08h
-    uint16_t volume = 0;            // 09h >> 4, 0..4095
-    uint8_t pan = 7;                // 0Ch, 0..15
-    uint8_t rampControl = Stopped;  // 0Dh
-    uint32_t rampFrames = 0;        // frames counted towards the next ramp step
-    // Volume gain times pan gain, scaled so that a sample in 1/512 of a byte
-    // comes out in units of the 16-bit output; follows volume and pan.
-    float gainLeft = 0;
-    float gainRight = 0;
-};
-
-struct Gf1 {
-    uint32_t memoryKb = 1024;
-    // One byte more than the card holds: it mirrors address 0, so the
-    // interpolation partner of the last byte is the first one.
-    std::vector<int8_t> memory = std::vector<int8_t>(MemoryBytes + 1, 0);
-    std::array<Gf1Voice, 32> voices{};
-    uint16_t basePort = 0;
-    uint8_t voiceSelect = 0;
-    uint8_t registerSelect = 0;
-    uint8_t dataLow = 0;    // low byte latched from an 8-bit write to +104h
-    uint8_t lastByte = 0;   // last byte on +102h..+105h
-    uint16_t memoryAddressLow = 0;  // 43h
-    uint8_t memoryAddressHigh = 0;  // 44h
-    uint8_t reset = 0;              // 4Ch; power-on: held in reset
-    uint8_t activeVoicesRegister = ActiveVoicesAtReset;  // 0Eh
-    uint8_t mixControl = 0x0B;
-    uint8_t otherRegisters[0x40]{};  // 40h..7Fh registers the model keeps but ignores
-    uint32_t activeVoices = 14;
-    uint32_t mixRateHz = CardClockHz / 14;
-
-    // Gain of volume value V: (256 + mantissa) << exponent, 2^24 = unity.
-    std::array<uint32_t, 4096> volumeGain{};
-    // Constant-power pan law in 1/65536: sqrt((15 - p) / 15), sqrt(p / 15).
-    std::array<uint32_t, 16> panLeft{};
-    std::array<uint32_t, 16> panRight{};
-
-    bool analogStage = true;
-    double highPassCoefficient = 0;
-    double lowPassCoefficient = 0;
-    MixFrame highPassInput{0, 0};
-    MixFrame highPassOutput{0, 0};
-    MixFrame lowPassOutput{0, 0};
-
-    // The voices' sum in output units. Single precision keeps the error of a
-    // 32-voice sum far below one unit; every frame is summed in voice order,
-    // so the result does not depend on how rendering is split.
-    std::array<float, ChunkFrames> mixLeft{};
-    std::array<float, ChunkFrames> mixRight{};
-};
 
 namespace {
 
@@ -178,6 +122,7 @@ void resetSynthesiser(Gf1& card) {
     }
     card.activeVoicesRegister = ActiveVoicesAtReset;
     updateMixRate(card);
+    card.lineIdle = true;
 }
 
 uint32_t memoryAddress(const Gf1& card) {
@@ -336,27 +281,57 @@ inline int32_t fetch(const int8_t* memory, uint32_t position) {
     return s0 * 512 + (s1 - s0) * int32_t(position & 511);
 }
 
-// Moves a running voice by one frame's step and handles its limits; the
-// tests are >= and <= with the overshoot carried.
+constexpr uint32_t OneByte = 1u << 9;
+
+// The position just past the last byte that sounds (E + 1), unmasked so that
+// a loop end at the top of memory still compares above every position.
+inline uint32_t endAfter(const Gf1Voice& voice) { return voice.loopEnd + OneByte; }
+
+// The sample a voice sounds at `position`. Between the loop end E and E + 1
+// a looping voice interpolates towards the other side of its loop: the loop
+// start in a plain loop (a seamless wrap), E itself in a bidirectional one
+// (flat up to where it turns). Elsewhere the partner is the next byte.
+inline int32_t fetchVoice(const int8_t* memory, const Gf1Voice& voice, uint32_t position) {
+    if ((voice.control & LoopEnable) == 0) return fetch(memory, position);
+    uint32_t address = position >> 9;
+    uint32_t endAddress = voice.loopEnd >> 9;
+    if (address == endAddress) {
+        int32_t s0 = memory[address];
+        if (voice.control & Bidirectional) return s0 * 512;
+        int32_t s1 = memory[voice.loopStart >> 9];
+        return s0 * 512 + (s1 - s0) * int32_t(position & 511);
+    }
+    // A bidirectional loop that turned with no overshoot sits exactly at E + 1.
+    if ((voice.control & Bidirectional) && position == endAfter(voice)) return memory[endAddress] * 512;
+    return fetch(memory, position);
+}
+
+// Moves a running voice by one frame's step and handles its limits. The span
+// a voice plays is L <= P < E + 1, so a loop of n bytes repeats every n
+// bytes; the tests are >= E + 1 going up and < L going down, with the
+// overshoot carried.
 inline void advancePosition(Gf1Voice& voice, uint32_t& position, uint32_t step) {
     uint8_t control = voice.control;
     uint32_t start = voice.loopStart;
-    uint32_t end = voice.loopEnd;
+    uint32_t after = endAfter(voice);
     if ((control & Down) == 0) {
-        position = (position + step) & PositionMask;
-        if (position < end) return;
+        uint32_t next = position + step;
+        if (next < after) {
+            position = next & PositionMask;
+            return;
+        }
         if ((control & LoopEnable) == 0) {
             voice.control = control | Stopped;
-            position = end;
+            position = voice.loopEnd;
         } else if (control & Bidirectional) {
             voice.control = control | Down;
-            position = (end - (position - end)) & PositionMask;
+            position = (after - (next - after)) & PositionMask;
         } else {
-            position = (start + (position - end)) & PositionMask;
+            position = (start + (next - after)) & PositionMask;
         }
     } else {
         position = (position - step) & PositionMask;
-        if (position > start) return;
+        if (position >= start) return;
         if ((control & LoopEnable) == 0) {
             voice.control = control | Stopped;
             position = start;
@@ -364,7 +339,7 @@ inline void advancePosition(Gf1Voice& voice, uint32_t& position, uint32_t step) 
             voice.control = control & ~Down;
             position = (start + (start - position)) & PositionMask;
         } else {
-            position = (end - (start - position)) & PositionMask;
+            position = (after - (start - position)) & PositionMask;
         }
     }
 }
@@ -412,19 +387,31 @@ inline void advanceRamp(const Gf1& card, Gf1Voice& voice) {
     updateGains(card, voice);
 }
 
-// Frames a running voice can take from `position` before a step reaches its
-// limit (or would wrap): those need no limit test.
+// Frames a running voice can take from `position` with the plain fetch and
+// without reaching a limit: those need neither the loop-end partner nor a
+// limit test.
 inline size_t framesBeforeLimit(const Gf1Voice& voice, uint32_t position, uint32_t step, size_t frames) {
-    uint32_t distance;
+    const bool looping = (voice.control & LoopEnable) != 0;
+    // A looping voice takes its partner from the loop's other side from the
+    // loop end's byte on.
+    const uint32_t partnerFrom = voice.loopEnd & ~(OneByte - 1);
     if ((voice.control & Down) == 0) {
-        if (position >= voice.loopEnd) return 0;
-        distance = voice.loopEnd - position - 1;
-    } else {
-        if (position <= voice.loopStart) return 0;
-        distance = position - voice.loopStart - 1;
+        // Frame j is plain while P + j * step stays below `bound`: its step
+        // ends before E + 1, it fetches below the loop end's byte (looping),
+        // and its bytes lie within memory.
+        uint64_t bound = uint64_t(endAfter(voice)) - std::min<uint64_t>(step, endAfter(voice));
+        if (looping) bound = std::min<uint64_t>(bound, partnerFrom);
+        bound = std::min<uint64_t>(bound, PositionMask + 1u);
+        if (position >= bound) return 0;
+        uint64_t distance = bound - position;
+        if (step == 0 || uint64_t(step) * frames < distance) return frames;
+        return size_t((distance - 1) / step + 1);
     }
-    // Mostly the whole chunk fits, and no division is needed to know it.
-    if (uint64_t(step) * frames <= distance) return frames;
+    if (looping && position >= partnerFrom) return 0;
+    if (position < voice.loopStart) return 0;
+    // Frame j is plain while P - (j + 1) * step stays at or above L.
+    uint32_t distance = position - voice.loopStart;
+    if (step == 0 || uint64_t(step) * frames <= distance) return frames;
     return distance / step;
 }
 
@@ -502,11 +489,11 @@ void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, Mix mix, size_t frames)
         position = mixSteady(memory, mix + i, run, position, signedStep, voice);
         i += run;
         if (i == frames) break;
-        mix.add(i, float(fetch(memory, position)), voice);
+        mix.add(i, float(fetchVoice(memory, voice, position)), voice);
         advancePosition(voice, position, step);
         ++i;
         if (voice.control & Stopped) {
-            float sample = float(fetch(memory, position));
+            float sample = float(fetchVoice(memory, voice, position));
             for (; i < frames; ++i) mix.add(i, sample, voice);
         }
     }
@@ -525,7 +512,7 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t
     const uint32_t step = voice.frequency >> 1;
     size_t i = 0;
     for (; i < frames && (voiceRuns || rampRuns); ++i) {
-        mix.add(i, float(fetch(memory, position)), voice);
+        mix.add(i, float(fetchVoice(memory, voice, position)), voice);
         if (voiceRuns) {
             advancePosition(voice, position, step);
             voiceRuns = (voice.control & Stopped) == 0;
@@ -544,7 +531,7 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t
     voice.position = position;
     if (i == frames) return;
     // Frozen: a stopped voice keeps sounding the sample at its position.
-    float sample = float(fetch(memory, position));
+    float sample = float(fetchVoice(memory, voice, position));
     if (i == 0) {
         level[0] += sample * voice.gainLeft;
         level[1] += sample * voice.gainRight;
@@ -581,6 +568,15 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     float level[2] = {0, 0};
     std::fill_n(mix.left, frames, 0.0f);
     std::fill_n(mix.right, frames, 0.0f);
+    if (running && card.lineIdle) {
+        // Idle ends with the first voice or ramp that runs; only a register
+        // write starts one, so a chunk is idle throughout or not at all.
+        for (uint32_t v = 0; v < card.activeVoices && card.lineIdle; ++v) {
+            const Gf1Voice& voice = card.voices[v];
+            card.lineIdle = (voice.control & (Stopped | StopRequest)) != 0 &&
+                            (voice.rampControl & (Stopped | StopRequest)) != 0;
+        }
+    }
     if (running) {
         for (uint32_t v = 0; v < card.activeVoices; ++v) {
             Gf1Voice& voice = card.voices[v];
@@ -607,6 +603,16 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
             stereo[2 * i] = int16_t(out[0]);
             stereo[2 * i + 1] = int16_t(out[1]);
         }
+        return;
+    }
+    if (card.lineIdle) {
+        // Stopped voices hold a constant level, which the line stage has
+        // settled at, as a card switched on long ago would have: the first
+        // sound starts from silence instead of a step that decays.
+        card.highPassInput = __builtin_convertvector(dac(0), MixFrame);
+        card.highPassOutput = MixFrame{0, 0};
+        card.lowPassOutput = MixFrame{0, 0};
+        std::fill_n(stereo, 2 * frames, int16_t(0));
         return;
     }
     // The analog line stage: DC-blocking high-pass, then low-pass, on the
@@ -642,44 +648,24 @@ void fillTables(Gf1& card) {
 
 }  // namespace
 
-Gf1* createGf1(uint32_t memoryKb) {
-    Gf1* card = new Gf1;
+Gf1::Gf1(uint32_t fittedKb)
     // Sizes come in whole 256 KB banks, one to four of them.
-    card->memoryKb = std::clamp<uint32_t>(memoryKb / 256 * 256, 256, 1024);
-    fillTables(*card);
-    resetGf1(*card);
-    return card;
+    : memoryKb(std::clamp<uint32_t>(fittedKb / 256 * 256, 256, 1024)) {
+    fillTables(*this);
+    // The registers start as their initialisers give them; the synthesiser's
+    // reset derives the gains and the mix rate from them.
+    resetSynthesiser(*this);
 }
 
-void destroyGf1(Gf1* card) { delete card; }
-
-void resetGf1(Gf1& card) {
-    std::fill(card.memory.begin(), card.memory.end(), int8_t(0));
-    card.voices = {};
-    card.voiceSelect = 0;
-    card.registerSelect = 0;
-    card.dataLow = 0;
-    card.lastByte = 0;
-    card.memoryAddressLow = 0;
-    card.memoryAddressHigh = 0;
-    card.reset = 0;
-    card.mixControl = 0x0B;
-    std::fill(std::begin(card.otherRegisters), std::end(card.otherRegisters), uint8_t(0));
-    card.highPassInput = MixFrame{0, 0};
-    card.highPassOutput = MixFrame{0, 0};
-    card.lowPassOutput = MixFrame{0, 0};
-    resetSynthesiser(card);
-}
-
-void claimGf1Ports(PortBus& bus, Gf1& card, uint16_t basePort) {
+void claimGf1Ports(PortBus& bus, Gf1& card, uint16_t basePort, PortSharing sharing) {
     card.basePort = basePort;
     PortHandler byteHandler{readPort, writePort, nullptr, nullptr, &card};
     PortHandler wordHandler{readPort, writePort, readPort16, writePort16, &card};
-    bus.claim(basePort, 1, PortHandler{nullptr, writePort, nullptr, nullptr, &card});
-    bus.claim(uint16_t(basePort + 0x102), 2, byteHandler);
-    bus.claim(uint16_t(basePort + 0x104), 1, wordHandler);
-    bus.claim(uint16_t(basePort + 0x105), 1, byteHandler);
-    bus.claim(uint16_t(basePort + 0x107), 1, byteHandler);
+    bus.claim(basePort, 1, PortHandler{nullptr, writePort, nullptr, nullptr, &card}, sharing);
+    bus.claim(uint16_t(basePort + 0x102), 2, byteHandler, sharing);
+    bus.claim(uint16_t(basePort + 0x104), 1, wordHandler, sharing);
+    bus.claim(uint16_t(basePort + 0x105), 1, byteHandler, sharing);
+    bus.claim(uint16_t(basePort + 0x107), 1, byteHandler, sharing);
 }
 
 uint32_t gf1MixRateHz(const Gf1& card) { return card.mixRateHz; }

@@ -5,13 +5,6 @@
 #include <ctime>
 
 namespace pc {
-namespace {
-
-// How deep this thread holds the gate, and whether a cli of this thread holds it.
-thread_local int gateDepth = 0;
-thread_local bool cliHoldsGate = false;
-
-}  // namespace
 
 RealtimeMachine::RealtimeMachine(const MachineConfig& config)
     : Machine(config), start_(std::chrono::steady_clock::now()) {}
@@ -25,25 +18,35 @@ uint64_t RealtimeMachine::wallClocks() const {
 }
 
 void RealtimeMachine::lockShared() {
-    if (gateDepth++ == 0) gate_.lock();
+    const std::thread::id self = std::this_thread::get_id();
+    if (gateOwner_.load(std::memory_order_relaxed) != self) {
+        gate_.lock();
+        gateOwner_.store(self, std::memory_order_relaxed);
+    }
+    ++gateDepth_;
 }
 
 void RealtimeMachine::unlockShared() {
-    if (--gateDepth == 0) gate_.unlock();
+    if (--gateDepth_ > 0) return;
+    gateOwner_.store(std::thread::id(), std::memory_order_relaxed);
+    gate_.unlock();
 }
 
 void RealtimeMachine::cli() {
-    if (!cliHoldsGate) {
-        lockShared();
-        cliHoldsGate = true;
+    // The flag's gate is taken once however often cli runs before sti.
+    lockShared();
+    if (cliHoldsGate_) {
+        unlockShared();
+    } else {
+        cliHoldsGate_ = true;
     }
     Machine::cli();
 }
 
 void RealtimeMachine::sti() {
     Machine::sti();
-    if (cliHoldsGate) {
-        cliHoldsGate = false;
+    if (gateOwner_.load(std::memory_order_relaxed) == std::this_thread::get_id() && cliHoldsGate_) {
+        cliHoldsGate_ = false;
         unlockShared();
     }
 }

@@ -98,6 +98,11 @@ private:
     PresentationStats stats_;
     double offsetSumMs_ = 0;
     std::mutex gate_;
+    // The thread holding the gate and how deep: only that thread reads or
+    // writes the depth and the cli mark, so they need no lock of their own.
+    std::atomic<std::thread::id> gateOwner_{};
+    int gateDepth_ = 0;
+    bool cliHoldsGate_ = false;  // a cli of the owner holds one level of the gate
     std::thread timerThread_;
     std::atomic<bool> timerRunning_{false};
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "host/host.h"
-#include "music/module.h"
 
 SoundDevice gusDevice;
 GusState gusState;
@@ -118,9 +117,7 @@ uint8_t peekCard(uint32_t address) {
     return host::inPort8(port(MemoryDataPort));
 }
 
-bool isLooping(const Sample& sample) { return (sample.mode & (SampleLoop | SampleBidi)) != 0; }
-
-bool isOnCard(const Sample* sample) {
+bool isOnCard(const DeviceSample* sample) {
     for (uint32_t i = 0; i < gusState.samplesOnCardCount; ++i) {
         if (gusState.samplesOnCard[i] == sample) return true;
     }
@@ -164,7 +161,7 @@ void stopVoice() {
 }
 
 void startVoice(VoiceChannel& voice) {
-    const Sample& sample = *voice.sample;
+    const DeviceSample& sample = *voice.sample;
     uint32_t base = sample.deviceAddress;
     uint32_t start = base + voice.sampleOffset;
     uint32_t loopStart = std::max(base + sample.loopStart, start);
@@ -180,7 +177,7 @@ void startVoice(VoiceChannel& voice) {
 
 void setVoicePosition(VoiceChannel& voice) {
     if ((readRegister8(ReadVoiceControl) & 0x01) == 0) writeRegister8Twice(VoiceControl, VoiceStop);
-    const Sample& sample = *voice.sample;
+    const DeviceSample& sample = *voice.sample;
     if (voice.sampleOffset > sample.length - 1 && isLooping(sample)) voice.sampleOffset = sample.loopStart;
     if (voice.sampleOffset < sample.length - 1) {
         writeAddress(CurrentAddressHigh, sample.deviceAddress + voice.sampleOffset);
@@ -200,7 +197,7 @@ bool gusOpen() {
 
 // Copies the sample to the card at the top of what is used. Register 43h
 // stays selected between bytes, so each byte costs two port writes.
-bool gusUploadSample(Sample& sample) {
+bool gusUploadSample(DeviceSample& sample) {
     uint32_t top = gusState.sampleMemoryTop;
     if (uint64_t(sample.length) + top + 1 > gusDevice.memorySize) return false;
     host::disableInterrupts();

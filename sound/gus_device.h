@@ -31,7 +31,7 @@ struct GusState {
     // The samples uploaded since the last open. A note on any other sample
     // (one refused for want of memory, or an empty one) stays silent instead
     // of playing whatever lies at its stale card address.
-    std::array<const Sample*, MaxCardSamples> samplesOnCard{};
+    std::array<const DeviceSample*, MaxCardSamples> samplesOnCard{};
     uint32_t samplesOnCardCount = 0;
 };
 

@@ -6,7 +6,7 @@ namespace {
 
 bool silentDetect() { return true; }
 bool silentOpen() { return true; }
-bool silentUploadSample(Sample&) { return true; }
+bool silentUploadSample(DeviceSample&) { return true; }
 bool silentReserved(uint32_t) { return true; }
 
 bool silentStartPlayback(TimerRoutine routine)
@@ -21,7 +21,7 @@ bool silentStartPlayback(TimerRoutine routine)
 bool silentStopPlayback(TimerRoutine routine) { return removeTimerRoutine(routine); }
 
 // Acknowledges every request of all 32 voices, not only those in use, and
-// lets every voice count as stopped. KeyReleased is the player's and stays.
+// lets every voice count as stopped.
 void silentUpdateVoices()
 {
     if (soundDriver.voiceTable == nullptr) {

@@ -78,7 +78,7 @@ bool setChannelCount(uint32_t count)
     return true;
 }
 
-bool uploadSample(Sample& sample)
+bool uploadSample(DeviceSample& sample)
 {
     if (!soundDriver.soundReady || soundDriver.ops == nullptr) {
         return false;

@@ -10,10 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sound/device_sample.h"
 #include "sound/timer_service.h"
-
-struct Sample;
-struct Instrument;
 
 // VoiceChannel flags.
 constexpr uint16_t Sounding = 0x01;          // a note sounds; the device clears it once stopped
@@ -23,7 +21,6 @@ constexpr uint16_t SetPosition = 0x08;       // restart the sound at `sampleOffs
 constexpr uint16_t VolumeChanged = 0x10;     // send `finalVolume`
 constexpr uint16_t FrequencyChanged = 0x20;  // send `frequency`
 constexpr uint16_t PanningChanged = 0x40;    // send `finalPanning`
-constexpr uint16_t KeyReleased = 0x80;       // the player's own; devices never touch it
 
 constexpr int VoiceTableSize = 32;
 
@@ -31,20 +28,12 @@ struct VoiceChannel {
     uint16_t flags = 0;
     uint32_t frequency = 0;  // Hz, computed from `period`
     uint32_t period = 0;     // linear period, below 65536
-    Sample* sample = nullptr;
-    Instrument* instrument = nullptr;
+    const DeviceSample* sample = nullptr;
     uint32_t sampleOffset = 0;  // frame where StartVoice or SetPosition starts
     uint8_t volume = 0;         // 0..64
     uint8_t finalVolume = 0;    // 0..64
     uint8_t panning = 0;        // 0 left, 128 centre, 255 right
     uint8_t finalPanning = 0;
-    uint16_t fadeVolume = 0;  // 0..32768, 32768 = full
-    uint8_t volumeEnvelopeValue = 0;  // 0..64
-    uint8_t volumeEnvelopePoint = 0;  // point where the current segment starts
-    uint8_t volumeEnvelopeTick = 0;   // ticks spent in the current segment
-    uint8_t panningEnvelopeValue = 0;  // 0..64, 32 = centre
-    uint8_t panningEnvelopePoint = 0;
-    uint8_t panningEnvelopeTick = 0;
 };
 
 using VoiceTable = std::array<VoiceChannel, VoiceTableSize>;
@@ -53,7 +42,7 @@ using VoiceTable = std::array<VoiceChannel, VoiceTableSize>;
 struct DeviceOps {
     bool (*detect)() = nullptr;
     bool (*open)() = nullptr;
-    bool (*uploadSample)(Sample& sample) = nullptr;
+    bool (*uploadSample)(DeviceSample& sample) = nullptr;
     bool (*reservedOp1)(uint32_t value) = nullptr;
     bool (*reservedOp2)(uint32_t value) = nullptr;
     bool (*startPlayback)(TimerRoutine routine) = nullptr;
@@ -109,6 +98,6 @@ bool initSound();
 int32_t selectDevice();
 bool allocateChannels();
 bool setChannelCount(uint32_t count);
-bool uploadSample(Sample& sample);
+bool uploadSample(DeviceSample& sample);
 bool startSound(TimerRoutine routine);
 bool stopSound();

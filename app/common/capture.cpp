@@ -10,8 +10,12 @@
 #include <memory>
 
 #include "app/common/console_text.h"
+#include "app/common/frame_checks.h"
+#include "app/common/interruption.h"
+#include "app/common/output_file.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
+#include "app/common/show_digest.h"
 #include "app/common/state_trace.h"
 #include "app/common/video_encoder.h"
 #include "app/common/wav_writer.h"
@@ -107,6 +111,8 @@ public:
     CaptureSinks(const CaptureOptions& options, pc::OfflineMachine& machine)
         : options_(options), machine_(machine), sound_(&wav_), rgb_(size_t(FramePixels) * 3) {}
 
+    // Every output is opened before the show starts, so that a path that
+    // cannot be written is found before any work.
     bool openOutputs(std::string& error) {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -118,7 +124,14 @@ public:
                 return false;
             }
         }
-        if (!options_.tracePath.empty() && !trace_.open(options_.tracePath, error)) return false;
+        if (!options_.tracePath.empty() && !trace_.open(options_.trace, error)) return false;
+        if (!options_.wavPath.empty() && !wavFile_.open(options_.wav, error)) return false;
+        if (!options_.consolePath.empty() && !console_.open(options_.console, error)) return false;
+        if (!options_.digestPath.empty()) {
+            if (!digestFile_.open(options_.digest, error)) return false;
+            digest_ = std::make_unique<ShowDigest>();
+        }
+        if (!options_.hashTicks.empty()) checks_ = std::make_unique<FrameChecks>(options_.hashTicks);
         if (!options_.videoPath.empty()) {
             VideoSettings settings;
             settings.width = options_.videoWidth;
@@ -129,11 +142,14 @@ public:
         return true;
     }
 
+    // True once the run cannot succeed: the show may as well stop.
+    bool failed() const { return !error_.empty() || interruptRequested(); }
+
     // The console goes to the terminal too: the bar steps aside for it.
     void beforeConsoleOutput() { progress_.clear(); }
 
     void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override {
-        if (!error_.empty()) return;
+        if (failed()) return;
         // Stills and the trace come from the show's own frames, once its loop
         // has presented one.
         bool showFrame = graphics && machine_.framesPresented() > 0;
@@ -146,6 +162,8 @@ public:
                 std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
             }
         }
+        if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
+        if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
         if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
             char name[32];
@@ -153,7 +171,9 @@ public:
             writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
         }
         if (!showFrame) return;
+        lastShowTick_ = tick;
         trace_.writeFrame(index);
+        if (digest_) digest_->trace(index, StateTrace::line(index));
         progress_.update(tick);
         while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
             char name[32];
@@ -164,55 +184,174 @@ public:
     }
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
-        if (!options_.wavPath.empty() && !wav_.isOpen() && error_.empty() && !wavTried_) {
-            wavTried_ = true;
-            wav_.open(options_.wavPath, rateHz, error_);
-        }
+        if (failed()) return;
+        // The header needs the rate: the file gets it with the first sound.
+        if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), rateHz, error_)) return;
         sound_.add(stereo, frames, rateHz);
-        if (video_.isOpen() && error_.empty() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
+        if (digest_) digest_->sound(stereo, frames);
+        if (checks_) checks_->sound(stereo, frames);
+        if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
 
-    bool finish(std::string& error) {
-        if (wav_.isOpen()) {
-            std::string closeError;
-            if (!wav_.close(closeError) && error_.empty()) error_ = closeError;
+    FrameChecks* checks() { return checks_.get(); }
+
+    // Completes every output and puts them in place, all or none: the files
+    // are completed and checked first, then the video is muxed, then the
+    // rest are renamed.
+    bool finish(const std::vector<uint8_t>& consoleBytes, std::string& error) {
+        if (interruptRequested()) {
+            progress_.endLine();
+            abandonAll();
+            error = interruptedLine();
+            return false;
         }
-        if (!options_.wavPath.empty() && !wavTried_ && error_.empty()) {
-            // The show ended before any sound was due: an empty file.
-            if (!wav_.open(options_.wavPath, 44100, error_) || !wav_.close(error_)) error = error_;
-        }
-        std::string traceError;
-        if (!trace_.close(traceError) && error_.empty()) error_ = traceError;
         progress_.clear();
-        if (video_.isOpen()) {
-            if (error_.empty()) {
-                std::string videoError;
-                if (!video_.finish(videoError)) error_ = videoError;
-            } else {
-                video_.abandon();
-            }
+        // The show ended before any sound was due: an empty file.
+        if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), 44100, error_);
+        std::string stepError;
+        if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
+        if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
+        if (console_.isOpen()) {
+            console_.write(consoleBytes.data(), consoleBytes.size());
+            if (!console_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
-        if (!error_.empty()) error = error_;
-        return error_.empty();
+        if (digest_) {
+            digest_->finish(consoleBytes);
+            digestFile_.write(digest_->text());
+            if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
+        }
+        if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
+        if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
+        if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
+        if (error_.empty() && digest_ && !digestFile_.commit(stepError)) error_ = stepError;
+        if (!error_.empty()) {
+            abandonAll();
+            error = interruptRequested() ? interruptedLine() : error_;
+            return false;
+        }
+        if (nextStill_ < options_.stills.size()) {
+            error = missingStills();
+            return false;
+        }
+        return true;
     }
 
 private:
+    void abandonAll() {
+        wavFile_.discard();
+        wav_.abandon();
+        trace_.file().discard();
+        console_.discard();
+        digestFile_.discard();
+        video_.abandon();
+    }
+
+    std::string interruptedLine() const {
+        const bool pictures = !options_.framesDir.empty() || !options_.stills.empty();
+        return std::string("interrupted by ") + interruptName() + "; " +
+               (pictures ? "no file was replaced but the PNG files already written, each whole"
+                         : "no file was replaced");
+    }
+
+    std::string missingStills() const {
+        const size_t missing = options_.stills.size() - nextStill_;
+        std::string ticks;
+        for (size_t i = nextStill_; i < options_.stills.size() && i < nextStill_ + 8; ++i)
+            ticks += (ticks.empty() ? "" : ", ") + std::to_string(options_.stills[i]);
+        if (missing > 8) ticks += ", ...";
+        return "no still for " + std::string(missing == 1 ? "tick " : std::to_string(missing) + " ticks: ") + ticks +
+               (lastShowTick_ < 0 ? ": the show presented no frame"
+                                  : ": the show's last frame was at tick " + std::to_string(lastShowTick_));
+    }
+
     const CaptureOptions& options_;
     pc::OfflineMachine& machine_;
+    OutputFile wavFile_;  // until the first sound gives the rate
     WavWriter wav_;
-    bool wavTried_ = false;
     SoundOut sound_;
     std::vector<uint8_t> rgb_;
     size_t nextStill_ = 0;
+    int32_t lastShowTick_ = -1;
     StateTrace trace_;
+    OutputFile console_;
+    OutputFile digestFile_;
+    std::unique_ptr<ShowDigest> digest_;
+    std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
     ProgressBar progress_{ShowEndTick};
     std::string error_;
 };
 
+// A folder for PNG files: an existing folder or a new name.
+bool resolveFolder(const std::string& option, const std::string& dir, std::string& canonical, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(dir, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        error = option + ": " + dir + " is not a folder";
+        return false;
+    }
+    canonical = fs::weakly_canonical(fs::absolute(dir, ec), ec).string();
+    while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+    return true;
+}
+
+bool resolveOutputs(CaptureOptions& options, std::string& error) {
+    struct File {
+        const char* option;
+        const std::string& path;
+        OutputTarget& target;
+        OutputAccess access;
+    };
+    const File files[] = {
+        {"--video", options.videoPath, options.video, OutputAccess::Seekable},
+        {"--wav", options.wavPath, options.wav, OutputAccess::Stream},
+        {"--trace", options.tracePath, options.trace, OutputAccess::Stream},
+        {"--console", options.consolePath, options.console, OutputAccess::Stream},
+        {"--digest", options.digestPath, options.digest, OutputAccess::Stream},
+    };
+    std::vector<NamedOutput> named;
+    for (const File& file : files) {
+        if (file.path.empty()) continue;
+        if (!resolveOutput(file.path, file.access, file.target, error)) return false;
+        named.push_back({file.option, file.target});
+    }
+    if (!checkDistinctOutputs(named, error)) return false;
+
+    // The PNG folders: a file output must not be one of them nor one of the
+    // pictures written into them.
+    struct Folder {
+        const char* option;
+        const std::string& dir;
+        const char* prefix;
+    };
+    for (const Folder& folder : {Folder{"--frames", options.framesDir, "frame-"},
+                                 Folder{"--still-dir", options.stillDir, "tick-"}}) {
+        if (folder.dir.empty()) continue;
+        std::string canonical;
+        if (!resolveFolder(folder.option, folder.dir, canonical, error)) return false;
+        for (const NamedOutput& output : named) {
+            const std::string& file = output.target.canonical;
+            const bool inside = file.size() > canonical.size() + 1 && file.starts_with(canonical + "/") &&
+                                file.find('/', canonical.size() + 1) == std::string::npos;
+            const std::string base = inside ? file.substr(canonical.size() + 1) : "";
+            if (file == canonical || (base.starts_with(folder.prefix) && base.ends_with(".png"))) {
+                error = output.option + " and " + folder.option + " name the same file (" + output.target.name + ")";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
+    if (!options.hashesText.empty() && !parseTickList(options.hashesText, options.hashTicks, error)) {
+        error = "--hashes: " + error;
+        return false;
+    }
     if (!options.stillsText.empty()) {
         if (!parseStills(options.stillsText, options.stills, error)) return false;
         if (options.stillDir.empty()) {
@@ -236,6 +375,16 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         options.hours = uint8_t(h);
         options.minutes = uint8_t(m);
         options.seconds = uint8_t(sec);
+    }
+    if (!resolveOutputs(options, error)) return false;
+    if (!options.hashTicks.empty()) {
+        for (const OutputTarget* target :
+             {&options.video, &options.wav, &options.trace, &options.console, &options.digest}) {
+            if (isStandardOutput(*target)) {
+                error = "--hashes prints on standard output; no file can be written there too";
+                return false;
+            }
+        }
     }
     if (options.aspect == "square") {
         options.videoWidth = 1280;
@@ -268,16 +417,26 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     }
     pc::OfflineMachine machine(config);
     CaptureSinks sinks(options, machine);
-    if (!sinks.openOutputs(error)) return false;
+    if (!sinks.openOutputs(error)) {
+        // Ctrl-C while a FIFO waits for its reader.
+        if (interruptRequested()) error = std::string("interrupted by ") + interruptName() + "; no file was replaced";
+        return false;
+    }
     machine.setFrameSink(&sinks);
     machine.setAudioSink(&sinks);
-    echoConsoleToStdout(machine, [&sinks] { sinks.beforeConsoleOutput(); });
-    if (options.untilTick) {
-        int32_t until = *options.untilTick;
-        machine.setKeyboardPoll([until](pc::Keyboard& keyboard) {
-            if (readDemoClock() >= until) keyboard.scanCode = 0x01;  // Esc held
-        });
-    }
+    // A file written to standard output takes it alone.
+    bool echo = true;
+    for (const OutputTarget* target : {&options.video, &options.wav, &options.trace, &options.console, &options.digest})
+        if (isStandardOutput(*target)) echo = false;
+    if (!options.hashTicks.empty()) echo = false;  // the check lines take standard output
+    ConsoleEcho consoleEcho;
+    if (echo) echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });
+    // Esc is held from --until on, and at once when the run has failed or
+    // been interrupted: the show then ends within a frame.
+    const std::optional<int32_t> until = options.untilTick;
+    machine.setKeyboardPoll([until, &sinks](pc::Keyboard& keyboard) {
+        if (sinks.failed() || (until && readDemoClock() >= *until)) keyboard.scanCode = 0x01;
+    });
 
     host::attachMachine(&machine);
     runSubsystemStartup();
@@ -285,17 +444,17 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     machine.flushAudio();
     host::attachMachine(nullptr);
 
-    bool ok = sinks.finish(error);
-    if (!options.consolePath.empty()) {
-        std::ofstream out(options.consolePath, std::ios::binary);
-        const auto& bytes = machine.consoleBytes();
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out && ok) {
-            error = "cannot write " + options.consolePath;
-            ok = false;
+    if (!sinks.finish(machine.consoleBytes(), error)) return false;
+    if (echo && !consoleEcho.finish(error)) return false;
+    if (FrameChecks* checks = sinks.checks()) {
+        checks->finish();
+        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
+        if (std::fflush(stdout) != 0) {
+            error = "cannot write the check lines to standard output";
+            return false;
         }
     }
-    return ok;
+    return true;
 }
 
 }  // namespace app

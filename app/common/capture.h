@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/common/output_file.h"
+
 namespace app {
 
 struct CaptureOptions {
@@ -24,18 +26,28 @@ struct CaptureOptions {
     std::string aspect = "4:3";
     std::string sizeText;
     std::string tracePath;
+    std::string digestPath;
+    std::string hashesText;  // ticks T1,T2,...: print the frame checks on standard output
 
     // Resolved from the texts above.
     std::vector<int32_t> stills;
+    std::vector<int32_t> hashTicks;
     int videoWidth = 1600;
     int videoHeight = 1200;
     uint8_t hours = 12, minutes = 0, seconds = 0;
+    // Where each file output leads (unused when its path is empty).
+    OutputTarget video, wav, trace, console, digest;
 };
 
-// Parses the option texts into their values; false with a one-line error.
+// Parses the option texts into their values and looks at every output path:
+// false with a one-line error when one cannot be written (a folder, a
+// missing folder, a device for the video) or two name the same file.
 bool resolveCaptureOptions(CaptureOptions& options, std::string& error);
-// Runs the show. `status` receives the show's exit status; false when an
-// output could not be written (with a one-line error).
+// Opens every output, runs the show and puts the files in place. `status`
+// receives the show's exit status; false with a one-line error when an
+// output could not be written, a still had no frame, or the run was
+// interrupted (see interruption.h). On false no output is replaced except
+// the PNG files already written, each of them whole.
 bool runCapture(const CaptureOptions& options, int& status, std::string& error);
 
 }  // namespace app

@@ -51,7 +51,9 @@ std::string cp437ToUtf8(const uint8_t* bytes, size_t count) {
 
 }  // namespace app
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string_view>
 
@@ -59,19 +61,39 @@ std::string cp437ToUtf8(const uint8_t* bytes, size_t count) {
 
 namespace app {
 
-void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before) {
+namespace {
+
+void echoTo(pc::Machine& machine, ConsoleEcho* echo, std::function<void()> before) {
     const char* mode = std::getenv("ZARVE_CONSOLE");
     bool raw = mode && std::string_view(mode) == "raw";
-    machine.setConsoleEcho([raw, before](const uint8_t* bytes, size_t count) {
+    machine.setConsoleEcho([raw, before, echo](const uint8_t* bytes, size_t count) {
         if (before) before();
+        bool ok;
         if (raw) {
-            std::fwrite(bytes, 1, count, stdout);
+            ok = std::fwrite(bytes, 1, count, stdout) == count;
         } else {
             std::string text = cp437ToUtf8(bytes, count);
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
         }
-        std::fflush(stdout);  // a progress character shows at once
+        ok = std::fflush(stdout) == 0 && ok;  // a progress character shows at once
+        if (!ok && echo && echo->errorCode == 0) echo->errorCode = errno ? errno : EIO;
     });
+}
+
+}  // namespace
+
+void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before) { echoTo(machine, nullptr, before); }
+
+void echoConsoleToStdout(pc::Machine& machine, ConsoleEcho& echo, std::function<void()> before) {
+    echoTo(machine, &echo, before);
+}
+
+bool ConsoleEcho::finish(std::string& error) {
+    if (std::fflush(stdout) != 0 && errorCode == 0) errorCode = errno ? errno : EIO;
+    if (errorCode == 0 && std::ferror(stdout)) errorCode = EIO;
+    if (errorCode == 0) return true;
+    error = std::string("cannot write standard output: ") + std::strerror(errorCode);
+    return false;
 }
 
 }  // namespace app

@@ -21,9 +21,18 @@ class Machine;
 
 namespace app {
 
+// Whether the echo reached standard output: the first failed write is kept
+// and finish reports it (with a final flush) as one line.
+struct ConsoleEcho {
+    int errorCode = 0;
+    bool finish(std::string& error);
+};
+
 // Shows the machine's console output on standard output, translated to
 // UTF-8 unless ZARVE_CONSOLE=raw asks for the bytes unchanged.
 // `before`, when given, runs before each write (a progress bar clears its line).
 void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before = {});
+// The same, noting write failures in `echo`, which must outlive the machine's use of it.
+void echoConsoleToStdout(pc::Machine& machine, ConsoleEcho& echo, std::function<void()> before = {});
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/common/audio_clock.h"
+#include "app/common/interruption.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
 #include "music/module_loader.h"
@@ -93,7 +94,7 @@ bool renderModule(std::span<const uint8_t> image, double seconds, uint32_t cardM
         LimitedSink limited(sink, uint64_t(std::llround(seconds * report.rateHz)));
         machine.setAudioSink(&limited);
         const uint64_t step = pc::PitClockHz / 10;
-        while (!limited.full()) {
+        while (!limited.full() && !interruptRequested()) {
             machine.advance(machine.now() + step);
             machine.flushAudio();
         }

@@ -2,9 +2,12 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "app/common/output_file.h"
 
 namespace app {
 namespace {
@@ -16,15 +19,28 @@ std::string errnoText(int code) { return std::strerror(code); }
 }  // namespace
 
 void indexedToRgb(const uint8_t* pixels, const uint8_t* dac, uint8_t* rgb, size_t pixelCount) {
-    // The 768 components converted once; then each pixel is three loads.
-    uint8_t scaled[DacBytes];
-    for (int i = 0; i < DacBytes; ++i)
-        scaled[i] = dacTo8Bit(dac[i]);
-    for (size_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* colour = scaled + 3 * pixels[i];
-        rgb[3 * i] = colour[0];
-        rgb[3 * i + 1] = colour[1];
-        rgb[3 * i + 2] = colour[2];
+    // Each colour's three components once, packed red first from the low
+    // byte, so that a pixel is one load; four pixels make twelve bytes, stored
+    // as one eight-byte and one four-byte word.
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i)
+        colour[i] = uint32_t(dacTo8Bit(dac[3 * i])) | uint32_t(dacTo8Bit(dac[3 * i + 1])) << 8 |
+                    uint32_t(dacTo8Bit(dac[3 * i + 2])) << 16;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= pixelCount; i += 4) {
+            const uint64_t c0 = colour[pixels[i]], c1 = colour[pixels[i + 1]], c2 = colour[pixels[i + 2]],
+                           c3 = colour[pixels[i + 3]];
+            const uint64_t first = c0 | c1 << 24 | c2 << 48;
+            const uint32_t second = uint32_t(c2 >> 16 | c3 << 8);
+            std::memcpy(rgb + 3 * i, &first, 8);
+            std::memcpy(rgb + 3 * i + 8, &second, 4);
+        }
+    }
+    for (uint8_t* out = rgb + 3 * i; i < pixelCount; ++i, out += 3) {
+        out[0] = uint8_t(colour[pixels[i]]);
+        out[1] = uint8_t(colour[pixels[i]] >> 8);
+        out[2] = uint8_t(colour[pixels[i]] >> 16);
     }
 }
 
@@ -39,13 +55,6 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
                 std::to_string(height);
         return false;
     }
-    const std::string partial = path + ".part";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + errnoText(errno);
-        return false;
-    }
-
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -56,23 +65,23 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
     // almost as well in a fraction of the time.
     image.flags = PNG_IMAGE_FLAG_FAST;
     const png_int_32 stride = png_int_32(width * pngChannels(format));
-    const bool written = png_image_write_to_stdio(&image, file, 0, pixels, stride, nullptr) != 0;
+    // Compressed into memory first (never larger than this bound), then
+    // written through the output file, whose every write is checked.
+    std::vector<uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = encoded.size();
+    const bool encodedOk =
+        png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, stride, nullptr) != 0;
     const std::string libpngMessage = image.message;
     png_image_free(&image);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int flushErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed) {
-        std::remove(partial.c_str());
-        error = "cannot write " + path + ": " + (!written ? libpngMessage : errnoText(flushErrno));
+    if (!encodedOk) {
+        error = "cannot write " + path + ": " + libpngMessage;
         return false;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + errnoText(errno);
-        std::remove(partial.c_str());
+    OutputFile file;
+    if (!file.open(path, OutputAccess::Stream, error))
         return false;
-    }
-    return true;
+    file.write(encoded.data(), size);
+    return file.commit(error);
 }
 
 bool writePng(const std::string& path, const PngImage& image, std::string& error) {

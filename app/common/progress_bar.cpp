@@ -106,4 +106,13 @@ void ProgressBar::clear() {
     lastTick_ = -1;
 }
 
+void ProgressBar::endLine() {
+    if (!active_ || !drawn_)
+        return;
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    drawn_ = false;
+    lastTick_ = -1;
+}
+
 }  // namespace app

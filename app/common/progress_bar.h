@@ -31,6 +31,9 @@ public:
     // Erases the line, so that other output can go to the terminal; the next
     // update draws it again.
     void clear();
+    // Ends a drawn line with a newline, leaving it on the terminal (a run
+    // that stopped early shows how far it got).
+    void endLine();
 
 private:
     void draw(int32_t tick);

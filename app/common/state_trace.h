@@ -6,29 +6,34 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "app/common/output_file.h"
 
 namespace app {
 
 class StateTrace {
 public:
     StateTrace() = default;
-    ~StateTrace();
     StateTrace(const StateTrace&) = delete;
     StateTrace& operator=(const StateTrace&) = delete;
 
-    // Creates the file and writes the header; false with a one-line error.
+    // Starts the file and writes the header; false with a one-line error.
+    bool open(const OutputTarget& target, std::string& error);
     bool open(const std::string& path, std::string& error);
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_.isOpen(); }
     // Appends the line of frame `index` from the show's current state.
     void writeFrame(uint64_t index);
-    // Flushes and closes; false with a one-line error when a write failed.
+    // That line, without its newline.
+    static std::string line(uint64_t index);
+    // Flushes and closes, checking every write; not yet under its name.
+    bool finish(std::string& error);
+    // finish, then the file takes its name; false with a one-line error.
     bool close(std::string& error);
+    OutputFile& file() { return file_; }
 
 private:
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    OutputFile file_;
 };
 
 }  // namespace app

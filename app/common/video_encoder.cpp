@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/common/interruption.h"
 #include "app/common/png_writer.h"
 
 extern char** environ;
@@ -137,17 +138,31 @@ std::string lastLogLine(int logFd) {
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    const size_t start = text.find_last_of("\r\n");
+    size_t start = text.find_last_of("\r\n");
+    // "Error initializing output stream 0:0 -- " ends without its reason
+    // when the reason was the line before (a full disk): that line says it.
+    if (start != std::string::npos && text.ends_with("--")) {
+        text.erase(start);
+        start = text.find_last_of("\r\n");
+    }
     return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 // Waits for `pid`; true when it exited with status 0, else `error` says how
 // it ended.
+// An interruption stops the child at once.
 bool waitFor(pid_t pid, const std::string& program, int logFd, std::string& error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             error = program + " was lost: " + errnoText(errno);
+            return false;
+        }
+        if (interruptRequested()) {
+            ::kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            error = "interrupted";
             return false;
         }
     }
@@ -177,7 +192,7 @@ bool writeAll(int fd, const uint8_t* data, size_t size, int& errorCode) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR && !interruptRequested())
                 continue;
             errorCode = errno;
             ok = false;
@@ -231,13 +246,11 @@ bool VideoEncoder::fail(const std::string& message) {
 
 void VideoEncoder::closeAll() {
     closeFd(videoPipe_);
-    if (wav_.isOpen()) {
-        std::string ignored;
-        wav_.close(ignored);
-    }
+    wav_.abandon();
     closeFd(videoFile_);
     closeFd(audioFile_);
     closeFd(logFile_);
+    output_.discard();
     videoPid_ = -1;
     open_ = false;
 }
@@ -272,11 +285,10 @@ bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, 
         error = "cannot write a video without a file name";
         return false;
     }
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = "cannot write " + path + ": it is a folder";
+    // The file the mux writes, beside its final name; a device or FIFO
+    // cannot take an MP4, which is rewritten at its end.
+    if (!output_.open(path, OutputAccess::Seekable, error))
         return false;
-    }
 
     settings_ = settings;
     path_ = path;
@@ -290,7 +302,10 @@ bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, 
     const std::string folder = folderOf(path);
     videoFile_ = createUnlinkedFile(folder, error);
     audioFile_ = videoFile_ < 0 ? -1 : createUnlinkedFile(folder, error);
-    logFile_ = audioFile_ < 0 ? -1 : createUnlinkedFile(folder, error);
+    // The messages go elsewhere: a full output folder must not silence the
+    // encoder's account of why it failed.
+    const char* temporary = std::getenv("TMPDIR");
+    logFile_ = audioFile_ < 0 ? -1 : createUnlinkedFile(temporary && *temporary ? temporary : "/tmp", error);
     int pipeFds[2] = {-1, -1};
     if (logFile_ >= 0 && pipe2(pipeFds, O_CLOEXEC) != 0)
         error = "cannot start the video encoder: " + errnoText(errno);
@@ -372,7 +387,9 @@ bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateH
         return fail("cannot write " + path_ + ": bad sound rate " + std::to_string(rateHz));
     if (!wav_.isOpen()) {
         std::string error;
-        if (!wav_.open("/proc/self/fd/" + std::to_string(audioFile_), rateHz, error))
+        OutputFile sound;
+        sound.attach(audioFile_, "the sound of " + path_);
+        if (!wav_.open(std::move(sound), rateHz, error))
             return fail(error);
     }
     const uint32_t outHz = wav_.rateHz();
@@ -437,7 +454,9 @@ bool VideoEncoder::finish(std::string& error) {
         // throughout when no sound was given).
         if (!wav_.isOpen()) {
             std::string wavError;
-            if (!wav_.open("/proc/self/fd/" + std::to_string(audioFile_), settings_.audioRateHz, wavError))
+            OutputFile sound;
+            sound.attach(audioFile_, "the sound of " + path_);
+            if (!wav_.open(std::move(sound), settings_.audioRateHz, wavError))
                 fail(wavError);
         }
         const uint64_t needed = (frames_ * wav_.rateHz() + uint64_t(settings_.framesPerSecond) - 1) /
@@ -453,14 +472,13 @@ bool VideoEncoder::finish(std::string& error) {
     }
 
     if (error_.empty()) {
-        const std::string partial = path_ + ".part";
         std::vector<std::string> args = commonArguments();
         const std::vector<std::string> mux = {
             "-i", fdPath(FirstFileFd), "-i", fdPath(FirstFileFd + 1),
             "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy",
             "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2",
             "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
-            "-movflags", "+faststart", "-f", "mp4", "-y", "file:" + partial};
+            "-movflags", "+faststart", "-f", "mp4", "-y", "file:" + output_.writePath()};
         args.insert(args.end(), mux.begin(), mux.end());
         ftruncate(logFile_, 0);
         std::string spawnError;
@@ -469,11 +487,11 @@ bool VideoEncoder::finish(std::string& error) {
             fail("cannot write " + path_ + ": " + spawnError);
         } else if (!waitFor(pid, settings_.ffmpeg, logFile_, spawnError)) {
             fail("cannot write " + path_ + ": " + spawnError);
-        } else if (std::rename(partial.c_str(), path_.c_str()) != 0) {
-            fail("cannot write " + path_ + ": " + errnoText(errno));
+        } else {
+            std::string commitError;
+            if (!output_.commit(commitError))
+                fail(commitError);
         }
-        if (!error_.empty())
-            std::remove(partial.c_str());
     }
     closeAll();
     error = error_;

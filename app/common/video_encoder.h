@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/output_file.h"
 #include "app/common/wav_writer.h"
 
 namespace app {
@@ -80,6 +81,7 @@ private:
     bool open_ = false;
     std::string path_;
     std::string error_;
+    OutputFile output_;      // the final file, written by the mux
     pid_t videoPid_ = -1;    // the video pass while it runs
     int videoPipe_ = -1;     // ffmpeg's standard input
     int videoFile_ = -1;     // the unlinked intermediate video

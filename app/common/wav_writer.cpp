@@ -1,9 +1,7 @@
 #include "app/common/wav_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace app {
 namespace {
@@ -23,10 +21,7 @@ void put32(uint8_t* at, uint32_t value) {
         at[i] = uint8_t(value >> (8 * i));
 }
 
-}  // namespace
-
-void buildWavHeader(uint8_t* header, uint32_t rateHz, uint32_t frames) {
-    const uint32_t dataBytes = frames * FrameBytes;
+void buildHeader(uint8_t* header, uint32_t rateHz, uint32_t dataBytes) {
     std::memcpy(header, "RIFF", 4);
     put32(header + 4, HeaderBytes - 8 + dataBytes);
     std::memcpy(header + 8, "WAVEfmt ", 8);
@@ -41,14 +36,18 @@ void buildWavHeader(uint8_t* header, uint32_t rateHz, uint32_t frames) {
     put32(header + 40, dataBytes);
 }
 
-WavWriter::~WavWriter() {
-    std::string ignored;
-    if (file_)
-        close(ignored);
+}  // namespace
+
+void buildWavHeader(uint8_t* header, uint32_t rateHz, uint32_t frames) {
+    buildHeader(header, rateHz, frames * FrameBytes);
+}
+
+void buildStreamWavHeader(uint8_t* header, uint32_t rateHz) {
+    buildHeader(header, rateHz, uint32_t(MaxDataBytes));
 }
 
 bool WavWriter::open(const std::string& path, uint32_t rateHz, std::string& error) {
-    if (file_) {
+    if (open_) {
         error = "cannot write " + path + ": a WAV file is already open";
         return false;
     }
@@ -56,20 +55,32 @@ bool WavWriter::open(const std::string& path, uint32_t rateHz, std::string& erro
         error = "cannot write " + path + ": bad sample rate " + std::to_string(rateHz);
         return false;
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    OutputFile file;
+    if (!file.open(path, OutputAccess::Stream, error))
+        return false;
+    return open(std::move(file), rateHz, error);
+}
+
+bool WavWriter::open(OutputFile file, uint32_t rateHz, std::string& error) {
+    if (open_) {
+        error = "cannot write " + file.name() + ": a WAV file is already open";
+        return false;
+    }
+    if (rateHz == 0 || rateHz > 1000000) {
+        error = "cannot write " + file.name() + ": bad sample rate " + std::to_string(rateHz);
         return false;
     }
     uint8_t header[HeaderBytes];
-    buildWavHeader(header, rateHz, 0);
-    if (std::fwrite(header, 1, HeaderBytes, file) != HeaderBytes) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::fclose(file);
+    if (file.isSeekable())
+        buildWavHeader(header, rateHz, 0);
+    else
+        buildStreamWavHeader(header, rateHz);
+    if (!file.write(header, HeaderBytes)) {
+        error = file.error();
         return false;
     }
-    file_ = file;
-    path_ = path;
+    file_ = std::move(file);
+    open_ = true;
     error_.clear();
     rateHz_ = rateHz;
     frames_ = 0;
@@ -77,10 +88,10 @@ bool WavWriter::open(const std::string& path, uint32_t rateHz, std::string& erro
 }
 
 bool WavWriter::write(const int16_t* stereo, size_t frames) {
-    if (!file_ || !error_.empty())
+    if (!open_ || !error_.empty())
         return false;
     if ((frames_ + frames) * FrameBytes > MaxDataBytes) {
-        error_ = "cannot write " + path_ + ": the sound is longer than a WAV file can hold";
+        error_ = "cannot write " + file_.name() + ": the sound is longer than a WAV file can hold";
         return false;
     }
     // Samples are stored little-endian whatever the host's order.
@@ -90,8 +101,8 @@ bool WavWriter::write(const int16_t* stereo, size_t frames) {
         const size_t count = std::min(frames - done, sizeof block / FrameBytes);
         for (size_t i = 0; i < 2 * count; ++i)
             put16(block + 2 * i, uint16_t(stereo[2 * done + i]));
-        if (std::fwrite(block, FrameBytes, count, file_) != count) {
-            error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+        if (!file_.write(block, count * FrameBytes)) {
+            error_ = file_.error();
             return false;
         }
         done += count;
@@ -100,23 +111,36 @@ bool WavWriter::write(const int16_t* stereo, size_t frames) {
     return true;
 }
 
-bool WavWriter::close(std::string& error) {
-    if (!file_) {
+bool WavWriter::finish(std::string& error) {
+    if (!open_) {
         error = "no WAV file is open";
         return false;
     }
-    if (error_.empty()) {
+    open_ = false;
+    if (error_.empty() && file_.isSeekable()) {
         uint8_t header[HeaderBytes];
         buildWavHeader(header, rateHz_, uint32_t(frames_));
-        if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, HeaderBytes, file_) != HeaderBytes ||
-            std::fflush(file_) != 0)
-            error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+        if (!file_.writeAt(0, header, HeaderBytes))
+            error_ = file_.error();
     }
-    if (std::fclose(file_) != 0 && error_.empty())
-        error_ = "cannot write " + path_ + ": " + std::strerror(errno);
-    file_ = nullptr;
+    std::string closeError;
+    if (!file_.finishWriting(closeError) && error_.empty())
+        error_ = closeError;
+    if (!error_.empty())
+        file_.discard();
     error = error_;
     return error_.empty();
+}
+
+bool WavWriter::close(std::string& error) {
+    if (!finish(error))
+        return false;
+    return file_.commit(error);
+}
+
+void WavWriter::abandon() {
+    open_ = false;
+    file_.discard();
 }
 
 }  // namespace app

@@ -1,8 +1,13 @@
 #include "app/common/xm_tool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "host/host.h"
 #include "music/module_loader.h"
@@ -79,19 +84,57 @@ bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& s
     return true;
 }
 
+bool readModuleFile(const std::string& path, std::vector<uint8_t>& image, std::string& error)
+{
+    image.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = path + ": cannot read the file: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        error = path + ": cannot read the file: " + std::strerror(errno);
+        ok = false;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = path + ": is a folder, not a module";
+        ok = false;
+    } else if (S_ISREG(info.st_mode) && uint64_t(info.st_size) > MaxModuleFileBytes) {
+        error = path + ": " + std::to_string(info.st_size) + " bytes, larger than any module the player loads (" +
+                std::to_string(MaxModuleFileBytes >> 20) + " MiB)";
+        ok = false;
+    }
+    // In pieces, the header first, so that a device or a huge file is
+    // refused after a few bytes rather than read whole.
+    uint8_t block[65536];
+    while (ok) {
+        const size_t want = image.empty() ? XmMagicSize : sizeof block;
+        const ssize_t count = ::read(fd, block, want);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            error = path + ": cannot read the file: " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (count == 0) break;
+        image.insert(image.end(), block, block + count);
+        if (image.size() >= XmMagicSize && !std::equal(XmMagic, XmMagic + XmMagicSize, image.begin())) break;
+        if (image.size() > MaxModuleFileBytes) {
+            error = path + ": larger than any module the player loads (" + std::to_string(MaxModuleFileBytes >> 20) +
+                    " MiB)";
+            ok = false;
+        }
+    }
+    ::close(fd);
+    if (!ok) image.clear();
+    return ok;
+}
+
 bool loadModuleFile(const std::string& path, std::vector<uint8_t>& image, std::unique_ptr<Song>& song,
                     std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot read the file";
-        return false;
-    }
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": cannot read the file";
-        return false;
-    }
+    if (!readModuleFile(path, image, error)) return false;
     if (!loadModuleBytes(image, song, error)) {
         error = path + ": " + error;
         return false;
@@ -213,14 +256,16 @@ void writeTraceLine(std::ostream& out, const Song& song)
     for (uint32_t c = 0; c < song.numChannels && c < VoiceTableSize; ++c) {
         const ChannelState& channel = state.channels[c];
         const VoiceChannel& voice = (*soundDriver.voiceTable)[c];
+        const PlayerVoice& own = musicPlayer.voices[c];
         // What the device holds after the next apply call: the value
         // computed now where a change is pending, else the one it has.
         uint32_t frequency = (voice.flags & FrequencyChanged) ? frequencyOfPeriod(voice.period) : voice.frequency;
-        uint8_t volume = (voice.flags & VolumeChanged) ? finalVolumeOf(voice, musicPlayer.globalVolume)
+        uint8_t volume = (voice.flags & VolumeChanged) ? finalVolumeOf(voice, own, musicPlayer.globalVolume)
                                                        : voice.finalVolume;
-        uint8_t panning = (voice.flags & PanningChanged) ? finalPanningOf(voice) : voice.finalPanning;
+        uint8_t panning = (voice.flags & PanningChanged) ? finalPanningOf(voice, own) : voice.finalPanning;
+        // The flags column shows a released key as bit 80h beside the device's flags.
         char flags[8];
-        std::snprintf(flags, sizeof flags, "%02x", voice.flags);
+        std::snprintf(flags, sizeof flags, "%02x", unsigned(voice.flags | (own.keyReleased ? 0x80 : 0)));
         out << '\t' << int{channel.note} << '\t' << int{channel.instrument} << '\t' << voice.period << '\t'
             << frequency << '\t' << int{volume} << '\t' << int{panning} << '\t' << flags;
     }

@@ -14,6 +14,14 @@
 
 namespace app {
 
+// Larger than any module the player can use: 256 patterns of at most 64 KiB
+// packed take 16 MiB, and the card holds at most 1 MiB of samples.
+constexpr uint64_t MaxModuleFileBytes = uint64_t(64) << 20;
+
+// Reads `path` in bounded pieces: a folder, a file larger than
+// MaxModuleFileBytes or one that does not start like a module (the loader
+// refuses it) is not read further. False with one line saying why.
+bool readModuleFile(const std::string& path, std::vector<uint8_t>& image, std::string& error);
 // Reads `path` and loads it as a module. On failure `error` holds one line
 // saying why (unreadable file, not an XM module, or a damaged one).
 bool loadModuleFile(const std::string& path, std::vector<uint8_t>& image, std::unique_ptr<Song>& song,

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/common/interruption.h"
 #include "app/common/module_render.h"
+#include "app/common/option_values.h"
+#include "app/common/output_file.h"
 #include "app/common/wav_writer.h"
 #include "app/common/xm_tool.h"
 
@@ -46,27 +49,34 @@ void printReport(const app::ModuleRenderReport& report) {
     }
 }
 
-// Writes the card's output into the WAV file, opened at the first sound's rate.
+// Writes the card's output into the WAV file, opened before the render and
+// given the first sound's rate.
 class WavSink : public pc::AudioSink {
 public:
-    explicit WavSink(const std::string& path) : path_(path) {}
+    // A path that cannot be an output is refused (BadModule), one that
+    // cannot be written fails (1).
+    int open(const std::string& path, std::string& error) {
+        app::OutputTarget target;
+        if (!app::resolveOutput(path, app::OutputAccess::Stream, target, error)) return BadModule;
+        return file_.open(target, error) ? 0 : 1;
+    }
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
         if (!error_.empty()) return;
-        if (!wav_.isOpen() && !wav_.open(path_, rateHz, error_)) return;
-        wav_.write(stereo, frames);
+        if (!wav_.isOpen() && !wav_.open(std::move(file_), rateHz, error_)) return;
+        wav_.write(stereo, frames);  // a failure is kept and reported by close
     }
     bool finish(uint32_t rateHz, std::string& error) {
-        if (error_.empty() && !wav_.isOpen()) wav_.open(path_, rateHz, error_);  // no sound: an empty file
+        if (error_.empty() && !wav_.isOpen()) wav_.open(std::move(file_), rateHz, error_);  // no sound: an empty file
         if (wav_.isOpen()) {
             std::string closeError;
-            if (!wav_.close(closeError) && error_.empty()) error_ = closeError;
+            if (!wav_.close(closeError)) error_ = closeError;
         }
         error = error_;
         return error_.empty();
     }
 
 private:
-    std::string path_;
+    app::OutputFile file_;
     app::WavWriter wav_;
     std::string error_;
 };
@@ -75,9 +85,20 @@ int runRender(const CardOptions& options) {
     std::vector<uint8_t> image;
     if (!readModule(options.file, image)) return BadModule;
     std::string error;
-    WavSink sink(options.output);
+    WavSink sink;
+    if (const int status = sink.open(options.output, error); status != 0) {
+        std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
+        return status;
+    }
     app::ModuleRenderReport report;
-    if (!app::renderModule(image, options.seconds, options.cardMemoryKb, sink, report, error)) {
+    app::catchInterrupts();
+    const bool rendered = app::renderModule(image, options.seconds, options.cardMemoryKb, sink, report, error);
+    if (app::interruptRequested()) {
+        std::fprintf(stderr, "zarve-xm: interrupted by %s; %s was not replaced\n", app::interruptName(),
+                     options.output.c_str());
+        return app::interruptExitStatus();
+    }
+    if (!rendered) {
         std::fprintf(stderr, "zarve-xm: %s: %s\n", options.file.c_str(), error.c_str());
         return 1;
     }
@@ -161,18 +182,23 @@ void addCardCommands(CLI::App& cli, int& status) {
     const auto memorySizes = CLI::IsMember({256, 512, 768, 1024});
 
     CLI::App* render = cli.add_subcommand("render", "play FILE on the modelled card offline into a WAV file");
-    render->add_option("FILE", options->file, "XM module")->required();
-    render->add_option("--seconds", options->seconds, "length of the recording in seconds")
+    render->add_option("FILE", options->file, "XM module")->required()->check(app::nonEmptyValue());
+    render->add_option("--seconds", options->seconds, "length of the recording in seconds, 0.001 to 3600 (decimal)")
         ->required()
-        ->check(CLI::Range(0.001, 3600.0));
-    render->add_option("-o,--output", options->output, "WAV file (16-bit stereo at the card's rate)")->required();
+        ->transform(app::decimalNumber(0.001, 3600.0));
+    render->add_option("-o,--output", options->output,
+                       "WAV file (16-bit stereo at the card's rate); a FIFO or device is written in place")
+        ->required()
+        ->check(app::nonEmptyValue());
     render->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")
+        ->transform(app::decimalInteger(0, 1024))
         ->check(memorySizes);
     render->callback([options, &status] { status = runRender(*options); });
 
     CLI::App* play = cli.add_subcommand("play", "play FILE on the modelled card through the audio device");
-    play->add_option("FILE", options->file, "XM module")->required();
+    play->add_option("FILE", options->file, "XM module")->required()->check(app::nonEmptyValue());
     play->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")
+        ->transform(app::decimalInteger(0, 1024))
         ->check(memorySizes);
     play->callback([options, &status] { status = runPlay(*options); });
 }

@@ -4,17 +4,56 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <iostream>
+#include <ostream>
+#include <streambuf>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/common/option_values.h"
+#include "app/common/output_file.h"
 #include "app/common/xm_tool.h"
 #include "app/zarve-xm/card_commands.h"
 
 namespace {
 
 constexpr int BadModule = 2;
+
+// An ostream onto an output file, so that what the report functions write
+// goes through its checked writes.
+class OutputFileBuffer : public std::streambuf {
+public:
+    explicit OutputFileBuffer(app::OutputFile& file) : file_(file) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char byte = char(c);
+        return file_.write(&byte, 1) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        return file_.write(data, size_t(size)) ? size : 0;
+    }
+
+private:
+    app::OutputFile& file_;
+};
+
+// Runs `report` on standard output and checks that all of it got there;
+// the status for a failed write is 1.
+template <typename Report>
+int toStandardOutput(Report report) {
+    app::OutputFile out = app::standardOutput();
+    OutputFileBuffer buffer(out);
+    std::ostream stream(&buffer);
+    const int status = report(stream);
+    std::string error;
+    if (!out.commit(error)) {
+        std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
 
 struct Loaded {
     std::vector<uint8_t> image;
@@ -37,15 +76,17 @@ void addInfo(CLI::App& cli, int& status)
 {
     auto* command = cli.add_subcommand("info", "print the loaded song as JSON");
     auto path = std::make_shared<std::string>();
-    command->add_option("FILE", *path, "XM module")->required();
+    command->add_option("FILE", *path, "XM module")->required()->check(app::nonEmptyValue());
     command->callback([path, &status] {
         Loaded loaded;
         if (!load(*path, loaded)) {
             status = BadModule;
             return;
         }
-        app::writeSongJson(std::cout, *loaded.song);
-        status = std::cout.good() ? 0 : 1;
+        status = toStandardOutput([&](std::ostream& out) {
+            app::writeSongJson(out, *loaded.song);
+            return 0;
+        });
     });
 }
 
@@ -55,21 +96,24 @@ void addTrace(CLI::App& cli, int& status)
     auto* command = cli.add_subcommand("trace", "play on the silent device, one line per player tick");
     auto path = std::make_shared<std::string>();
     auto ticks = std::make_shared<uint32_t>(0);
-    command->add_option("FILE", *path, "XM module")->required();
-    command->add_option("--ticks", *ticks, "player ticks to trace")->required();
+    command->add_option("FILE", *path, "XM module")->required()->check(app::nonEmptyValue());
+    command->add_option("--ticks", *ticks, "player ticks to trace (decimal)")
+        ->required()
+        ->transform(app::decimalInteger(0, UINT32_MAX));
     command->callback([path, ticks, &status] {
         Loaded loaded;
         if (!load(*path, loaded)) {
             status = BadModule;
             return;
         }
-        std::string error;
-        if (!app::traceModule(std::cout, *loaded.song, *ticks, error)) {
-            std::fprintf(stderr, "zarve-xm: %s: %s\n", path->c_str(), error.c_str());
-            status = BadModule;
-            return;
-        }
-        status = std::cout.good() ? 0 : 1;
+        status = toStandardOutput([&](std::ostream& out) {
+            std::string error;
+            if (!app::traceModule(out, *loaded.song, *ticks, error)) {
+                std::fprintf(stderr, "zarve-xm: %s: %s\n", path->c_str(), error.c_str());
+                return BadModule;
+            }
+            return 0;
+        });
     });
 }
 
@@ -79,6 +123,8 @@ int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     CLI::App cli{"zarve-xm: the show's XM player as a tool."};
+    cli.footer("Numbers are decimal (010 is ten). Exit status: 0 done, 1 an output could not be written, 2 a bad\n"
+               "option or a file that is no loadable module (a folder, a device, more than 64 MiB).");
     cli.require_subcommand(1);
     int status = 0;
     addInfo(cli, status);

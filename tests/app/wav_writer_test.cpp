@@ -66,7 +66,10 @@ TEST_F(WavTest, StreamedBlocksMakeOneValidFile) {
         ASSERT_EQ(int16_t(le16(b, 44 + 2 * i)), all[i]) << "sample " << i;
 }
 
-TEST_F(WavTest, ClosingOnDestructionCompletesTheHeader) {
+TEST_F(WavTest, AWriterNeverClosedLeavesWhatWasThere) {
+    // A run that stops before close (a failure elsewhere, an interruption)
+    // must not leave a half-written file under the name.
+    { std::ofstream(path) << "old"; }
     {
         app::WavWriter writer;
         std::string error;
@@ -74,10 +77,8 @@ TEST_F(WavTest, ClosingOnDestructionCompletesTheHeader) {
         const int16_t frame[2] = {-1, 1};
         ASSERT_TRUE(writer.write(frame, 1));
     }
-    const auto b = readBytes(path);
-    ASSERT_EQ(b.size(), 48u);
-    EXPECT_EQ(le32(b, 40), 4u);
-    EXPECT_EQ(le32(b, 24), 22050u);
+    EXPECT_EQ(readBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(app::partialPath(path.string())));
 }
 
 TEST_F(WavTest, EmptyFileIsStillAValidWav) {

@@ -96,7 +96,7 @@ TEST(XmToolTest, RefusesWhatIsNotALoadableModule) {
     std::vector<uint8_t> image;
     std::string error;
     EXPECT_FALSE(app::loadModuleFile("/nonexistent/module.xm", image, song, error));
-    EXPECT_EQ(error, "/nonexistent/module.xm: cannot read the file");
+    EXPECT_EQ(error, "/nonexistent/module.xm: cannot read the file: No such file or directory");
     EXPECT_FALSE(app::loadModuleBytes({'M', 'T', 'h', 'd'}, song, error));
     EXPECT_EQ(error, "not an Extended Module (XM) file");
     std::vector<uint8_t> cut = buildXmImage(toolModule());

@@ -20,8 +20,7 @@ protected:
         objectTable.objectCount = 3;  // 0: board (empty unless a test fills it), 1, 2: pieces
         for (int k = 0; k < 3; ++k) setIdentity(objectTable.object[k].matrix);
         setIdentity(camera);
-        highlightPiece = 33;
-        secondHighlightPiece = 42;
+        highlights = {33, 42};
         MapTexture.fill(7);
     }
     // Appends triangle (a, b, c) to object k with a shade; returns its face number.
@@ -44,6 +43,7 @@ protected:
     }
     uint8_t centre() const { return FrameBuffer[200 * ScreenWidth + 320]; }
     Matrix4 camera;
+    SceneHighlights highlights;
 };
 
 TEST_F(Projection, ViewMatrixInvertsTheCamera) {
@@ -67,7 +67,7 @@ TEST_F(Projection, SingularCameraDrawsNothing) {
     flat.m[2][0] = 0, flat.m[2][1] = 0, flat.m[2][2] = 0;  // 3 x 3 part singular
     Matrix4 view;
     EXPECT_FALSE(buildViewMatrix(flat, view));
-    renderScene(flat);
+    renderScene(flat, highlights);
     EXPECT_EQ(drawList.drawCount, 0);
     for (uint8_t p : FrameBuffer) ASSERT_EQ(p, 77);
 }
@@ -77,7 +77,7 @@ TEST_F(Projection, FrontFacesOnlyAndNothingAtTheNearLimit) {
     addTriangle(1, {-50, -50, 900}, {0, 50, 900}, {50, -50, 900});   // the same seen from behind
     addTriangle(1, {-50, 0, 900}, {0, 0, 900}, {50, 0, 900});         // edge-on: zero area
     addTriangle(2, {-1, -1, 0.1}, {1, -1, 2}, {0, 1, 2});             // one corner exactly at the limit
-    renderScene(camera);
+    renderScene(camera, highlights);
     ASSERT_EQ(drawList.drawCount, 1);
     EXPECT_EQ(drawList.items[0].object, 1);
     EXPECT_EQ(drawList.items[0].face, front);
@@ -89,7 +89,7 @@ TEST_F(Projection, FrontFacesOnlyAndNothingAtTheNearLimit) {
     objectTable.objectCount = 1;
     setIdentity(objectTable.object[0].matrix);
     addTriangle(0, {-1, -1, 0.1000001}, {1, -1, 2}, {0, 1, 2});
-    renderScene(camera);
+    renderScene(camera, highlights);
     EXPECT_EQ(drawList.drawCount, 1);
 }
 
@@ -97,16 +97,16 @@ TEST_F(Projection, GuardWindowDropsTrianglesWithEveryCornerOutside) {
     // Corners at screen x -1000 and 1640, y -1000 and 1400: covers the screen.
     const double z = 1000, k = z / 512;
     addTriangle(1, {-1320 * k, -1200 * k, z}, {1320 * k, -1200 * k, z}, {0, 1200 * k, z});
-    renderScene(camera);
+    renderScene(camera, highlights);
     EXPECT_EQ(drawList.drawCount, 0);
     EXPECT_EQ(centre(), 0);
     // A corner at screen (860, 619) is still outside (x < 860 is inside) ...
     addTriangle(1, {-1320 * k, -1200 * k, z}, {540 * k, -419 * k, z}, {0, 1200 * k, z});
-    renderScene(camera);
+    renderScene(camera, highlights);
     EXPECT_EQ(drawList.drawCount, 0);
     // ... one at (859, 619) keeps the triangle.
     addTriangle(1, {-1320 * k, -1200 * k, z}, {539 * k, -419 * k, z}, {0, 1200 * k, z});
-    renderScene(camera);
+    renderScene(camera, highlights);
     ASSERT_EQ(drawList.drawCount, 1);
     EXPECT_EQ(drawList.items[0].face, 2);
     EXPECT_EQ(objectTable.object[1].screenVertex[7].x, 859);
@@ -118,7 +118,7 @@ TEST_F(Projection, FarToNearWithTheBoardFirst) {
     addFront(2, 1000, 100, 20);  // near piece triangle
     addFront(0, 500, 100, 30);   // board, nearest of all, still drawn first
     addFront(1, 3000, 150, 8);
-    renderScene(camera);
+    renderScene(camera, highlights);
     ASSERT_EQ(drawList.drawCount, 4);
     for (int i = 1; i < drawList.drawCount; ++i) EXPECT_LE(drawList.items[i - 1].depth, drawList.items[i].depth);
     EXPECT_DOUBLE_EQ(drawList.items[0].depth, 500.0 * 500 + std::pow(100.0 * 500 / 512 / 3, 2));
@@ -142,16 +142,15 @@ TEST_F(Projection, HighlightedPiecesAreDrawnMapped) {
     };
     for (const Case& c : cases) {
         FrameBuffer.fill(0);
-        highlightPiece = c.first;
-        secondHighlightPiece = c.second;
-        renderScene(camera);
+        highlights = {c.first, c.second};
+        renderScene(camera, highlights);
         EXPECT_EQ(centre(), c.expected) << int(c.first) << " " << int(c.second);
     }
     objectTable.object[9] = objectTable.object[1];
     objectTable.object[1].faceCount = 0;
-    highlightPiece = 9;
+    highlights.first = 9;
     FrameBuffer.fill(0);
-    renderScene(camera);
+    renderScene(camera, highlights);
     EXPECT_EQ(centre(), 7);  // black highlighted: the bare texel
 }
 

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "demo/random.h"
 #include "gfx/frame_buffer.h"
 
 namespace {
@@ -167,8 +166,8 @@ TEST_F(Fillers, MappingIsSteppedAcrossTheSpan) {
 }
 
 TEST(MapTexture, BrightDiscOverNoise) {
-    seedRandom(99);
-    buildMapTexture();
+    std::mt19937 generator(99);
+    buildMapTexture([&](uint32_t n) { return uint32_t(generator() % n); });
     for (uint8_t noise : NoiseField) EXPECT_LT(noise, 60);
     // Centre: the disc's 120 plus noise; corners (radius > 60): the noise alone.
     EXPECT_EQ(MapTexture[64 * MapSize + 64], NoiseField[64 * MapSize + 64] + 120);

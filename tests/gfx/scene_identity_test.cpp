@@ -151,7 +151,7 @@ MappedCorner mapped(int k, uint16_t v) {
 FlatCorner flat(int k, uint16_t v) { return {screen[size_t(k)][v].x, screen[size_t(k)][v].y}; }
 
 // The whole of renderScene into `frame`, leaving the sorted items in `items`.
-void renderScene(const Matrix4& camera) {
+void renderScene(const Matrix4& camera, SceneHighlights highlights) {
     items.clear();
     Matrix4 view;
     if (!buildViewMatrix(camera, view)) return;
@@ -207,7 +207,7 @@ void renderScene(const Matrix4& camera) {
         if (k == 0) continue;
         const Object3D& piece = table.object[size_t(k)];
         const Face& face = piece.face[size_t(item.face)];
-        if (k == highlightPiece || k == secondHighlightPiece)
+        if (k == highlights.first || k == highlights.second)
             drawMapped(mapped(k, face.a), mapped(k, face.b), mapped(k, face.c), pieceSide[size_t(k)] == 1 ? 127 : 0);
         else
             drawFlat(flat(k, face.a), flat(k, face.b), flat(k, face.c),
@@ -218,11 +218,11 @@ void renderScene(const Matrix4& camera) {
 }  // namespace ref
 
 // Renders `camera` both ways; an empty string when frame and order agree.
-std::string compareFrames(const Matrix4& camera) {
+std::string compareFrames(const Matrix4& camera, SceneHighlights highlights) {
     clearFrameBuffer();
-    renderScene(camera);
+    renderScene(camera, highlights);
     ref::frame.fill(0);
-    ref::renderScene(camera);
+    ref::renderScene(camera, highlights);
     if (drawList.drawCount != ref::items.size())
         return "draw count " + std::to_string(drawList.drawCount) + " against " + std::to_string(ref::items.size());
     for (size_t i = 0; i < ref::items.size(); ++i) {
@@ -243,19 +243,12 @@ std::string compareFrames(const Matrix4& camera) {
 class SceneIdentity : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedFirst = highlightPiece;
-        savedSecond = secondHighlightPiece;
         seedRandom(20261222);
-        buildMapTexture();
+        buildMapTexture(randomBelow);
         resetObjects(objectTable);
         buildObjects();
     }
-    void TearDown() override {
-        highlightPiece = savedFirst;
-        secondHighlightPiece = savedSecond;
-        DemoClock.store(0);
-    }
-    uint8_t savedFirst = 0, savedSecond = 0;
+    void TearDown() override { DemoClock.store(0); }
 };
 
 TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
@@ -279,7 +272,7 @@ TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
         introHighlightStep();
         kingFallStep(kingFall);
         if (tick % 50 != 0) continue;
-        std::string difference = compareFrames(camera);
+        std::string difference = compareFrames(camera, sceneHighlights());
         ASSERT_EQ(difference, "") << "at tick " << tick;
         ++compared;
     }
@@ -291,19 +284,14 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
         translate(objectTable.object[size_t(k)].matrix, 0, 0, 3500);
         transformObject(k);
     }
-    struct Highlights {
-        uint8_t first, second;
-    };
     // None; a white and a black piece; the same piece twice.
-    const Highlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
+    const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
     for (int placement = 1; placement <= 8; ++placement) {
         Matrix4 camera;
         if (placement == 1) setCameraStart(camera);
         else camera = storedPlacement(placement);
-        for (const Highlights& h : highlights) {
-            highlightPiece = h.first;
-            secondHighlightPiece = h.second;
-            std::string difference = compareFrames(camera);
+        for (const SceneHighlights& h : highlights) {
+            std::string difference = compareFrames(camera, h);
             ASSERT_EQ(difference, "") << "placement " << placement << ", highlights " << int(h.first) << ", "
                                       << int(h.second);
         }
@@ -317,8 +305,7 @@ TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
         translate(objectTable.object[size_t(k)].matrix, 0, 0, 3500);
         transformObject(k);
     }
-    highlightPiece = 28;
-    secondHighlightPiece = 9;
+    const SceneHighlights highlights{28, 9};
     std::mt19937 generator(5);
     std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);
     for (int n = 0; n < 80; ++n) {
@@ -328,7 +315,7 @@ TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
         rotateY(camera, angle(generator) / 4);
         rotateZ(camera, angle(generator));
         translate(camera, position(generator), position(generator), height(generator));
-        std::string difference = compareFrames(camera);
+        std::string difference = compareFrames(camera, highlights);
         ASSERT_EQ(difference, "") << "camera " << n;
     }
 }
@@ -370,7 +357,7 @@ TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
     // (mapped) and far beyond them (flat, whose tables keep the low 16 bits
     // of x). Every triangle is compared on its own rows, then they are cleared.
     seedRandom(3);
-    buildMapTexture();
+    buildMapTexture(randomBelow);
     std::mt19937 generator(11);
     struct Scale {
         int range, count;

@@ -19,7 +19,7 @@ namespace {
 
 TEST(SceneImage, StartPlacementMatchesTheReference) {
     seedRandom(20260101);
-    buildMapTexture();
+    buildMapTexture(randomBelow);
     resetObjects(objectTable);
     buildObjects();
     for (int k = 1; k <= 32; ++k) {
@@ -28,13 +28,10 @@ TEST(SceneImage, StartPlacementMatchesTheReference) {
     }
     Matrix4 camera;
     setCameraStart(camera);
-    const uint8_t savedFirst = highlightPiece, savedSecond = secondHighlightPiece;
-    highlightPiece = 17;        // a white rook: texture raised into the bright half
-    secondHighlightPiece = 25;  // a black bishop: the bare texture
+    // A white rook: texture raised into the bright half; a black bishop: the bare texture.
+    const SceneHighlights highlights{17, 25};
     resetFrameBuffers();
-    renderScene(camera);
-    highlightPiece = savedFirst;
-    secondHighlightPiece = savedSecond;
+    renderScene(camera, highlights);
 
     const std::string path = std::string(ZARVE_SOURCE_DIR) + "/tests/gfx/reference/start_placement.png";
     std::string error;

@@ -45,7 +45,7 @@ protected:
         while (seen.size() < c.expected.size()) {
             tick();
             seen.push_back(c.observe(voice(), channel()));
-            voice().flags &= Sounding | KeyReleased;  // the device took the requests
+            voice().flags &= Sounding;  // the device took the requests
         }
         return seen;
     }
@@ -143,11 +143,11 @@ TEST_F(EffectsTest, KeyOffWithAVolumeEnvelopeReleasesTheNote) {
     layout.patterns[0].at(1, 0) = {97, 0, 0, 0, 0};
     ASSERT_TRUE(play(layout));
     for (int t = 0; t < 7; ++t) tick();
-    EXPECT_TRUE(voice().flags & KeyReleased);
+    EXPECT_TRUE(own().keyReleased);
     EXPECT_EQ(channel().note, 97);
     tick();
     tick();
-    EXPECT_EQ(voice().fadeVolume, 32768) << "a fade-out of 0 never fades";
+    EXPECT_EQ(own().fadeVolume, 32768) << "a fade-out of 0 never fades";
 }
 
 TEST_F(EffectsTest, RowWithOnlyAnInstrumentTakesTheDefaultsOfTheSampleOnTheVoice) {

@@ -93,18 +93,18 @@ TEST_F(InstrumentProcessingTest, FadeOutAfterKeyOffThenTheVoiceStops) {
     layout.patterns[0].at(1, 0) = {97, 0, 0, 0, 0};
     ASSERT_TRUE(play(layout));
     tick();
-    EXPECT_EQ(voice().fadeVolume, 32768);
+    EXPECT_EQ(own().fadeVolume, 32768);
     voice().flags = Sounding;
     std::vector<int> fade;
     int stoppedAfter = 0;
     for (int t = 1; t <= 14 && stoppedAfter == 0; ++t) {
         tick();
-        fade.push_back(voice().fadeVolume);
+        fade.push_back(own().fadeVolume);
         if (voice().flags & StopVoice) stoppedAfter = t;
         if (t < 13) {
             EXPECT_TRUE(voice().flags & VolumeChanged);
         }
-        voice().flags &= Sounding | KeyReleased;
+        voice().flags &= Sounding;
     }
     ASSERT_EQ(fade.size(), 13u);
     EXPECT_EQ(fade[0], 30067);
@@ -123,14 +123,14 @@ TEST_F(InstrumentProcessingTest, EnvelopesRunOnlyOnSoundingVoicesWithAnInstrumen
     layout.patterns[0].at(0, 1) = {49, 1, 0, 0, 0};
     ASSERT_TRUE(play(layout));
     tick();
-    EXPECT_EQ(voice(0).volumeEnvelopeValue, 64);
-    EXPECT_EQ(voice(0).panningEnvelopeValue, 0) << "point 0 in the note's own timer call";
+    EXPECT_EQ(own(0).volumeEnvelopeValue, 64);
+    EXPECT_EQ(own(0).panningEnvelopeValue, 0) << "point 0 in the note's own timer call";
     voice(1).flags &= static_cast<uint16_t>(~Sounding);  // the device saw it stop
     tick();
     tick();
-    EXPECT_EQ(voice(0).volumeEnvelopeValue, 32);
-    EXPECT_EQ(voice(0).panningEnvelopeValue, 32);
-    EXPECT_EQ(voice(1).volumeEnvelopeValue, 64) << "a stopped voice's envelope stays";
+    EXPECT_EQ(own(0).volumeEnvelopeValue, 32);
+    EXPECT_EQ(own(0).panningEnvelopeValue, 32);
+    EXPECT_EQ(own(1).volumeEnvelopeValue, 64) << "a stopped voice's envelope stays";
     applyChannelChanges();
     EXPECT_EQ(voice(0).finalVolume, 20);  // 40 x 32 / 64
     EXPECT_EQ(voice(0).finalPanning, 128);

@@ -22,7 +22,7 @@ inline int updateCalls = 0;
 inline bool clearFlagsOnUpdate = false;
 
 inline bool testTrue() { return true; }
-inline bool testUpload(Sample&) { return true; }
+inline bool testUpload(DeviceSample&) { return true; }
 inline bool testReserved(uint32_t) { return true; }
 inline bool testStart(TimerRoutine) {
     soundDriver.tickCallPeriod = PlayerCallPeriod;
@@ -32,7 +32,7 @@ inline bool testStop(TimerRoutine) { return true; }
 inline void testUpdate() {
     ++updateCalls;
     if (!clearFlagsOnUpdate) return;
-    for (VoiceChannel& voice : *soundDriver.voiceTable) voice.flags &= KeyReleased | Sounding;
+    for (VoiceChannel& voice : *soundDriver.voiceTable) voice.flags &= Sounding;
 }
 
 inline constexpr DeviceOps TestDeviceOps{testTrue,     testTrue,  testUpload, testReserved,
@@ -116,6 +116,7 @@ protected:
     PlayerState& state() { return *musicPlayer.state; }
     ChannelState& channel(int c = 0) { return musicPlayer.state->channels[c]; }
     VoiceChannel& voice(int c = 0) { return (*soundDriver.voiceTable)[c]; }
+    PlayerVoice& own(int c = 0) { return musicPlayer.voices[size_t(c)]; }
 
     std::unique_ptr<pc::OfflineMachine> machine;
     SoundDevice device;

@@ -68,10 +68,11 @@ TEST(VoiceMathTest, FinalVolumeAndPanning) {
     };
     for (const VolumeCase& c : volumes) {
         VoiceChannel voice;
+        PlayerVoice own;
         voice.volume = c.volume;
-        voice.fadeVolume = c.fade;
-        voice.volumeEnvelopeValue = c.envelope;
-        EXPECT_EQ(finalVolumeOf(voice, c.global), c.expected)
+        own.fadeVolume = c.fade;
+        own.volumeEnvelopeValue = c.envelope;
+        EXPECT_EQ(finalVolumeOf(voice, own, c.global), c.expected)
             << int{c.volume} << " " << c.fade << " " << int{c.envelope} << " " << int{c.global};
     }
     struct PanningCase {
@@ -86,9 +87,10 @@ TEST(VoiceMathTest, FinalVolumeAndPanning) {
     };
     for (const PanningCase& c : pannings) {
         VoiceChannel voice;
+        PlayerVoice own;
         voice.panning = c.panning;
-        voice.panningEnvelopeValue = c.envelope;
-        EXPECT_EQ(finalPanningOf(voice), c.expected) << int{c.panning} << " with " << int{c.envelope};
+        own.panningEnvelopeValue = c.envelope;
+        EXPECT_EQ(finalPanningOf(voice, own), c.expected) << int{c.panning} << " with " << int{c.envelope};
     }
 }
 
@@ -111,7 +113,8 @@ TEST_F(VoiceChannelTest, PlayChannelNoteRaisesEveryChangeAndSetsThePeriod) {
     EXPECT_EQ(voice(2).flags, 0x77);
     EXPECT_EQ(voice(2).period, 4544u);
     EXPECT_EQ(voice(2).sample, song->instruments[1]->samples[0].get());
-    EXPECT_EQ(voice(2).instrument, song->instruments[1].get());
+    EXPECT_EQ(own(2).sample, song->instruments[1]->samples[0].get());
+    EXPECT_EQ(own(2).instrument, song->instruments[1].get());
     EXPECT_EQ(voice(2).sampleOffset, 0u);
     applyChannelChanges();
     EXPECT_EQ(voice(2).frequency, 8363u);
@@ -170,13 +173,15 @@ TEST_F(VoiceChannelTest, SettersStoreAndRaiseTheirFlags) {
     EXPECT_EQ(voice(0).sampleOffset, 777u);
     EXPECT_TRUE(voice(0).flags & SetPosition);
 
-    voice(0).flags = KeyReleased;
-    voice(0).fadeVolume = 5;
+    voice(0).flags = 0;
+    own(0).keyReleased = true;
+    own(0).fadeVolume = 5;
     resetChannelEnvelopes(0);
     EXPECT_EQ(voice(0).flags, VolumeChanged);
-    EXPECT_EQ(voice(0).fadeVolume, 32768);
-    EXPECT_EQ(voice(0).volumeEnvelopeValue, 64);
-    EXPECT_EQ(voice(0).panningEnvelopeValue, 32);
+    EXPECT_FALSE(own(0).keyReleased);
+    EXPECT_EQ(own(0).fadeVolume, 32768);
+    EXPECT_EQ(own(0).volumeEnvelopeValue, 64);
+    EXPECT_EQ(own(0).panningEnvelopeValue, 32);
 
     voice(0).flags = 0;
     keyOffChannel(0);
@@ -184,19 +189,22 @@ TEST_F(VoiceChannelTest, SettersStoreAndRaiseTheirFlags) {
     voice(0).flags = 0;
     song->instruments[1]->volumeEnvelope.type = EnvelopeOn;
     keyOffChannel(0);
-    EXPECT_EQ(voice(0).flags, KeyReleased);
+    EXPECT_EQ(voice(0).flags, 0) << "a volume envelope: released, not stopped";
+    EXPECT_TRUE(own(0).keyReleased);
     voice(3) = VoiceChannel{};
+    own(3) = PlayerVoice{};
     keyOffChannel(3);
     EXPECT_EQ(voice(3).flags, 0) << "no instrument: nothing";
+    EXPECT_FALSE(own(3).keyReleased);
 }
 
 TEST_F(VoiceChannelTest, ApplyComputesOnlyWhatChangedAndAlwaysCallsTheDevice) {
     playChannelNote(0, 1, 61);
     setChannelVolume(0, 40);
-    voice(0).volumeEnvelopeValue = 64;
-    voice(0).fadeVolume = 16384;
+    own(0).volumeEnvelopeValue = 64;
+    own(0).fadeVolume = 16384;
     voice(0).panning = 200;
-    voice(0).panningEnvelopeValue = 48;
+    own(0).panningEnvelopeValue = 48;
     int calls = player_test::updateCalls;
     applyChannelChanges();
     EXPECT_EQ(player_test::updateCalls, calls + 1);

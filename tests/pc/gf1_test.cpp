@@ -2,8 +2,10 @@
 // measured at its output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pc/gf1.h"
@@ -16,11 +18,8 @@ constexpr uint16_t Base = 0x220;
 class CardTest : public ::testing::Test {
 protected:
     void SetUp() override { open(1024); }
-    void TearDown() override { pc::destroyGf1(card); }
-
     void open(uint32_t memoryKb) {
-        if (card) pc::destroyGf1(card);
-        card = pc::createGf1(memoryKb);
+        card = std::make_unique<pc::Gf1>(memoryKb);
         bus = pc::PortBus();
         pc::claimGf1Ports(bus, *card, Base);
         pc::setGf1AnalogStage(*card, false);
@@ -90,7 +89,7 @@ protected:
     }
 
     pc::PortBus bus;
-    pc::Gf1* card = nullptr;
+    std::unique_ptr<pc::Gf1> card;
 };
 
 TEST_F(CardTest, RegistersKeepTheirWidthsAndHalves) {
@@ -180,7 +179,8 @@ TEST_F(CardTest, FittedMemoryDecidesWhatReadsBack) {
     }
 }
 
-// A looped 32-byte single cycle plays at mixRate * step / 32.
+// A looped 32-byte single cycle (loop end = its last byte) plays at
+// mixRate * step / 32.
 TEST_F(CardTest, LoopedCyclePlaysAtTheProgrammedFrequency) {
     struct Case {
         uint8_t voices;
@@ -191,8 +191,8 @@ TEST_F(CardTest, LoopedCyclePlaysAtTheProgrammedFrequency) {
         open(1024);
         run(c.voices);
         const uint32_t base = 0x3000;
-        for (uint32_t i = 0; i <= 32; ++i) poke(base + i, uint8_t(int8_t(std::lround(100 * std::sin(2 * M_PI * i / 32)))));
-        play(0, base, base, base + 32, c.frequency, 0x08);
+        for (uint32_t i = 0; i < 32; ++i) poke(base + i, uint8_t(int8_t(std::lround(100 * std::sin(2 * M_PI * i / 32)))));
+        play(0, base, base, base + 31, c.frequency, 0x08);
         uint32_t rate = pc::gf1MixRateHz(*card);
         EXPECT_EQ(rate, 617400u / c.voices);
         std::vector<int16_t> out = render(rate * 2);
@@ -285,11 +285,13 @@ TEST_F(CardTest, VolumeLawIsPiecewiseLinearWithDoublingExponent) {
 
 TEST_F(CardTest, PlainLoopWrapsWithoutADiscontinuity) {
     run();
-    // A 64-byte cycle whose byte at the loop end repeats the first one, played
-    // at a step that does not divide the loop.
+    // A 64-byte cycle, loop end at its last byte, played at a step that does
+    // not divide the loop. The byte after the loop is far off the cycle: the
+    // wrap must interpolate towards the loop start, not towards it.
     const uint32_t base = 0x8000;
-    for (uint32_t i = 0; i <= 64; ++i) poke(base + i, uint8_t(int8_t(std::lround(120 * std::sin(2 * M_PI * i / 64)))));
-    play(0, base, base, base + 64, 0x0530, 0x08, 0xFFF0, 0);
+    for (uint32_t i = 0; i < 64; ++i) poke(base + i, uint8_t(int8_t(std::lround(120 * std::sin(2 * M_PI * i / 64)))));
+    poke(base + 64, 0x80);
+    play(0, base, base, base + 63, 0x0530, 0x08, 0xFFF0, 0);
     std::vector<int16_t> out = render(20000);
     // The steepest slope of the cycle times the step bounds every difference.
     double step = (0x0530 >> 1) / 512.0;
@@ -302,18 +304,116 @@ TEST_F(CardTest, PlainLoopWrapsWithoutADiscontinuity) {
     EXPECT_LT(address, base + 64);
 }
 
+// The mean length in frames of one cycle of the left channel, from its
+// first to its last rising zero crossing, each placed between frames by
+// linear interpolation. 0 when there are fewer than two crossings.
+double cycleFrames(const std::vector<int16_t>& out) {
+    double first = -1, last = -1;
+    size_t crossings = 0;
+    for (size_t i = 1; i < out.size() / 2; ++i) {
+        double a = out[2 * (i - 1)], b = out[2 * i];
+        if (!(a < 0 && b >= 0)) continue;
+        double at = double(i - 1) + -a / (b - a);
+        if (crossings++ == 0) first = at;
+        last = at;
+    }
+    return crossings < 2 ? 0 : (last - first) / double(crossings - 1);
+}
+
+// Loops of n bytes, the loop end set to their last byte, at steps below and
+// above one byte per frame: a plain loop repeats every n bytes and a
+// bidirectional one every 2n, and no frame steps further than the wave's
+// steepest byte-to-byte slope times the step. The bytes just outside the
+// loop are far off the wave, so sounding one of them, or skipping the loop's
+// last byte, shows.
+TEST_F(CardTest, LoopsPlayAtThePitchTheirLengthImpliesAndWrapSmoothly) {
+    struct Kind {
+        const char* name;
+        uint8_t mode;
+        bool bidirectional;
+    };
+    const Kind kinds[] = {{"plain", 0x08, false}, {"plain, backwards", 0x48, false}, {"bidirectional", 0x18, true}};
+    const uint32_t lengths[] = {16, 64, 256, 1000};
+    const uint16_t frequencies[] = {194, 768, 2560};  // 0.19, 0.75 and 2.5 bytes a frame
+    const uint32_t base = 0x20000;
+    for (const Kind& kind : kinds) {
+        for (uint32_t n : lengths) {
+            for (uint16_t frequency : frequencies) {
+                SCOPED_TRACE(testing::Message() << kind.name << ", " << n << " bytes, FC " << frequency);
+                open(1024);
+                run();
+                // A plain loop holds one sine cycle; a bidirectional one half a
+                // cosine cycle, which its turns unfold into a whole one.
+                std::vector<int> wave(n);
+                for (uint32_t i = 0; i < n; ++i) {
+                    double phase = kind.bidirectional ? M_PI * (i + 0.5) / n : 2 * M_PI * i / n;
+                    wave[i] = int(std::lround(100 * (kind.bidirectional ? std::cos(phase) : std::sin(phase))));
+                    poke(base + i, uint8_t(int8_t(wave[i])));
+                }
+                poke(base - 1, 0x80);
+                poke(base + n, 0x80);
+                int steepest = 0;
+                for (uint32_t i = 0; i + 1 < n; ++i) steepest = std::max(steepest, std::abs(wave[i + 1] - wave[i]));
+                if (!kind.bidirectional) steepest = std::max(steepest, std::abs(wave[0] - wave[n - 1]));
+                play(0, base + n / 2, base, base + n - 1, frequency, kind.mode, 0xFFF0, 0);
+
+                const double step = (frequency >> 1) / 512.0;
+                const double cycleBytes = kind.bidirectional ? 2.0 * n : n;
+                const double expected = cycleBytes / step;
+                size_t frames = std::max<size_t>(1 << 17, size_t(expected * 40));
+                std::vector<int16_t> out = render(frames);
+
+                // Tuning: within a quarter of what one byte more or less per
+                // turn would make.
+                double measured = cycleFrames(out);
+                ASSERT_GT(measured, 0);
+                double cents = 1200 * std::log2(expected / measured);
+                double oneByte = 1200 * std::log2(cycleBytes / (cycleBytes - (kind.bidirectional ? 2 : 1)));
+                EXPECT_LT(std::abs(cents), oneByte / 4) << "measured " << measured << " frames a cycle";
+
+                // Continuity: unity gain is 0.998 at FFF0h, plus rounding.
+                double bound = steepest * 256 * 0.998 * step + 2;
+                int largest = 0;
+                for (size_t i = 1; i < frames; ++i) largest = std::max(largest, std::abs(out[2 * i] - out[2 * (i - 1)]));
+                EXPECT_LE(largest, bound);
+            }
+        }
+    }
+}
+
 TEST_F(CardTest, LoopLimitsCarryTheOvershoot) {
+    // L = 1000h, E = 100Fh (the last byte that sounds, so the limit lies at
+    // 1010h), step 0.75, from half a byte inside either end.
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint32_t from;      // address << 9 | fraction
+        uint32_t expected;  // after one frame
+        uint8_t control;    // voice control bits 6 and 0 after it
+    };
+    const Case cases[] = {
+        {"plain, up", 0x08, 0x100F << 9 | 0x100, 0x1000 << 9 | 0x080, 0x00},
+        {"bidirectional, up", 0x18, 0x100F << 9 | 0x100, 0x100F << 9 | 0x180, 0x40},
+        {"plain, down", 0x48, 0x1000 << 9 | 0x100, 0x100F << 9 | 0x180, 0x40},
+        {"bidirectional, down", 0x58, 0x1000 << 9 | 0x100, 0x1000 << 9 | 0x080, 0x00},
+        {"no loop, up", 0x00, 0x100F << 9 | 0x100, 0x100F << 9, 0x01},
+        {"no loop, down", 0x40, 0x1000 << 9 | 0x100, 0x1000 << 9, 0x41},
+    };
     run();
-    // L = 1000h, E = 1010h, step 0.75: from 100F.8h the next position is 1000.4h.
-    selectVoice(0);
-    writePosition(0x02, 0x1000);
-    writePosition(0x04, 0x1010);
-    writePosition(0x0A, 0x100F, 0x100);
-    write16(0x01, 768);  // step 384/512
-    write8(0x00, 0x08);
-    render(1);
-    EXPECT_EQ(read16(0x8A), 0x1000 >> 7);
-    EXPECT_EQ(read16(0x8B), uint16_t((0x1000 << 9) | 0x080));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectVoice(0);
+        writePosition(0x02, 0x1000);
+        writePosition(0x04, 0x100F);
+        write16(0x0A, uint16_t(c.from >> 16));
+        write16(0x0B, uint16_t(c.from));
+        write16(0x01, 768);  // step 384/512
+        write8(0x00, c.mode);
+        render(1);
+        EXPECT_EQ(read16(0x8A), uint16_t(c.expected >> 16));
+        EXPECT_EQ(read16(0x8B), uint16_t(c.expected));
+        EXPECT_EQ(read8(0x80) & 0x41, c.control);
+    }
 }
 
 TEST_F(CardTest, BidirectionalLoopTurnsAtBothEnds) {
@@ -321,30 +421,32 @@ TEST_F(CardTest, BidirectionalLoopTurnsAtBothEnds) {
     const uint32_t base = 0x2000;
     for (uint32_t i = 0; i <= 40; ++i) poke(base + i, uint8_t(3 * i));
     play(0, base + 20, base + 10, base + 30, 0x0800, 0x18, 0xFFF0, 0);  // two bytes a frame
-    std::vector<int16_t> out = render(60);
-    // Up from 20 to the end at 30 (5 frames), then 10 frames each way.
-    int turnsDown = 0, turnsUp = 0;
-    for (size_t i = 2; i < 60; ++i) {
-        int before = out[2 * (i - 1)] - out[2 * (i - 2)];
-        int after = out[2 * i] - out[2 * (i - 1)];
-        turnsDown += before > 0 && after < 0;
-        turnsUp += before < 0 && after > 0;
-        ASSERT_GE(out[2 * i], int(3 * 10 * 256 * 0.99)) << "below the loop start";
-        ASSERT_LT(out[2 * i], int(3 * 30 * 256)) << "reached the loop end";
+    std::vector<int16_t> out = render(66);
+    // The span is 10..30, 21 bytes: up from 20 to 30 in 5 frames, then it
+    // turns at 31 (the byte at 30 sounds up to there) and repeats every 42
+    // bytes, 21 frames, sounding both ends.
+    const int bottom = int(std::lround(3 * 10 * 256 * 511 / 512.0)), top = int(std::lround(3 * 30 * 256 * 511 / 512.0));
+    std::vector<size_t> atTop, atBottom;
+    for (size_t i = 0; i < 66; ++i) {
+        ASSERT_GE(out[2 * i], bottom - 1) << "below the loop start";
+        ASSERT_LE(out[2 * i], top + 1) << "beyond the loop end";
+        if (std::abs(out[2 * i] - top) <= 1) atTop.push_back(i);
+        if (std::abs(out[2 * i] - bottom) <= 1) atBottom.push_back(i);
     }
-    EXPECT_EQ(turnsDown, 3);
-    EXPECT_EQ(turnsUp, 3);
+    EXPECT_EQ(atTop, (std::vector<size_t>{5, 6, 26, 27, 47, 48}));
+    EXPECT_EQ(atBottom, (std::vector<size_t>{16, 37, 58}));
     selectVoice(0);
     EXPECT_EQ(read8(0x80) & 0x09, 0x08) << "still running with its loop";
 }
 
 TEST_F(CardTest, NonLoopingVoiceStopsAtItsEndAndKeepsSounding) {
     run();
-    // Ten bytes at 100h..109h; E = 109h: bytes 100h..108h sound.
+    // Ten bytes at 100h..109h; E = 109h: all ten sound, once each.
     for (uint32_t i = 0; i < 10; ++i) poke(0x100 + i, uint8_t(10 + i));
+    poke(0x10A, 100);
     play(0, 0x100, 0x100, 0x109, 1024, 0x00, 0xFFF0, 0);
     std::vector<int16_t> out = render(20);
-    for (uint32_t i = 0; i < 9; ++i) EXPECT_NEAR(out[2 * i], (10 + int(i)) * 256 * 0.998, 2) << i;
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_NEAR(out[2 * i], (10 + int(i)) * 256 * 0.998, 2) << i;
     selectVoice(0);
     EXPECT_EQ(read8(0x80) & 0x01, 0x01);
     EXPECT_EQ(read16(0x8A), 0x109 >> 7);
@@ -448,14 +550,55 @@ TEST_F(CardTest, OutputDoesNotDependOnHowRenderingIsSplit) {
 TEST_F(CardTest, AnalogStageRemovesTheLevelOfAStoppedVoice) {
     pc::setGf1AnalogStage(*card, true);
     run();
-    poke(0x40, 100);
-    poke(0x41, 100);
-    selectVoice(0);
-    writePosition(0x0A, 0x40);
-    write16(0x09, 0xFFF0);
+    // A one-shot that ends on 100: the stopped voice holds that level.
+    for (uint32_t i = 0; i < 16; ++i) poke(0x40 + i, 100);
+    play(0, 0x40, 0x40, 0x4F, 1024, 0x00, 0xFFF0, 0);
     std::vector<int16_t> out = render(44100);
-    EXPECT_GT(out[200], 10000) << "the step passes";
+    EXPECT_GT(out[2 * 200], 10000) << "the step passes";
     EXPECT_LT(std::abs(out[2 * 44099]), 100) << "the level decays";
+}
+
+// After a reset the stopped voices hold a level (their bytes at low volume)
+// that changes as memory is written and the voice count set; the line stage
+// rests settled at it, so the first sound starts from silence: exactly as on
+// a card whose idle level is 0.
+TEST_F(CardTest, AnalogStageStartsSettledAtTheIdleLevel) {
+    auto firstSound = [&](uint8_t idleByte) {
+        open(1024);
+        pc::setGf1AnalogStage(*card, true);
+        run(32);
+        poke(0, idleByte);
+        for (uint8_t v = 0; v < 32; ++v) {
+            selectVoice(v);
+            write16(0x09, 0x5000);
+        }
+        // The voice that will sound waits on a byte of 0, so that only the
+        // others' level differs between the two cards.
+        selectVoice(3);
+        writePosition(0x0A, 0x2000);
+        std::vector<int16_t> out = render(2000);
+        poke(0, uint8_t(idleByte / 2));
+        write8(0x0E, 0xC0 + 13);
+        std::vector<int16_t> more = render(2000);
+        out.insert(out.end(), more.begin(), more.end());
+        for (uint32_t i = 0; i < 64; ++i) poke(0x1000 + i, 60);
+        play(3, 0x1000, 0x1000, 0x103F, 0x0200, 0x08, 0xC000, 4);
+        more = render(4000);
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    };
+    std::vector<int16_t> quiet = firstSound(0);
+    std::vector<int16_t> loud = firstSound(0xAA);
+    for (size_t i = 0; i < 2 * 4000; ++i) ASSERT_EQ(loud[i], 0) << "idle frame " << i / 2;
+    EXPECT_GT(loud[2 * 4100], 500) << "the voice sounds";
+    for (size_t i = 2 * 4000; i < loud.size(); ++i) ASSERT_NEAR(loud[i], quiet[i], 2) << "frame " << i / 2;
+    // A reset silences the line at once and it rests again.
+    write8(0x4C, 0x00);
+    write8(0x4C, 0x01);
+    write8(0x4C, 0x03);
+    poke(0, 0x7F);
+    std::vector<int16_t> after = render(1000);
+    EXPECT_EQ(after, std::vector<int16_t>(2000, 0));
 }
 
 }  // namespace

@@ -417,7 +417,7 @@ TEST_F(GusDeviceTest, NoteStartStopsRampsDownAndProgramsTheLoop) {
     VoiceChannel& v = voice(0);
     v.sample = &t;
     v.sampleOffset = 300;
-    v.flags = Sounding | StopVoice | StartVoice | FrequencyChanged | VolumeChanged | PanningChanged | KeyReleased;
+    v.flags = Sounding | StopVoice | StartVoice | FrequencyChanged | VolumeChanged | PanningChanged;
     v.frequency = 22050;
     v.finalVolume = 64;
     v.finalPanning = 255;
@@ -439,7 +439,7 @@ TEST_F(GusDeviceTest, NoteStartStopsRampsDownAndProgramsTheLoop) {
                  "w 323 01", "W 324 0200"};
     lines.resize(std::min(lines.size(), expected.size()));
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(v.flags, Sounding | KeyReleased);
+    EXPECT_EQ(v.flags, Sounding);
     EXPECT_EQ(cardRegister(0, 0x8C) >> 8, 15);
     // The non-looping case ends at the sample's last byte.
     v.sample = &s;

@@ -193,11 +193,10 @@ double exactPlaybackRate(const XmSample& s, int note) {
     return 8363.0 * std::pow(2.0, (4544 - period) / 768.0);
 }
 
-// The card loops over loopLength - 1 frames (it only interpolates towards the
-// loop end frame).
+// The frames the card repeats: all of the loop.
 std::vector<double> cardLoop(const XmSample& s) {
     std::vector<double> loop;
-    for (uint32_t i = 0; i + 1 < s.loopLength; ++i) loop.push_back(s.frames[s.loopStart + i]);
+    for (uint32_t i = 0; i < s.loopLength; ++i) loop.push_back(s.frames[s.loopStart + i]);
     return loop;
 }
 
@@ -335,24 +334,33 @@ TEST_F(SoundtrackTest, ModuleStaysWithinThePlayersSubset) {
 
 TEST_F(SoundtrackTest, LoopsJoinWithoutAStepAndOneShotsEndInSilence) {
     ASSERT_TRUE(module->ok);
-    for (const XmInstrument& inst : module->instruments) {
-        const XmSample& s = inst.samples[0];
+    for (size_t k = 0; k < module->instruments.size(); ++k) {
+        const XmSample& s = module->instruments[k].samples[0];
         const int full = s.is16Bit ? 32767 : 127;
         if (!s.loops) {
             ASSERT_FALSE(s.frames.empty());
             EXPECT_EQ(s.frames.back(), 0) << s.name;
+            // The card holds the samples back to back and a one-shot's last
+            // frame interpolates into the next sample's first: it starts silent.
+            if (k + 1 < module->instruments.size()) {
+                const XmSample& next = module->instruments[k + 1].samples[0];
+                ASSERT_FALSE(next.frames.empty());
+                EXPECT_LE(std::abs(next.frames[0]), (next.is16Bit ? 32767 : 127) / 127) << s.name << ", " << next.name;
+            }
             continue;
         }
         ASSERT_GE(s.loopLength, 1024u) << s.name;
-        ASSERT_LE(s.loopStart + s.loopLength, s.frames.size()) << s.name;
-        // The frame the card interpolates towards at the loop end repeats the
-        // loop's first frame, so the loop joins like any step inside it.
-        const int first = s.frames[s.loopStart], seam = s.frames[s.loopStart + s.loopLength - 1];
-        EXPECT_LE(std::abs(first - seam), full / 127) << s.name;
+        // The card goes from the loop's last frame to its first as from one
+        // frame to the next: the join is no larger than the steps inside.
+        // The frame stored after the loop repeats its first, for players that
+        // interpolate into it.
+        ASSERT_LT(s.loopStart + s.loopLength, s.frames.size()) << s.name;
+        const int first = s.frames[s.loopStart], last = s.frames[s.loopStart + s.loopLength - 1];
         int largestStep = 0;
-        for (uint32_t i = s.loopStart + 1; i + 1 < s.loopStart + s.loopLength; ++i)
+        for (uint32_t i = s.loopStart + 1; i < s.loopStart + s.loopLength; ++i)
             largestStep = std::max(largestStep, std::abs(s.frames[i] - s.frames[i - 1]));
-        EXPECT_LE(std::abs(seam - s.frames[s.loopStart + s.loopLength - 2]), largestStep) << s.name;
+        EXPECT_LE(std::abs(first - last), largestStep + full / 127) << s.name;
+        EXPECT_LE(std::abs(first - s.frames[s.loopStart + s.loopLength]), full / 127) << s.name;
     }
 }
 
@@ -375,10 +383,9 @@ TEST_F(SoundtrackTest, PitchedSamplesPlayInTuneAndBandLimited) {
         for (size_t k = 1; k < mag.size(); ++k)
             if (mag[k] > mag[fundamental]) fundamental = k;
         const double cyclesPerFrame = static_cast<double>(fundamental) / loop.size();
-        // A4 = 440 Hz on the card and on an exact linear-frequency player
-        // (which loops over one frame more).
+        // A4 = 440 Hz on the card and on an exact linear-frequency player.
         const double cardA4 = cardPlaybackRate(s, 58) * cyclesPerFrame;
-        const double exactA4 = exactPlaybackRate(s, 58) * fundamental / (loop.size() + 1);
+        const double exactA4 = exactPlaybackRate(s, 58) * cyclesPerFrame;
         EXPECT_NEAR(1200.0 * std::log2(cardA4 / 440.0), 0.0, 5.0) << s.name;
         EXPECT_NEAR(1200.0 * std::log2(exactA4 / 440.0), 0.0, 5.0) << s.name;
         double total = 0;

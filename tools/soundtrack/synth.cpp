@@ -5,9 +5,10 @@
 // one-shots that end on silence, since a stopped card voice keeps outputting
 // its last sample.
 //
-// A looped sample of period P is stored with one extra frame that repeats the
-// loop's first frame: the card never fetches the loop end frame itself and
-// only interpolates towards it, so the card hears a loop of exactly P frames.
+// A looped sample of period P has a loop of exactly P frames, which the card
+// plays whole, interpolating from its last frame to its first. One more frame
+// is stored after the loop, a copy of its first: players that interpolate
+// into the next stored frame at the loop end join just as smoothly.
 #include "tools/soundtrack/soundtrack.h"
 
 #include <algorithm>
@@ -59,8 +60,8 @@ struct Partial {
     double phase = 0;
 };
 
-// Attack of `attack` frames followed by a loop of `period` frames (stored with
-// the repeated seam frame). Amplitudes settle at the end of the attack, so the
+// Attack of `attack` frames followed by a loop of `period` frames (and the
+// copy of its first frame after it). Amplitudes settle at the end of the attack, so the
 // loop region is exactly periodic.
 std::vector<double> additive(const std::vector<Partial>& partials, uint32_t attack, uint32_t period,
                              uint32_t fadeInFrames) {
@@ -83,7 +84,7 @@ std::vector<double> additive(const std::vector<Partial>& partials, uint32_t atta
 void setLoop(SynthSample& out, uint32_t attack, uint32_t period) {
     out.loops = true;
     out.loopStart = attack;
-    out.loopLength = period + 1;
+    out.loopLength = period;
 }
 
 // Ends a one-shot on exact silence: a short fade, then a few zero frames.
@@ -192,6 +193,14 @@ std::vector<double> loopNoise(uint32_t period, double rate, double lowHz, double
             x = nx;
         }
     }
+    // Start the loop at its quietest frame (turning a loop changes nothing of
+    // its sound): the card stores the samples back to back, and a one-shot
+    // stored just before this one ends by interpolating into its first frame.
+    size_t quietest = 0;
+    for (size_t i = 1; i < period; ++i)
+        if (std::fabs(wave[i]) < std::fabs(wave[quietest])) quietest = i;
+    std::rotate(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(quietest), wave.begin() + period);
+    wave[period] = wave[0];
     return wave;
 }
 
