@@ -122,6 +122,7 @@ void resetSynthesiser(Gf1& card) {
     }
     card.activeVoicesRegister = ActiveVoicesAtReset;
     updateMixRate(card);
+    card.lineIdle = true;
 }
 
 uint32_t memoryAddress(const Gf1& card) {
@@ -567,6 +568,15 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     float level[2] = {0, 0};
     std::fill_n(mix.left, frames, 0.0f);
     std::fill_n(mix.right, frames, 0.0f);
+    if (running && card.lineIdle) {
+        // Idle ends with the first voice or ramp that runs; only a register
+        // write starts one, so a chunk is idle throughout or not at all.
+        for (uint32_t v = 0; v < card.activeVoices && card.lineIdle; ++v) {
+            const Gf1Voice& voice = card.voices[v];
+            card.lineIdle = (voice.control & (Stopped | StopRequest)) != 0 &&
+                            (voice.rampControl & (Stopped | StopRequest)) != 0;
+        }
+    }
     if (running) {
         for (uint32_t v = 0; v < card.activeVoices; ++v) {
             Gf1Voice& voice = card.voices[v];
@@ -593,6 +603,16 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
             stereo[2 * i] = int16_t(out[0]);
             stereo[2 * i + 1] = int16_t(out[1]);
         }
+        return;
+    }
+    if (card.lineIdle) {
+        // Stopped voices hold a constant level, which the line stage has
+        // settled at, as a card switched on long ago would have: the first
+        // sound starts from silence instead of a step that decays.
+        card.highPassInput = __builtin_convertvector(dac(0), MixFrame);
+        card.highPassOutput = MixFrame{0, 0};
+        card.lowPassOutput = MixFrame{0, 0};
+        std::fill_n(stereo, 2 * frames, int16_t(0));
         return;
     }
     // The analog line stage: DC-blocking high-pass, then low-pass, on the

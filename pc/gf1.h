@@ -80,6 +80,9 @@ struct Gf1 {
     std::array<uint32_t, 16> panRight{};
 
     bool analogStage = true;
+    // Nothing has played since the synthesiser left reset: the line stage
+    // rests settled at the DAC's idle level.
+    bool lineIdle = true;
     double highPassCoefficient = 0;
     double lowPassCoefficient = 0;
     Gf1MixFrame highPassInput{0, 0};
@@ -104,8 +107,9 @@ void renderGf1(Gf1& card, int16_t* stereo, size_t frames);
 
 // The analog line stage after the DAC: a DC-blocking high-pass near 5 Hz
 // (the output is AC-coupled, and stopped voices leave DC levels) and a gentle
-// first-order low-pass at 8 kHz. On by default; tests of exact digital
-// output switch it off.
+// first-order low-pass at 8 kHz. Until a voice or ramp first runs after a
+// reset it rests settled at the DAC's idle level, so the first sound starts
+// from silence. On by default; tests of exact digital output switch it off.
 void setGf1AnalogStage(Gf1& card, bool enabled);
 
 // Sample memory as the card holds it (1 MB; bytes above the fitted size

@@ -138,7 +138,13 @@ std::string lastLogLine(int logFd) {
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    const size_t start = text.find_last_of("\r\n");
+    size_t start = text.find_last_of("\r\n");
+    // "Error initializing output stream 0:0 -- " ends without its reason
+    // when the reason was the line before (a full disk): that line says it.
+    if (start != std::string::npos && text.ends_with("--")) {
+        text.erase(start);
+        start = text.find_last_of("\r\n");
+    }
     return start == std::string::npos ? text : text.substr(start + 1);
 }
 
@@ -296,7 +302,10 @@ bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, 
     const std::string folder = folderOf(path);
     videoFile_ = createUnlinkedFile(folder, error);
     audioFile_ = videoFile_ < 0 ? -1 : createUnlinkedFile(folder, error);
-    logFile_ = audioFile_ < 0 ? -1 : createUnlinkedFile(folder, error);
+    // The messages go elsewhere: a full output folder must not silence the
+    // encoder's account of why it failed.
+    const char* temporary = std::getenv("TMPDIR");
+    logFile_ = audioFile_ < 0 ? -1 : createUnlinkedFile(temporary && *temporary ? temporary : "/tmp", error);
     int pipeFds[2] = {-1, -1};
     if (logFile_ >= 0 && pipe2(pipeFds, O_CLOEXEC) != 0)
         error = "cannot start the video encoder: " + errnoText(errno);
