@@ -31,6 +31,11 @@ bool AudioClock::open(bool acceptDiskDriver) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    {
+        std::lock_guard<std::mutex> guard(converterLock_);
+        converter_ = std::make_unique<RateConverter>(uint32_t(obtained_.freq));
+        cardRate_ = 0;
+    }
     machine_.setAudioSink(this);
     SDL_PauseAudioDevice(device_, 0);
     return true;
@@ -41,30 +46,22 @@ void AudioClock::close() {
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     device_ = 0;
     machine_.setAudioSink(nullptr);
-    std::lock_guard<std::mutex> guard(streamLock_);
-    if (stream_) SDL_FreeAudioStream(stream_);
-    stream_ = nullptr;
+    std::lock_guard<std::mutex> guard(converterLock_);
+    converter_.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioClock::audio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
-    std::lock_guard<std::mutex> guard(streamLock_);
-    if (!stream_ || rateHz != streamRate_) {
-        // The card's rate changes only when the driver sets its voice count,
-        // while it is silent: start a fresh stream at the new rate.
-        if (stream_) SDL_FreeAudioStream(stream_);
-        stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, int(rateHz), obtained_.format, obtained_.channels,
-                                     obtained_.freq);
-        streamRate_ = rateHz;
-        if (!stream_) return;
-    }
-    SDL_AudioStreamPut(stream_, stereo, int(frames * 4));
+    std::lock_guard<std::mutex> guard(converterLock_);
+    if (!converter_) return;
+    cardRate_ = rateHz;
+    converter_->push(stereo, frames, rateHz);
 }
 
 uint32_t AudioClock::queuedFrames() {
-    std::lock_guard<std::mutex> guard(streamLock_);
-    if (!stream_) return 0;
-    return uint32_t(SDL_AudioStreamAvailable(stream_)) / (2u * obtained_.channels);
+    std::lock_guard<std::mutex> guard(converterLock_);
+    if (!converter_) return 0;
+    return uint32_t(double(converter_->available()) + converter_->delayFrames());
 }
 
 void AudioClock::callback(void* user, Uint8* stream, int length) {
@@ -72,15 +69,17 @@ void AudioClock::callback(void* user, Uint8* stream, int length) {
 }
 
 void AudioClock::fill(Uint8* out, int length) {
+    // The device was opened for 16-bit stereo: four bytes a frame.
+    const size_t frames = size_t(length) / 4;
     for (int guard = 0; guard < 4096; ++guard) {
         uint32_t rate;
         {
-            std::lock_guard<std::mutex> lock(streamLock_);
-            if (stream_ && SDL_AudioStreamAvailable(stream_) >= length) {
-                SDL_AudioStreamGet(stream_, out, length);
+            std::lock_guard<std::mutex> lock(converterLock_);
+            if (converter_ && converter_->available() >= frames) {
+                converter_->pull(reinterpret_cast<int16_t*>(out), frames);
                 return;
             }
-            rate = streamRate_ ? streamRate_ : 44100;
+            rate = cardRate_ ? cardRate_ : 44100;
         }
         machine_.runClock(StepFrames * pc::PitClockHz / rate);
     }
