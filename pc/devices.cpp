@@ -120,16 +120,40 @@ bool inVerticalRetrace(const InputStatus& status, uint64_t clocks) {
 }
 
 void Keyboard::press(uint8_t makeCode, uint8_t character) {
-    scanCode = makeCode;
+    send(makeCode);
     if (typeAhead.size() < 15) typeAhead.push_back(character);  // the BIOS buffer holds 15
 }
 
-void Keyboard::release(uint8_t makeCode) { scanCode = uint8_t(makeCode | 0x80); }
+void Keyboard::release(uint8_t makeCode) { send(uint8_t(makeCode | 0x80)); }
+
+void Keyboard::send(uint8_t code) {
+    if (scanCodeRead && waiting.empty()) {
+        scanCode = code;
+        scanCodeRead = false;
+    } else if (waiting.size() < KeyboardQueueLength) {
+        waiting.push_back(code);
+    }
+}
+
+void Keyboard::hold(uint8_t code) {
+    waiting.clear();
+    scanCode = code;
+    scanCodeRead = false;
+}
+
+uint8_t Keyboard::read() {
+    if (scanCodeRead && !waiting.empty()) {
+        scanCode = waiting.front();
+        waiting.pop_front();
+    }
+    scanCodeRead = true;
+    return scanCode;
+}
 
 void claimKeyboardPort(PortBus& bus, Keyboard& keyboard) {
     PortHandler h;
     h.device = &keyboard;
-    h.read = [](void* device, uint16_t) -> uint8_t { return static_cast<Keyboard*>(device)->scanCode; };
+    h.read = [](void* device, uint16_t) -> uint8_t { return static_cast<Keyboard*>(device)->read(); };
     bus.claim(0x60, 1, h);
 }
 

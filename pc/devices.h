@@ -12,7 +12,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "host/host_types.h"
@@ -70,12 +72,27 @@ struct Svga {
     bool graphics = false; // 640 x 400 x 256 is shown
 };
 
+// The controller answers port 60h with the current scan code. Codes sent
+// while the current one has not been read yet wait in order, so a press and
+// its release within one poll interval are both seen, each by at least one
+// read; a read moves on to the next waiting code only after the current one
+// has been read once.
 struct Keyboard {
-    uint8_t scanCode = 0;               // what port 60h reads: the last code sent
+    uint8_t scanCode = 0;               // what port 60h reads now
+    bool scanCodeRead = true;           // a read has returned the current code
+    std::deque<uint8_t> waiting;        // codes sent after it, oldest first
     std::vector<uint8_t> typeAhead;     // characters waiting in the BIOS buffer
     void press(uint8_t makeCode, uint8_t character);
     void release(uint8_t makeCode);
+    // Sends one scan code (make or break) after those waiting.
+    void send(uint8_t code);
+    // Forgets what waits and reads `code` from now on (Esc held by a closed window).
+    void hold(uint8_t code);
+    // The port read.
+    uint8_t read();
 };
+// Codes that may wait unread; the controller drops what comes beyond them.
+constexpr std::size_t KeyboardQueueLength = 16;
 void claimKeyboardPort(PortBus& bus, Keyboard& keyboard);
 
 }  // namespace pc

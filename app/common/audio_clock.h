@@ -3,14 +3,27 @@
 // the device asks for, so timer interrupts land at their exact samples.
 // The card's output goes to the device through the rate converter that every
 // output shares.
+//
+// It also tells the machine time of the sound being heard. Each callback
+// notes when the device asked and which machine time its first frame
+// belongs to; that frame is heard after the device's latency, and time runs
+// on from there at the wall clock's pace. SDL reports only its buffer: a
+// sound server (PulseAudio, PipeWire) asks for a buffer when its queue runs
+// low and plays it next, a driver on the card (ALSA) plays the buffer it
+// holds first. What SDL cannot report is the latency behind that: the sound
+// server's own buffering, the card's FIFO, a wireless headset.
+// ZARVE_AUDIO_LATENCY_MS adds a known figure for those to the estimate.
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/common/rate_converter.h"
 #include "pc/realtime_machine.h"
@@ -38,6 +51,18 @@ public:
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override;
 
+    // The machine time of the sound being heard now; false before the
+    // device has asked for sound.
+    bool heardClocks(uint64_t& clocks);
+    // The latency assumed between a callback and the sound of its first frame.
+    double latencyMs() const { return latencySeconds_ * 1000.0; }
+    uint32_t requestedBufferFrames() const { return RequestedBufferFrames; }
+    // ZARVE_AUDIO_LATENCY_MS: milliseconds 0..1000 added to the estimate;
+    // anything else is reported on `warning` and means 0.
+    static double extraLatencyFromEnvironment(std::string& warning);
+
+    static constexpr uint32_t RequestedBufferFrames = 512;
+
 private:
     static void callback(void* user, Uint8* stream, int length);
     void fill(Uint8* stream, int length);
@@ -49,6 +74,12 @@ private:
     uint32_t cardRate_ = 0;  // the card's rate in the last block
     std::mutex converterLock_;  // the card renders from both threads
     std::atomic<uint64_t> underruns_{0};
+    // The last callback: when it came and the machine time of its first frame.
+    std::mutex heardLock_;
+    bool heardKnown_ = false;
+    std::chrono::steady_clock::time_point callbackTime_;
+    uint64_t callbackClocks_ = 0;
+    double latencySeconds_ = 0;
 };
 
 }  // namespace app

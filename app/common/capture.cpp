@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/common/console_text.h"
+#include "app/common/frame_checks.h"
 #include "app/common/interruption.h"
 #include "app/common/output_file.h"
 #include "app/common/png_writer.h"
@@ -103,6 +104,7 @@ public:
             if (!digestFile_.open(options_.digest, error)) return false;
             digest_ = std::make_unique<ShowDigest>();
         }
+        if (!options_.hashTicks.empty()) checks_ = std::make_unique<FrameChecks>(options_.hashTicks);
         if (!options_.videoPath.empty()) {
             VideoSettings settings;
             settings.width = options_.videoWidth;
@@ -134,6 +136,7 @@ public:
             }
         }
         if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
+        if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
         if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
         if (!options_.framesDir.empty()) {
             char name[32];
@@ -158,8 +161,11 @@ public:
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
         sound_.add(stereo, frames, rateHz);
         if (digest_) digest_->sound(stereo, frames);
+        if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
+
+    FrameChecks* checks() { return checks_.get(); }
 
     // Completes every output and puts them in place, all or none: the files
     // are completed and checked first, then the video is muxed, then the
@@ -244,6 +250,7 @@ private:
     OutputFile console_;
     OutputFile digestFile_;
     std::unique_ptr<ShowDigest> digest_;
+    std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
     ProgressBar progress_{ShowEndTick};
     std::string error_;
@@ -314,6 +321,10 @@ bool resolveOutputs(CaptureOptions& options, std::string& error) {
 }  // namespace
 
 bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
+    if (!options.hashesText.empty() && !parseTickList(options.hashesText, options.hashTicks, error)) {
+        error = "--hashes: " + error;
+        return false;
+    }
     if (!options.stillsText.empty()) {
         if (!parseStills(options.stillsText, options.stills, error)) return false;
         if (options.stillDir.empty()) {
@@ -339,6 +350,15 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         options.seconds = uint8_t(sec);
     }
     if (!resolveOutputs(options, error)) return false;
+    if (!options.hashTicks.empty()) {
+        for (const OutputTarget* target :
+             {&options.video, &options.wav, &options.trace, &options.console, &options.digest}) {
+            if (isStandardOutput(*target)) {
+                error = "--hashes prints on standard output; no file can be written there too";
+                return false;
+            }
+        }
+    }
     if (options.aspect == "square") {
         options.videoWidth = 1280;
         options.videoHeight = 800;
@@ -381,6 +401,7 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     bool echo = true;
     for (const OutputTarget* target : {&options.video, &options.wav, &options.trace, &options.console, &options.digest})
         if (isStandardOutput(*target)) echo = false;
+    if (!options.hashTicks.empty()) echo = false;  // the check lines take standard output
     ConsoleEcho consoleEcho;
     if (echo) echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });
     // Esc is held from --until on, and at once when the run has failed or
@@ -398,6 +419,14 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
 
     if (!sinks.finish(machine.consoleBytes(), error)) return false;
     if (echo && !consoleEcho.finish(error)) return false;
+    if (FrameChecks* checks = sinks.checks()) {
+        checks->finish();
+        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
+        if (std::fflush(stdout) != 0) {
+            error = "cannot write the check lines to standard output";
+            return false;
+        }
+    }
     return true;
 }
 

@@ -31,9 +31,11 @@ struct CaptureOptions {
     std::string sizeText;
     std::string tracePath;
     std::string digestPath;
+    std::string hashesText;  // ticks T1,T2,...: print the frame checks on standard output
 
     // Resolved from the texts above.
     std::vector<int32_t> stills;
+    std::vector<int32_t> hashTicks;
     int videoWidth = 1600;
     int videoHeight = 1200;
     uint8_t hours = 12, minutes = 0, seconds = 0;

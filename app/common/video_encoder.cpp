@@ -145,12 +145,22 @@ std::string lastLogLine(int logFd) {
         text.erase(start);
         start = text.find_last_of("\r\n");
     }
-    return start == std::string::npos ? text : text.substr(start + 1);
+    std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    // ffmpeg names the intermediates by descriptor: a user knows them as
+    // the encoder's own files.
+    for (const std::string name : {"file:/proc/self/fd/", "/proc/self/fd/"}) {
+        for (size_t at; (at = line.find(name)) != std::string::npos;) {
+            size_t end = at + name.size();
+            while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+                ++end;
+            line.replace(at, end - at, "an intermediate file");
+        }
+    }
+    return line;
 }
 
 // Waits for `pid`; true when it exited with status 0, else `error` says how
-// it ended.
-// An interruption stops the child at once.
+// it ended. An interruption stops the child at once.
 bool waitFor(pid_t pid, const std::string& program, int logFd, std::string& error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
     cli.add_option("--digest", options.digestPath,
                    "file for the run's digest (hashes of frames and sound, motion state, console)")
         ->check(path);
+    cli.add_option("--hashes", options.hashesText,
+                   "ticks T1,T2,...: print the hash of the first frame at or after each and of the sound up "
+                   "to the last (the browser page's check lines)")
+        ->check(path);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
