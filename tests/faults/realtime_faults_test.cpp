@@ -209,7 +209,7 @@ const HeadlessCase HeadlessCases[] = {
     {"UltrasndNamesAPortWithoutACard", dummyDrivers({{"ULTRASND", "300,1,1,5,5"}}), Stop::Interrupt, false},
     {"BadWindowSettings", dummyDrivers({{"ZARVE_FPS", "0"}, {"ZARVE_ASPECT", "wide"}}), Stop::Terminate, false,
      {"zarve: ZARVE_FPS=0 is not a frame rate from 1 to 1000; using 50\n",
-      "ZARVE_ASPECT: 'wide' is neither 4:3 nor square; showing 4:3\n"}},
+      "zarve: ZARVE_ASPECT: 'wide' is neither 4:3 nor square; showing 4:3\n"}},
 };
 
 class HeadlessFaultsTest : public RealtimeFaultsTest, public ::testing::WithParamInterface<HeadlessCase> {};
