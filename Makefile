@@ -57,7 +57,7 @@ capture: build
 stills: build
 	@scripts/contact-sheet
 
-bench: build
+bench: build web
 	@scripts/bench
 
 # Rewrites tests/golden/show.digest from this build: for changes meant to alter the show.

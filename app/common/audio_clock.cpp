@@ -49,6 +49,11 @@ bool AudioClock::open(bool acceptDiskDriver) {
     latencySeconds_ = baseLatencySeconds(driver, obtained_) + extraLatencyFromEnvironment(warning) / 1000.0;
     if (!warning.empty()) std::fprintf(stderr, "zarve: %s\n", warning.c_str());
     heardKnown_ = false;
+    {
+        std::lock_guard<std::mutex> guard(converterLock_);
+        converter_ = std::make_unique<RateConverter>(uint32_t(obtained_.freq));
+        cardRate_ = 0;
+    }
     machine_.setAudioSink(this);
     SDL_PauseAudioDevice(device_, 0);
     return true;
@@ -59,43 +64,22 @@ void AudioClock::close() {
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     device_ = 0;
     machine_.setAudioSink(nullptr);
-    std::lock_guard<std::mutex> guard(streamLock_);
-    if (stream_) SDL_FreeAudioStream(stream_);
-    stream_ = nullptr;
-    carried_.clear();
+    std::lock_guard<std::mutex> guard(converterLock_);
+    converter_.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioClock::audio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
-    std::lock_guard<std::mutex> guard(streamLock_);
-    if (!stream_ || rateHz != streamRate_) {
-        // The card's rate changes only when the driver sets its voice count,
-        // while it is silent: start a fresh stream at the new rate. What the
-        // old one still holds is played first, so the sound keeps its place
-        // on machine time.
-        if (stream_) {
-            SDL_AudioStreamFlush(stream_);
-            int left = SDL_AudioStreamAvailable(stream_);
-            if (left > 0) {
-                size_t at = carried_.size();
-                carried_.resize(at + size_t(left));
-                int got = SDL_AudioStreamGet(stream_, carried_.data() + at, left);
-                carried_.resize(at + size_t(got > 0 ? got : 0));
-            }
-            SDL_FreeAudioStream(stream_);
-        }
-        stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, int(rateHz), obtained_.format, obtained_.channels,
-                                     obtained_.freq);
-        streamRate_ = rateHz;
-        if (!stream_) return;
-    }
-    SDL_AudioStreamPut(stream_, stereo, int(frames * 4));
+    std::lock_guard<std::mutex> guard(converterLock_);
+    if (!converter_) return;
+    cardRate_ = rateHz;
+    converter_->push(stereo, frames, rateHz);
 }
 
 uint32_t AudioClock::queuedFrames() {
-    std::lock_guard<std::mutex> guard(streamLock_);
-    size_t bytes = carried_.size() + (stream_ ? size_t(SDL_AudioStreamAvailable(stream_)) : 0);
-    return uint32_t(bytes / (2u * obtained_.channels));
+    std::lock_guard<std::mutex> guard(converterLock_);
+    if (!converter_) return 0;
+    return uint32_t(double(converter_->available()) + converter_->delayFrames());
 }
 
 void AudioClock::callback(void* user, Uint8* stream, int length) {
@@ -137,20 +121,17 @@ void AudioClock::fill(Uint8* out, int length) {
         callbackClocks_ = made > behind ? made - behind : 0;
         heardKnown_ = true;
     }
+    // The device was opened for 16-bit stereo: four bytes a frame.
+    const size_t frames = size_t(length) / 4;
     for (int guard = 0; guard < 4096; ++guard) {
         uint32_t rate;
         {
-            std::lock_guard<std::mutex> lock(streamLock_);
-            size_t wanted = size_t(length);
-            size_t available = carried_.size() + (stream_ ? size_t(SDL_AudioStreamAvailable(stream_)) : 0);
-            if (available >= wanted) {
-                size_t fromCarried = std::min(carried_.size(), wanted);
-                std::memcpy(out, carried_.data(), fromCarried);
-                carried_.erase(carried_.begin(), carried_.begin() + long(fromCarried));
-                if (fromCarried < wanted) SDL_AudioStreamGet(stream_, out + fromCarried, int(wanted - fromCarried));
+            std::lock_guard<std::mutex> lock(converterLock_);
+            if (converter_ && converter_->available() >= frames) {
+                converter_->pull(reinterpret_cast<int16_t*>(out), frames);
                 return;
             }
-            rate = streamRate_ ? streamRate_ : 44100;
+            rate = cardRate_ ? cardRate_ : 44100;
         }
         machine_.runClock(StepFrames * pc::PitClockHz / rate);
     }

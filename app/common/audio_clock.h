@@ -1,8 +1,8 @@
 // The real-time machine's clock when an audio device is open: the audio
 // callback runs the machine forward until it has produced the card samples
 // the device asks for, so timer interrupts land at their exact samples.
-// The card's output goes through SDL's resampler when the device runs at
-// another rate.
+// The card's output goes to the device through the rate converter that every
+// output shares.
 //
 // It also tells the machine time of the sound being heard. Each callback
 // notes when the device asked and which machine time its first frame
@@ -20,10 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/common/rate_converter.h"
 #include "pc/realtime_machine.h"
 
 namespace app {
@@ -43,8 +45,8 @@ public:
     uint32_t deviceRateHz() const { return uint32_t(obtained_.freq); }
     uint32_t bufferFrames() const { return obtained_.samples; }
     uint64_t underruns() const { return underruns_.load(); }
-    // Device frames converted and waiting for the next callback: how far
-    // the machine runs ahead of the device's buffer.
+    // Device frames converted or inside the converter, waiting for the next
+    // callbacks: how far the machine runs ahead of the device's buffer.
     uint32_t queuedFrames();
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override;
@@ -68,10 +70,9 @@ private:
     pc::RealtimeMachine& machine_;
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec obtained_{};
-    SDL_AudioStream* stream_ = nullptr;
-    uint32_t streamRate_ = 0;
-    std::vector<uint8_t> carried_;  // device bytes left by a stream at the card's previous rate
-    std::mutex streamLock_;  // the card renders from both threads
+    std::unique_ptr<RateConverter> converter_;
+    uint32_t cardRate_ = 0;  // the card's rate in the last block
+    std::mutex converterLock_;  // the card renders from both threads
     std::atomic<uint64_t> underruns_{0};
     // The last callback: when it came and the machine time of its first frame.
     std::mutex heardLock_;

@@ -11,6 +11,10 @@
 
 namespace app {
 
+// The WAV's rate: the card's own with up to 14 voices (the show's). Other
+// card rates are converted to it.
+constexpr uint32_t CaptureSoundRateHz = 44100;
+
 struct CaptureOptions {
     std::string videoPath;
     std::string wavPath;

@@ -145,12 +145,22 @@ std::string lastLogLine(int logFd) {
         text.erase(start);
         start = text.find_last_of("\r\n");
     }
-    return start == std::string::npos ? text : text.substr(start + 1);
+    std::string line = start == std::string::npos ? text : text.substr(start + 1);
+    // ffmpeg names the intermediates by descriptor: a user knows them as
+    // the encoder's own files.
+    for (const std::string name : {"file:/proc/self/fd/", "/proc/self/fd/"}) {
+        for (size_t at; (at = line.find(name)) != std::string::npos;) {
+            size_t end = at + name.size();
+            while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+                ++end;
+            line.replace(at, end - at, "an intermediate file");
+        }
+    }
+    return line;
 }
 
 // Waits for `pid`; true when it exited with status 0, else `error` says how
-// it ended.
-// An interruption stops the child at once.
+// it ended. An interruption stops the child at once.
 bool waitFor(pid_t pid, const std::string& program, int logFd, std::string& error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -294,9 +304,7 @@ bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, 
     path_ = path;
     error_.clear();
     frames_ = 0;
-    convertFromHz_ = 0;
-    convertPhase_ = 0;
-    previous_[0] = previous_[1] = 0;
+    converter_ = std::make_unique<RateConverter>(settings.audioRateHz);
     rgb_.assign(InputFrameBytes, 0);
 
     const std::string folder = folderOf(path);
@@ -385,47 +393,30 @@ bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateH
         return false;
     if (rateHz == 0 || rateHz > 1000000)
         return fail("cannot write " + path_ + ": bad sound rate " + std::to_string(rateHz));
-    if (!wav_.isOpen()) {
-        std::string error;
-        OutputFile sound;
-        sound.attach(audioFile_, "the sound of " + path_);
-        if (!wav_.open(std::move(sound), rateHz, error))
-            return fail(error);
-    }
-    const uint32_t outHz = wav_.rateHz();
-    if (rateHz == outHz) {
-        if (frames > 0) {
-            previous_[0] = stereo[2 * frames - 2];
-            previous_[1] = stereo[2 * frames - 1];
-        }
-        convertFromHz_ = 0;
-        return writeAudioAtRate(stereo, frames);
-    }
+    if (!openSound())
+        return false;
+    converter_->push(stereo, frames, rateHz);
+    return writeConverted();
+}
 
-    // Linear interpolation from rateHz to the file's rate. Positions count
-    // in steps of 1/outHz input frames; `previous_` (the last frame written)
-    // is at 0, the next input frame at outHz. The next output falls one
-    // output step (rateHz) after the last one.
-    if (convertFromHz_ != rateHz) {
-        convertFromHz_ = rateHz;
-        convertPhase_ = rateHz;
+bool VideoEncoder::openSound() {
+    if (wav_.isOpen())
+        return true;
+    std::string error;
+    OutputFile sound;
+    sound.attach(audioFile_, "the sound of " + path_);
+    if (!wav_.open(std::move(sound), converter_->outputRateHz(), error))
+        return fail(error);
+    return true;
+}
+
+bool VideoEncoder::writeConverted() {
+    while (error_.empty() && converter_->available() > 0) {
+        converted_.resize(2 * std::min<size_t>(converter_->available(), 4096));
+        const size_t frames = converter_->pull(converted_.data(), converted_.size() / 2);
+        writeAudioAtRate(converted_.data(), frames);
     }
-    converted_.clear();
-    for (size_t i = 0; i < frames; ++i) {
-        const int16_t* next = stereo + 2 * i;
-        while (convertPhase_ < outHz) {
-            for (int c = 0; c < 2; ++c) {
-                const int64_t from = previous_[c];
-                const int64_t delta = int64_t(next[c]) - from;
-                converted_.push_back(int16_t(from + delta * int64_t(convertPhase_) / int64_t(outHz)));
-            }
-            convertPhase_ += rateHz;
-        }
-        convertPhase_ -= outHz;
-        previous_[0] = next[0];
-        previous_[1] = next[1];
-    }
-    return writeAudioAtRate(converted_.data(), converted_.size() / 2);
+    return error_.empty();
 }
 
 bool VideoEncoder::waitVideoPass() {
@@ -450,14 +441,11 @@ bool VideoEncoder::finish(std::string& error) {
         fail("cannot write " + path_ + ": no frames were captured");
 
     if (error_.empty()) {
-        // Sound as long as the picture: silence after the last sample (or
-        // throughout when no sound was given).
-        if (!wav_.isOpen()) {
-            std::string wavError;
-            OutputFile sound;
-            sound.attach(audioFile_, "the sound of " + path_);
-            if (!wav_.open(std::move(sound), settings_.audioRateHz, wavError))
-                fail(wavError);
+        // Sound as long as the picture: what the converter still holds, then
+        // silence after the last sample (or throughout when no sound was given).
+        if (openSound()) {
+            converter_->finish();
+            writeConverted();
         }
         const uint64_t needed = (frames_ * wav_.rateHz() + uint64_t(settings_.framesPerSecond) - 1) /
                                 uint64_t(settings_.framesPerSecond);
@@ -476,7 +464,7 @@ bool VideoEncoder::finish(std::string& error) {
         const std::vector<std::string> mux = {
             "-i", fdPath(FirstFileFd), "-i", fdPath(FirstFileFd + 1),
             "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy",
-            "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2",
+            "-c:a", "aac", "-b:a", "192k", "-ar", std::to_string(settings_.audioRateHz), "-ac", "2",
             "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
             "-movflags", "+faststart", "-f", "mp4", "-y", "file:" + output_.writePath()};
         args.insert(args.end(), mux.begin(), mux.end());

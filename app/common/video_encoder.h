@@ -2,7 +2,8 @@
 // which browsers and common players play. Frames arrive as 640 x 400 RGB at
 // a fixed rate and are scaled by whole-pixel repetition (nearest neighbour,
 // no blur) to the output size; the sound arrives as stereo 16-bit samples at
-// the card's rate.
+// the card's rate and goes through the rate converter to 48 kHz, so ffmpeg
+// only encodes it.
 //
 // Two passes keep the design simple and the output reproducible: the frames
 // are piped into one ffmpeg that writes a video-only file while the sound goes
@@ -17,10 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/common/output_file.h"
+#include "app/common/rate_converter.h"
 #include "app/common/wav_writer.h"
 
 namespace app {
@@ -29,8 +32,8 @@ struct VideoSettings {
     int width = 1600;   // default 4:3: 2.5 times across, 3 times down
     int height = 1200;
     int framesPerSecond = 50;
-    // The sound's rate until the first block of samples says otherwise.
-    uint32_t audioRateHz = 44100;
+    // The rate of the MP4's sound; the card's is converted to it.
+    uint32_t audioRateHz = 48000;
     std::string ffmpeg = "ffmpeg";  // looked up in PATH unless it has a '/'
     // x264 gives the same bytes for the same thread count; fixed, not "auto".
     int encoderThreads = 4;
@@ -57,8 +60,8 @@ public:
     bool addFrame(const uint8_t* rgb);
     // One 640 x 400 indexed frame shown through a 768-byte 6-bit DAC.
     bool addIndexedFrame(const uint8_t* pixels, const uint8_t* dac);
-    // Stereo frames (left, right interleaved). A block at another rate than
-    // the first is converted to the first block's rate.
+    // Stereo frames (left, right interleaved) at the card's rate, which may
+    // change between blocks; converted to the sound's rate.
     bool addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz);
     // Ends the video pass, pads the sound with silence to the length of the
     // video, muxes, and puts the file under its name.
@@ -74,6 +77,8 @@ public:
 private:
     bool fail(const std::string& message);
     bool writeAudioAtRate(const int16_t* stereo, size_t frames);
+    bool openSound();
+    bool writeConverted();
     bool waitVideoPass();
     void closeAll();
 
@@ -90,12 +95,7 @@ private:
     WavWriter wav_;
     uint64_t frames_ = 0;
     std::vector<uint8_t> rgb_;
-    // Rate conversion state for blocks that differ from the WAV's rate:
-    // position of the next output frame between `previous_` and the next
-    // input frame, in 1/`outRate` steps of the input.
-    uint32_t convertFromHz_ = 0;
-    uint64_t convertPhase_ = 0;
-    int16_t previous_[2] = {0, 0};
+    std::unique_ptr<RateConverter> converter_;
     std::vector<int16_t> converted_;
 };
 

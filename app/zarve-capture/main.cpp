@@ -8,6 +8,7 @@
 #include "app/common/capture.h"
 #include "app/common/interruption.h"
 #include "app/common/option_values.h"
+#include "app/common/output_file.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     cli.footer(Footer);
     const auto path = app::nonEmptyValue();
     cli.add_option("--video", options.videoPath, "MP4 file (H.264 + AAC); a regular file")->check(path);
-    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo at the card's rate)")
+    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo, 44100 Hz)")
         ->check(path);
     cli.add_option("--frames", options.framesDir, "directory for one PNG per frame")->check(path);
     cli.add_option("--stills", options.stillsText, "ticks T1,T2,...: the first frame shown at or after each")
@@ -57,7 +58,13 @@ int main(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return cli.exit(e);
+        const int status = cli.exit(e);
+        std::string error;
+        if (!app::flushStandardStreams(error)) {
+            std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());
+            return 1;
+        }
+        return status;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "zarve-capture: %s\n", e.what());
         return 2;

@@ -271,6 +271,30 @@ TEST_F(VideoEncoderTest, FailuresAreOneLineAndLeaveNoFiles) {
     EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
 }
 
+TEST_F(VideoEncoderTest, TheEncodersMessageNeverNamesADescriptor) {
+    // An encoder that fails the way ffmpeg does on an intermediate it cannot
+    // write: by its descriptor path, which means nothing to a user.
+    const std::string fake = file("failing-ffmpeg");
+    {
+        std::ofstream script(fake);
+        script << "#!/bin/sh\necho 'file:/proc/self/fd/3: Permission denied' >&2\nexit 1\n";
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    app::VideoSettings settings;
+    settings.width = 160;
+    settings.height = 100;
+    settings.ffmpeg = fake;
+    app::VideoEncoder encoder;
+    std::string error;
+    ASSERT_TRUE(encoder.open(file("x.mp4"), settings, error)) << error;
+    for (int f = 0; f < 20 && encoder.addFrame(barFrame(f).data()); ++f) {
+    }
+    EXPECT_FALSE(encoder.finish(error));
+    EXPECT_EQ(error.find("/proc/self/fd"), std::string::npos) << error;
+    EXPECT_NE(error.find("an intermediate file: Permission denied"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(file("x.mp4")));
+}
+
 TEST(VideoSize, AspectNamesAndLimits) {
     int w = 0, h = 0;
     ASSERT_TRUE(app::videoSizeForAspect("4:3", w, h));
