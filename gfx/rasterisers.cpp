@@ -158,6 +158,7 @@ EdgeStepper startEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t fi
 struct ShortEdge {
     int32_t value = 0, rest = 0, whole = 0, part = 0, rows = 1, sign = 1;
 
+    int32_t x() const { return value; }
     void next() {
         rest += part;
         const int32_t carry = rest >= rows ? -1 : 0;
@@ -165,6 +166,34 @@ struct ShortEdge {
         value += whole + (sign & carry);
     }
 };
+
+// The same values in 32.32 fixed point, one add a row: the whole part of
+// x0 * 2^32 + n * ceil(2^32 / dy) is x0 + n div dy while n * dy <= 2^32 (as
+// for Reciprocal), and n grows by dx a row. Counting down, the whole part of
+// (x0 + 1) * 2^32 - 1 - q is x0 - floor(q / 2^32).
+struct FixedEdge {
+    int64_t value = 0, step = 0;
+
+    int32_t x() const { return int32_t(value >> 32); }
+    void next() { value += step; }
+};
+
+// True when every edge of a triangle at most `width` wide and `height` high
+// may be a FixedEdge: each numerator is below dx * dy + dx.
+bool fixedEdgesExact(uint64_t width, uint64_t height) {
+    return height < ReciprocalCount && (width * height + width) * height <= (uint64_t(1) << 32);
+}
+
+[[gnu::always_inline]] inline FixedEdge startFixedEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                                       int32_t first) {
+    const uint32_t dx = uint32_t(x0 <= x1 ? x1 - x0 : x0 - x1);
+    const uint32_t dy = uint32_t(y1 - y0);
+    const uint32_t n = uint32_t(first - y0) * dx + (dx >= dy ? dx - 1 : 0);
+    const uint64_t r = Reciprocal[dy];
+    const int64_t q = int64_t(n * r), step = int64_t(dx * r);
+    if (x0 <= x1) return {(int64_t(x0) << 32) + q, step};
+    return {(int64_t(x0) + 1) * (int64_t(1) << 32) - 1 - q, -step};
+}
 
 // Inlined: three of these start every flat triangle. The quotients come from
 // the reciprocal table when it is exact: always for dx div dy, whose product
@@ -458,6 +487,34 @@ inline void fillRowSpan(uint8_t* p, int count, Bytes16 colour) {
     std::memcpy(p + count - 16, &colour, 16);
 }
 
+// Rows y .. stop - 1 of a flat triangle between two edges, from `row`, the
+// row y; leaves row at stop and `second` stepped on. Row 399 takes the plain
+// fill: 16 bytes from its span's start could reach past the buffer's end.
+template <typename Edge>
+[[gnu::always_inline]] inline void fillFlatRows(uint8_t*& row, int y, int stop, Edge first, Edge& second,
+                                                uint8_t colour) {
+    Bytes16 pattern;
+    std::memset(&pattern, colour, 16);
+    const int mergeStop = std::min(stop, ScreenHeight - 1);
+    for (; y < mergeStop; ++y, row += ScreenWidth) {
+        const int32_t p = first.x(), q = second.x();
+        const int l = std::max(std::min(p, q), 0);
+        const int r = std::min(std::max(p, q), ScreenWidth - 1);
+        // An empty span merges nothing at its row's start.
+        fillRowSpan(row + (r > l ? l : 0), r - l, pattern);
+        first.next();
+        second.next();
+    }
+    for (; y < stop; ++y, row += ScreenWidth) {
+        const int32_t p = first.x(), q = second.x();
+        const int l = std::max(std::min(p, q), 0);
+        const int r = std::min(std::max(p, q), ScreenWidth - 1);
+        if (r > l) fillSpan(row + l, r - l, colour);
+        first.next();
+        second.next();
+    }
+}
+
 // The single-colour filler's own two paths.
 EdgeTable flatEdge1{};
 EdgeTable flatEdge2{};
@@ -584,30 +641,15 @@ void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour) 
     if (minX >= INT16_MIN && maxX <= INT16_MAX && a.y >= INT16_MIN && c.y <= INT16_MAX) {
         // Without wrapping to 16 bits, spans lie between the corners' columns.
         if (maxX <= 0 || minX >= ScreenWidth - 1) return;
-        ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
-        int y = top;
-        // Rows whose 16 bytes from the span's start could reach past the
-        // buffer's end take the plain fill.
-        const uint8_t* mergeEnd = FrameBuffer.data() + ScreenBytes - 16;
-        Bytes16 pattern;
-        std::memset(&pattern, colour, 16);
-        auto fillRows = [&](ShortEdge first, int stop) {
-            for (; y < stop; ++y, row += ScreenWidth) {
-                const int l = std::max(std::min(second.value, first.value), 0);
-                const int r = std::min(std::max(second.value, first.value), ScreenWidth - 1);
-                // An empty span merges nothing at its row's start.
-                const int start = r > l ? l : 0;
-                if (row + start <= mergeEnd) [[likely]] {
-                    fillRowSpan(row + start, r - l, pattern);
-                } else if (r > l) {
-                    fillSpan(row + l, r - l, colour);
-                }
-                first.next();
-                second.next();
-            }
-        };
-        if (top < split) fillRows(startShortEdge(a.x, a.y, b.x, b.y, top), split);
-        if (split < end) fillRows(startShortEdge(b.x, b.y, c.x, c.y, split), end);
+        if (fixedEdgesExact(uint64_t(maxX - minX), uint64_t(c.y - a.y))) [[likely]] {
+            FixedEdge second = startFixedEdge(a.x, a.y, c.x, c.y, top);
+            if (top < split) fillFlatRows(row, top, split, startFixedEdge(a.x, a.y, b.x, b.y, top), second, colour);
+            if (split < end) fillFlatRows(row, split, end, startFixedEdge(b.x, b.y, c.x, c.y, split), second, colour);
+        } else {
+            ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
+            if (top < split) fillFlatRows(row, top, split, startShortEdge(a.x, a.y, b.x, b.y, top), second, colour);
+            if (split < end) fillFlatRows(row, split, end, startShortEdge(b.x, b.y, c.x, c.y, split), second, colour);
+        }
         return;
     }
     traceRows(flatEdge2.data(), a.x, a.y, c.x, c.y, top, end);
