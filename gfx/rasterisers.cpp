@@ -413,7 +413,47 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
     const int minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     if (maxX <= 0 || minX >= ScreenWidth - 1) return;
 
+    // Spans are at most the triangle's width and their mapping differences
+    // at most the corners' spread.
+    const int spreadU = std::max({a.u, b.u, c.u}) - std::min({a.u, b.u, c.u});
+    const int spreadV = std::max({a.v, b.v, c.v}) - std::min({a.v, b.v, c.v});
+    const bool inTexture = std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 &&
+                           std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
+    const SpanForm form =
+        inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
+            ? SpanForm::Short
+            : SpanForm::Checked;
+    const uint8_t* lift = liftTable(offset);
+    uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
     const int split = std::clamp<int>(b.y, top, bottom);
+
+    if (fixedEdgesExact(uint64_t(std::max({maxX - minX, spreadU, spreadV})), uint64_t(c.y - a.y))) [[likely]] {
+        // The edges stepped row by row as the tables would hold them.
+        struct Edge {
+            FixedEdge x, u, v;
+        };
+        auto startAt = [](MappedCorner p, MappedCorner q, int first) {
+            return Edge{startFixedEdge(p.x, p.y, q.x, q.y, first), startFixedEdge(p.u, p.y, q.u, q.y, first),
+                        startFixedEdge(p.v, p.y, q.v, q.y, first)};
+        };
+        Edge second = startAt(a, c, top);
+        auto drawRows = [&](Edge first, int y, int stop) {
+            for (; y < stop; ++y, row += ScreenWidth) {
+                drawMappedSpan(row, first.x.x(), first.u.x(), first.v.x(), second.x.x(), second.u.x(),
+                               second.v.x(), lift, form);
+                first.x.next();
+                first.u.next();
+                first.v.next();
+                second.x.next();
+                second.u.next();
+                second.v.next();
+            }
+        };
+        if (top < split) drawRows(startAt(a, b, top), top, split);
+        if (split < bottom) drawRows(startAt(b, c, split), split, bottom);
+        return;
+    }
+
     traceRows(t.edgeX2.data(), a.x, a.y, c.x, c.y, top, bottom);
     traceRows(t.edgeU2.data(), a.u, a.y, c.u, c.y, top, bottom);
     traceRows(t.edgeV2.data(), a.v, a.y, c.v, c.y, top, bottom);
@@ -427,18 +467,6 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
         traceRows(t.edgeU1.data(), b.u, b.y, c.u, c.y, split, bottom);
         traceRows(t.edgeV1.data(), b.v, b.y, c.v, c.y, split, bottom);
     }
-    // Spans are at most the triangle's width and their mapping differences
-    // at most the corners' spread.
-    const int spreadU = std::max({a.u, b.u, c.u}) - std::min({a.u, b.u, c.u});
-    const int spreadV = std::max({a.v, b.v, c.v}) - std::min({a.v, b.v, c.v});
-    const bool inTexture = std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 &&
-                           std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
-    const SpanForm form =
-        inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
-            ? SpanForm::Short
-            : SpanForm::Checked;
-    const uint8_t* lift = liftTable(offset);
-    uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
     for (int y = top; y < bottom; ++y, row += ScreenWidth)
         drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], lift,
                        form);
