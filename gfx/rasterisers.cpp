@@ -68,13 +68,13 @@ void orderPair(Corner& p, Corner& q) {
     q = std::bit_cast<Corner>(second ^ difference);
 }
 
-// Corners sorted by y with the fillers' two bubble passes.
+// Corners sorted by y with the fillers' two bubble passes. The second pass's
+// last step never exchanges: the first pass leaves the highest y in c.
 template <typename Corner>
 void sortByY(Corner& a, Corner& b, Corner& c) {
     orderPair(a, b);
     orderPair(b, c);
     orderPair(a, b);
-    orderPair(b, c);
 }
 
 // ceil(2^32 / n) for n = 1 .. 1023, a fixed-point reciprocal. For n * d <= 2^32,
@@ -184,15 +184,21 @@ bool fixedEdgesExact(uint64_t width, uint64_t height) {
     return height < ReciprocalCount && (width * height + width) * height <= (uint64_t(1) << 32);
 }
 
+// Without branches on the edge's direction and slope: they change from edge
+// to edge. `down` is all ones for an edge whose x falls; the count down then
+// adds 2^32 - 1 - q = ~q + 2^32 and steps by -step = ~step + 1.
 [[gnu::always_inline]] inline FixedEdge startFixedEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                                        int32_t first) {
-    const uint32_t dx = uint32_t(x0 <= x1 ? x1 - x0 : x0 - x1);
+    const int32_t run = x1 - x0;
+    const int32_t runSign = run >> 31;
+    const uint32_t dx = uint32_t((run ^ runSign) - runSign);
     const uint32_t dy = uint32_t(y1 - y0);
-    const uint32_t n = uint32_t(first - y0) * dx + (dx >= dy ? dx - 1 : 0);
+    const uint32_t bias = (dx - 1) & (uint32_t(0) - uint32_t(dx >= dy));
+    const uint32_t n = uint32_t(first - y0) * dx + bias;
     const uint64_t r = Reciprocal[dy];
     const int64_t q = int64_t(n * r), step = int64_t(dx * r);
-    if (x0 <= x1) return {(int64_t(x0) << 32) + q, step};
-    return {(int64_t(x0) + 1) * (int64_t(1) << 32) - 1 - q, -step};
+    const int64_t down = runSign;
+    return {(int64_t(x0) << 32) + (q ^ down) + (down & (int64_t(1) << 32)), (step ^ down) - down};
 }
 
 // Inlined: three of these start every flat triangle. The quotients come from
@@ -543,6 +549,40 @@ template <typename Edge>
     }
 }
 
+// One row of a flat triangle between columns p and q.
+[[gnu::always_inline]] inline void fillFlatRow(uint8_t* row, int32_t p, int32_t q, Bytes16 pattern) {
+    const int32_t low = p < q ? p : q, high = p < q ? q : p;
+    const int l = low > 0 ? low : 0;
+    const int r = high < ScreenWidth - 1 ? high : ScreenWidth - 1;
+    // An empty span merges nothing at its row's start.
+    fillRowSpan(row + (r > l ? l : 0), r - l, pattern);
+}
+
+// Rows top .. end - 1 of a flat triangle whose path 1 is `upper` above row
+// split and `lower` from there on, path 2 `second`, all at row top.
+void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower, FixedEdge second,
+                   uint8_t colour) {
+    Bytes16 pattern;
+    std::memset(&pattern, colour, 16);
+    const int mergeStop = std::min(end, ScreenHeight - 1);
+    int y = top;
+    for (; y < mergeStop; ++y, row += ScreenWidth) {
+        const int64_t first = y < split ? upper.value : lower.value;
+        fillFlatRow(row, int32_t(first >> 32), second.x(), pattern);
+        upper.next();
+        lower.next();
+        second.next();
+    }
+    if (y < end) {
+        // Row 399: the plain fill, as 16 bytes from its span's start could
+        // reach past the buffer's end.
+        const int32_t p = (y < split ? upper : lower).x(), q = second.x();
+        const int l = std::max(std::min(p, q), 0);
+        const int r = std::min(std::max(p, q), ScreenWidth - 1);
+        if (r > l) fillSpan(row + l, r - l, colour);
+    }
+}
+
 // The single-colour filler's own two paths.
 EdgeTable flatEdge1{};
 EdgeTable flatEdge2{};
@@ -670,9 +710,14 @@ void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour) 
         // Without wrapping to 16 bits, spans lie between the corners' columns.
         if (maxX <= 0 || minX >= ScreenWidth - 1) return;
         if (fixedEdgesExact(uint64_t(maxX - minX), uint64_t(c.y - a.y))) [[likely]] {
-            FixedEdge second = startFixedEdge(a.x, a.y, c.x, c.y, top);
-            if (top < split) fillFlatRows(row, top, split, startFixedEdge(a.x, a.y, b.x, b.y, top), second, colour);
-            if (split < end) fillFlatRows(row, split, end, startFixedEdge(b.x, b.y, c.x, c.y, split), second, colour);
+            // Path 1 in one loop: a-b above the split row, b-c from there on,
+            // b-c started back at row top (its values are linear in the row).
+            // Edges that cover no row are started all the same and not read.
+            const FixedEdge second = startFixedEdge(a.x, a.y, c.x, c.y, top);
+            const FixedEdge upper = startFixedEdge(a.x, a.y, b.x, b.y, top);
+            FixedEdge lower = startFixedEdge(b.x, b.y, c.x, c.y, split);
+            lower.value -= int64_t(split - top) * lower.step;
+            fillFixedRows(row, top, split, end, upper, lower, second, colour);
         } else {
             ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
             if (top < split) fillFlatRows(row, top, split, startShortEdge(a.x, a.y, b.x, b.y, top), second, colour);
