@@ -1,10 +1,11 @@
 #include "gfx/projection.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <span>
 #include <utility>
 
+#include "gfx/depth_sort.h"
 #include "gfx/objects.h"
 #include "gfx/rasterisers.h"
 
@@ -133,93 +134,12 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
     drawList.drawCount = uint16_t(count);
 }
 
-// The sort works on the keys and item numbers alone, then puts the items in
-// the order found.
-// The keys sit ScanPadding entries into their array, which has as many spare
-// entries at its end: a scan reads up to three keys past where it stops.
-constexpr int ScanPadding = 4;
-std::array<double, DrawListCapacity + 2 * ScanPadding> sortKey{};
+static_assert(DrawListCapacity <= DepthSortCapacity);
+
+// The sort works on the keys alone, then puts the items in the order found.
+std::array<double, DrawListCapacity> sortKey{};
 std::array<uint16_t, DrawListCapacity> sortOrder{};
 std::array<DrawItem, DrawListCapacity> sortedItems{};
-
-// The scans look at four keys at once and stop at the first that ends them,
-// so that a scan costs one well-predicted branch instead of one per key. The
-// keys past that one are read but play no part.
-int scanUp(const double* key, int i, double pivot) {
-    for (;;) {
-        const unsigned below = unsigned(key[i] < pivot) | unsigned(key[i + 1] < pivot) << 1 |
-                               unsigned(key[i + 2] < pivot) << 2 | unsigned(key[i + 3] < pivot) << 3;
-        const int run = std::countr_one(below);
-        if (run < 4) return i + run;
-        i += 4;
-    }
-}
-
-int scanDown(const double* key, int j, double pivot) {
-    for (;;) {
-        const unsigned above = unsigned(key[j] > pivot) | unsigned(key[j - 1] > pivot) << 1 |
-                               unsigned(key[j - 2] > pivot) << 2 | unsigned(key[j - 3] > pivot) << 3;
-        const int run = std::countr_one(above);
-        if (run < 4) return j - run;
-        j -= 4;
-    }
-}
-
-// One partition of lo..hi round the middle key: i moves up while keys are
-// below the pivot, j down while they are above it, the two keys found are
-// exchanged and both move on, until they cross. Leaves i and j as they end.
-void partition(double* key, uint16_t* order, int lo, int hi, int& iOut, int& jOut) {
-    const double pivot = key[(lo + hi) / 2];
-    int i = lo, j = hi;
-    do {
-        i = scanUp(key, i, pivot);
-        j = scanDown(key, j, pivot);
-        if (i <= j) {
-            std::swap(key[i], key[j]);
-            std::swap(order[i], order[j]);
-            ++i;
-            --j;
-        }
-    } while (i <= j);
-    iOut = i;
-    jOut = j;
-}
-
-// The recursive quicksort over lo..hi: partition, then sort lo..j and i..hi
-// in turn. The two sub-ranges are disjoint, so which is sorted first changes
-// nothing; the larger waits on a stack (at most log2 of the count deep)
-// while the smaller is sorted.
-void quicksort(double* key, uint16_t* order, int lo, int hi) {
-    struct Range {
-        int lo, hi;
-    };
-    Range pending[32];
-    int waiting = 0;
-    for (;;) {
-        int i = 0, j = 0;
-        partition(key, order, lo, hi, i, j);
-        const bool left = lo < j, right = i < hi;
-        if (left && right) {
-            if (j - lo > hi - i) {
-                pending[waiting++] = {lo, j};
-                lo = i;
-            } else {
-                pending[waiting++] = {i, hi};
-                hi = j;
-            }
-        } else if (left) {
-            hi = j;
-        } else if (right) {
-            lo = i;
-        } else if (waiting > 0) {
-            --waiting;
-            lo = pending[waiting].lo;
-            hi = pending[waiting].hi;
-        } else {
-            return;
-        }
-    }
-}
 
 MappedCorner mappedCorner(int n, int corner) {
     // The mapped fillers take 16-bit coordinates.
@@ -254,13 +174,10 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
 
 void sortDrawItems() {
     const int count = drawList.drawCount;
-    for (int n = 0; n < count; ++n) {
-        sortKey[size_t(ScanPadding + n)] = drawList.items[n].depth;
-        sortOrder[n] = uint16_t(n);
-    }
+    for (int n = 0; n < count; ++n) sortKey[size_t(n)] = drawList.items[size_t(n)].depth;
+    sortByDepth(std::span<const double>(sortKey.data(), size_t(count)), sortOrder.data());
     if (count <= 1) return;
-    quicksort(sortKey.data() + ScanPadding, sortOrder.data(), 0, count - 1);
-    for (int n = 0; n < count; ++n) sortedItems[n] = drawList.items[sortOrder[n]];
+    for (int n = 0; n < count; ++n) sortedItems[size_t(n)] = drawList.items[sortOrder[size_t(n)]];
     std::copy(sortedItems.begin(), sortedItems.begin() + count, drawList.items.begin());
 }
 

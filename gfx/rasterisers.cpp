@@ -166,7 +166,10 @@ struct ShortEdge {
     }
 };
 
-// Inlined: three of these start every flat triangle.
+// Inlined: three of these start every flat triangle. The quotients come from
+// the reciprocal table when it is exact: always for dx div dy, whose product
+// is below 2^32 with both ends in 16 bits, and for the first row's numerator
+// whenever the edge starts on that row (only the bias counts then).
 [[gnu::always_inline]] inline ShortEdge startShortEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                                        int32_t first) {
     ShortEdge e;
@@ -177,27 +180,20 @@ struct ShortEdge {
     e.sign = x0 <= x1 ? 1 : -1;
     // Numerator k * dx + bias, below dx * dy.
     const uint32_t n = k * dx + (dx >= dy ? dx - 1 : 0);
-    uint32_t steps, rest;
-    if (dy < ReciprocalCount && uint64_t(n) * dy <= (uint64_t(1) << 32)) {
-        steps = uint32_t((uint64_t(n) * Reciprocal[dy]) >> 32);
+    uint32_t steps, whole;
+    if (dy < ReciprocalCount) [[likely]] {
+        const uint64_t r = Reciprocal[dy];
+        whole = uint32_t((uint64_t(dx) * r) >> 32);
+        steps = uint64_t(n) * dy <= (uint64_t(1) << 32) ? uint32_t((uint64_t(n) * r) >> 32) : n / dy;
     } else {
+        whole = dx / dy;
         steps = n / dy;
     }
-    rest = n - steps * dy;
-    if (dx < dy) {
-        e.part = int32_t(dx);
-    } else {
-        uint32_t whole;
-        if (dy < ReciprocalCount && uint64_t(dx) * dy <= (uint64_t(1) << 32)) {
-            whole = uint32_t((uint64_t(dx) * Reciprocal[dy]) >> 32);
-        } else {
-            whole = dx / dy;
-        }
-        e.whole = e.sign * int32_t(whole);
-        e.part = int32_t(dx - whole * dy);
-    }
+    // A y-major edge has whole 0 and part dx, as the quotient gives.
+    e.whole = e.sign * int32_t(whole);
+    e.part = int32_t(dx - whole * dy);
     e.value = x0 + e.sign * int32_t(steps);
-    e.rest = int32_t(rest);
+    e.rest = int32_t(n - steps * dy);
     return e;
 }
 
@@ -439,6 +435,29 @@ inline void fillSpan(uint8_t* p, int count, uint8_t colour) {
     }
 }
 
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// Bytes 16 - n .. 31 - n have their first n bytes set, for n = 0 .. 16.
+constexpr std::array<uint8_t, 32> SpanMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// A span of a flat row from column `left`, `count` bytes, any count: up to
+// 16 bytes are written by merging the colour into the 16 bytes there, the
+// others written back as they were, so that the common short span costs no
+// branch on its length. Needs 16 bytes from `p` inside the buffer.
+inline void fillRowSpan(uint8_t* p, int count, Bytes16 colour) {
+    if (count <= 16) [[likely]] {
+        Bytes16 mask, old;
+        std::memcpy(&mask, SpanMask.data() + 16 - std::max(count, 0), 16);
+        std::memcpy(&old, p, 16);
+        const Bytes16 merged = (colour & mask) | (old & ~mask);
+        std::memcpy(p, &merged, 16);
+        return;
+    }
+    for (int k = 0; k + 16 < count; k += 16) std::memcpy(p + k, &colour, 16);
+    std::memcpy(p + count - 16, &colour, 16);
+}
+
 // The single-colour filler's own two paths.
 EdgeTable flatEdge1{};
 EdgeTable flatEdge2{};
@@ -567,13 +586,22 @@ void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour) 
         if (maxX <= 0 || minX >= ScreenWidth - 1) return;
         ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
         int y = top;
+        // Rows whose 16 bytes from the span's start could reach past the
+        // buffer's end take the plain fill.
+        const uint8_t* mergeEnd = FrameBuffer.data() + ScreenBytes - 16;
+        Bytes16 pattern;
+        std::memset(&pattern, colour, 16);
         auto fillRows = [&](ShortEdge first, int stop) {
             for (; y < stop; ++y, row += ScreenWidth) {
-                int l = second.value, r = first.value;
-                if (l > r) std::swap(l, r);
-                l = std::max(l, 0);
-                r = std::min(r, ScreenWidth - 1);
-                if (r > l) fillSpan(row + l, r - l, colour);
+                const int l = std::max(std::min(second.value, first.value), 0);
+                const int r = std::min(std::max(second.value, first.value), ScreenWidth - 1);
+                // An empty span merges nothing at its row's start.
+                const int start = r > l ? l : 0;
+                if (row + start <= mergeEnd) [[likely]] {
+                    fillRowSpan(row + start, r - l, pattern);
+                } else if (r > l) {
+                    fillSpan(row + l, r - l, colour);
+                }
                 first.next();
                 second.next();
             }

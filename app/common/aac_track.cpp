@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -25,7 +24,7 @@ bool AacTrack::setFailure(const std::string& message) {
     return false;
 }
 
-bool AacTrack::start(uint32_t defaultRateHz, std::string& error) {
+bool AacTrack::start(std::string& error) {
     abandon();
     const AVCodec* encoder = avcodec_find_encoder_by_name("aac");
     if (!encoder) {
@@ -48,11 +47,8 @@ bool AacTrack::start(uint32_t defaultRateHz, std::string& error) {
         release();
         return false;
     }
-    streamRateHz_ = defaultRateHz;
-    inputFrames_ = videoFrames_ = 0;
-    convertFromHz_ = 0;
-    convertPhase_ = 0;
-    previous_[0] = previous_[1] = 0;
+    converter_ = std::make_unique<RateConverter>(uint32_t(RateHz));
+    converted_ = videoFrames_ = 0;
     left_.clear();
     right_.clear();
     nextPts_ = 0;
@@ -60,7 +56,6 @@ bool AacTrack::start(uint32_t defaultRateHz, std::string& error) {
     queue_.clear();
     ended_ = stopping_ = false;
     failure_.clear();
-    first_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -113,7 +108,7 @@ void AacTrack::abandon() {
 
 void AacTrack::release() {
     avcodec_free_context(&codec_);
-    swr_free(&resampler_);
+    converter_.reset();
 }
 
 void AacTrack::run() {
@@ -125,97 +120,44 @@ void AacTrack::run() {
             if (stopping_)
                 return;
             if (queue_.empty()) {
-                // The end: sound as long as the picture, silence after the
-                // last sample (or throughout when no sound was given).
+                // The end: what the converter still holds, then silence to
+                // the length of the picture (throughout when no sound came).
                 hold.unlock();
-                const uint64_t needed =
-                    (videoFrames_ * streamRateHz_ + framesPerSecond_ - 1) / framesPerSecond_;
-                const std::vector<int16_t> silence(2 * 4096, 0);
-                bool ok = true;
-                while (ok && inputFrames_ < needed)
-                    ok = resample(silence.data(), size_t(std::min<uint64_t>(needed - inputFrames_, 4096)));
-                if (ok)
-                    encodeSamples(true);
+                converter_->finish();
+                if (!takeConverted())
+                    return;
+                const uint64_t needed = (videoFrames_ * RateHz + framesPerSecond_ - 1) / framesPerSecond_;
+                if (converted_ < needed) {
+                    left_.resize(left_.size() + size_t(needed - converted_), 0.0f);
+                    right_.resize(left_.size(), 0.0f);
+                    converted_ = needed;
+                }
+                encodeSamples(true);
                 return;
             }
             block = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (!encodeBlock(block))
+        converter_->push(block.stereo.data(), block.stereo.size() / 2, block.rateHz);
+        if (!takeConverted())
             return;
     }
 }
 
-bool AacTrack::encodeBlock(const Block& block) {
-    const size_t frames = block.stereo.size() / 2;
-    const uint32_t rateHz = block.rateHz;
-    if (first_) {
-        first_ = false;
-        streamRateHz_ = rateHz;
-    }
-    if (rateHz == streamRateHz_) {
-        previous_[0] = block.stereo[2 * frames - 2];
-        previous_[1] = block.stereo[2 * frames - 1];
-        convertFromHz_ = 0;
-        return resample(block.stereo.data(), frames);
-    }
-    // Linear interpolation from rateHz to the stream's rate. Positions count
-    // in steps of 1/outHz input frames; `previous_` (the last frame sent) is
-    // at 0, the next input frame at outHz. The next output falls one output
-    // step (rateHz) after the last one.
-    const uint32_t outHz = streamRateHz_;
-    if (convertFromHz_ != rateHz) {
-        convertFromHz_ = rateHz;
-        convertPhase_ = rateHz;
-    }
-    converted_.clear();
-    for (size_t i = 0; i < frames; ++i) {
-        const int16_t* next = block.stereo.data() + 2 * i;
-        while (convertPhase_ < outHz) {
-            for (int c = 0; c < 2; ++c) {
-                const int64_t from = previous_[c];
-                const int64_t delta = int64_t(next[c]) - from;
-                converted_.push_back(int16_t(from + delta * int64_t(convertPhase_) / int64_t(outHz)));
-            }
-            convertPhase_ += rateHz;
+bool AacTrack::takeConverted() {
+    while (converter_->available() > 0) {
+        pulled_.resize(2 * std::min<size_t>(converter_->available(), 4096));
+        const size_t frames = converter_->pull(pulled_.data(), pulled_.size() / 2);
+        for (size_t i = 0; i < frames; ++i) {
+            left_.push_back(float(pulled_[2 * i]) / 32768.0f);
+            right_.push_back(float(pulled_[2 * i + 1]) / 32768.0f);
         }
-        convertPhase_ -= outHz;
-        previous_[0] = next[0];
-        previous_[1] = next[1];
+        converted_ += frames;
     }
-    return resample(converted_.data(), converted_.size() / 2);
-}
-
-bool AacTrack::resample(const int16_t* stereo, size_t frames) {
-    if (!resampler_) {
-        AVChannelLayout stereoLayout;
-        av_channel_layout_default(&stereoLayout, 2);
-        int code = swr_alloc_set_opts2(&resampler_, &stereoLayout, AV_SAMPLE_FMT_FLTP, RateHz, &stereoLayout,
-                                       AV_SAMPLE_FMT_S16, int(streamRateHz_), 0, nullptr);
-        if (code >= 0)
-            code = swr_init(resampler_);
-        if (code < 0)
-            return setFailure("cannot resample the sound to 48 kHz: " + avErrorText(code));
-    }
-    // A null input drains what the resampler holds back.
-    const int capacity = int(swr_get_out_samples(resampler_, int(frames)));
-    const size_t had = left_.size();
-    left_.resize(had + size_t(std::max(capacity, 0)));
-    right_.resize(left_.size());
-    uint8_t* out[2] = {reinterpret_cast<uint8_t*>(left_.data() + had), reinterpret_cast<uint8_t*>(right_.data() + had)};
-    const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(stereo)};
-    const int made = swr_convert(resampler_, out, capacity, stereo ? in : nullptr, int(frames));
-    if (made < 0)
-        return setFailure("cannot resample the sound to 48 kHz: " + avErrorText(made));
-    left_.resize(had + size_t(made));
-    right_.resize(left_.size());
-    inputFrames_ += stereo ? frames : 0;
     return encodeSamples(false);
 }
 
 bool AacTrack::encodeSamples(bool last) {
-    if (last && resampler_ && !resample(nullptr, 0))
-        return false;
     const size_t frameSize = size_t(codec_->frame_size);
     size_t used = 0;
     AVFrame* frame = av_frame_alloc();

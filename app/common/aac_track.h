@@ -1,8 +1,7 @@
-// The sound of an MP4: stereo 16-bit blocks in, AAC-LC at 48 kHz and
-// 192 kbit/s out, encoded on a thread of its own while the picture is
-// encoded beside it. The stream keeps the first block's rate; a later block
-// at another rate is converted to it by linear interpolation, then the whole
-// is resampled to 48 kHz. The same blocks give the same packets.
+// The sound of an MP4: stereo 16-bit blocks at the card's rate in, through
+// the rate converter to 48 kHz, AAC-LC at 192 kbit/s out, encoded on a
+// thread of its own while the picture is encoded beside it. The same blocks
+// give the same packets.
 #pragma once
 
 #include <condition_variable>
@@ -17,8 +16,9 @@
 
 #include "app/common/av_support.h"
 
+#include "app/common/rate_converter.h"
+
 struct AVCodecContext;
-struct SwrContext;
 
 namespace app {
 
@@ -31,9 +31,8 @@ public:
     AacTrack(const AacTrack&) = delete;
     AacTrack& operator=(const AacTrack&) = delete;
 
-    // Starts the encoder thread; `defaultRateHz` is the stream's rate when
-    // no sound arrives at all.
-    bool start(uint32_t defaultRateHz, std::string& error);
+    // Starts the encoder thread.
+    bool start(std::string& error);
     // Queues a block (copied); false once encoding has failed.
     bool add(const int16_t* stereo, size_t frames, uint32_t rateHz);
     // No more blocks: the thread pads the sound with silence to the length
@@ -55,8 +54,7 @@ private:
         uint32_t rateHz = 0;
     };
     void run();
-    bool encodeBlock(const Block& block);
-    bool resample(const int16_t* stereo, size_t frames);
+    bool takeConverted();
     bool encodeSamples(bool last);
     bool drainPackets();
     bool setFailure(const std::string& message);
@@ -73,17 +71,12 @@ private:
 
     // Encoder-thread state.
     AVCodecContext* codec_ = nullptr;
-    SwrContext* resampler_ = nullptr;
-    bool first_ = true;
-    uint32_t streamRateHz_ = 0;  // the first block's rate
-    uint64_t inputFrames_ = 0;   // frames at streamRateHz_ given to the resampler
-    uint64_t videoFrames_ = 0;   // the picture's length, known at the end
+    std::unique_ptr<RateConverter> converter_;
+    uint64_t videoFrames_ = 0;  // the picture's length, known at the end
     uint64_t framesPerSecond_ = 1;
-    uint32_t convertFromHz_ = 0; // linear conversion of blocks at another rate
-    uint64_t convertPhase_ = 0;
-    int16_t previous_[2] = {0, 0};
-    std::vector<int16_t> converted_;
-    std::vector<float> left_, right_;  // resampled, waiting for a whole AAC frame
+    uint64_t converted_ = 0;    // frames at 48 kHz so far
+    std::vector<int16_t> pulled_;
+    std::vector<float> left_, right_;  // converted, waiting for a whole AAC frame
     int64_t nextPts_ = 0;
     std::vector<PacketPtr> packets_;
 };

@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "app/common/console_text.h"
+#include "app/common/frame_checks.h"
 #include "app/common/interruption.h"
 #include "app/common/output_file.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
+#include "app/common/rate_converter.h"
 #include "app/common/show_digest.h"
 #include "app/common/state_trace.h"
 #include "app/common/video_encoder.h"
@@ -51,58 +53,30 @@ bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::str
     return true;
 }
 
-// Sound at the rate the WAV was opened with; a later change of the card's
-// rate is resampled linearly so the file stays one stream. The resampler
-// interpolates between consecutive input frames across chunk boundaries, so
-// the result does not depend on how the machine split its rendering.
+// The card's sound into the WAV at the host rate, through the converter that
+// every output shares.
 class SoundOut {
 public:
     explicit SoundOut(WavWriter* wav) : wav_(wav) {}
     void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
-        if (frames == 0) return;
-        if (rate_ == 0) rate_ = rateHz;
-        if (rateHz == rate_) {
-            put(stereo, frames);
-            previous_[0] = stereo[frames * 2 - 2];
-            previous_[1] = stereo[frames * 2 - 1];
-            position_ = 0;
-            previousSent_ = true;
-            return;
-        }
-        resampled_.clear();
-        double step = double(rateHz) / rate_;
-        if (previousSent_) {
-            // The frame at `previous_` went out as it was: the next one is a step later.
-            position_ += step;
-            previousSent_ = false;
-        }
-        for (size_t i = 0; i < frames; ++i) {
-            // Output frames between the previous input frame and this one.
-            for (; position_ < 1.0; position_ += step) {
-                for (int c = 0; c < 2; ++c) {
-                    double a = previous_[c];
-                    double b = stereo[i * 2 + c];
-                    resampled_.push_back(int16_t(std::lround(a + (b - a) * position_)));
-                }
-            }
-            position_ -= 1.0;
-            previous_[0] = stereo[i * 2];
-            previous_[1] = stereo[i * 2 + 1];
-        }
-        put(resampled_.data(), resampled_.size() / 2);
+        converter_.push(stereo, frames, rateHz);
+        drain();
     }
-    uint32_t rate() const { return rate_ ? rate_ : 44100; }
+    // The end of the sound: what the converter still holds goes out.
+    void finish() {
+        converter_.finish();
+        drain();
+    }
 
 private:
-    void put(const int16_t* stereo, size_t frames) {
-        if (wav_ && wav_->isOpen()) wav_->write(stereo, frames);
+    void drain() {
+        int16_t block[2 * 1024];
+        while (size_t frames = converter_.pull(block, 1024)) {
+            if (wav_ && wav_->isOpen()) wav_->write(block, frames);
+        }
     }
     WavWriter* wav_;
-    uint32_t rate_ = 0;
-    double position_ = 0;  // output time in input frames after `previous_`
-    int16_t previous_[2] = {0, 0};
-    bool previousSent_ = false;
-    std::vector<int16_t> resampled_;
+    RateConverter converter_{CaptureSoundRateHz};
 };
 
 class CaptureSinks : public pc::FrameSink, public pc::AudioSink {
@@ -130,6 +104,7 @@ public:
             if (!digestFile_.open(options_.digest, error)) return false;
             digest_ = std::make_unique<ShowDigest>();
         }
+        if (!options_.hashTicks.empty()) checks_ = std::make_unique<FrameChecks>(options_.hashTicks);
         if (!options_.videoPath.empty()) {
             VideoSettings settings;
             settings.width = options_.videoWidth;
@@ -170,6 +145,7 @@ public:
             }
         }
         if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
+        if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
         if (video_.isOpen()) {
             // A text-mode frame is black in the video.
             frameTicks_.push_back(tick);
@@ -197,12 +173,14 @@ public:
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
         if (failed()) return;
-        // The header needs the rate: the file gets it with the first sound.
-        if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), rateHz, error_)) return;
+        if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
         sound_.add(stereo, frames, rateHz);
         if (digest_) digest_->sound(stereo, frames);
+        if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
+
+    FrameChecks* checks() { return checks_.get(); }
 
     // Completes every output and puts them in place, all or none: the files
     // are completed and checked first, then the video is muxed, then the
@@ -216,7 +194,8 @@ public:
         }
         progress_.clear();
         // The show ended before any sound was due: an empty file.
-        if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), 44100, error_);
+        if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
+        sound_.finish();
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
@@ -282,7 +261,7 @@ private:
 
     const CaptureOptions& options_;
     pc::OfflineMachine& machine_;
-    OutputFile wavFile_;  // until the first sound gives the rate
+    OutputFile wavFile_;  // until the first sound
     WavWriter wav_;
     SoundOut sound_;
     std::vector<uint8_t> rgb_;
@@ -292,6 +271,7 @@ private:
     OutputFile console_;
     OutputFile digestFile_;
     std::unique_ptr<ShowDigest> digest_;
+    std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
     std::vector<int32_t> frameTicks_;  // the tick of each frame given to the video
     const std::vector<uint8_t> blank_ = std::vector<uint8_t>(size_t(FramePixels), 0);
@@ -364,6 +344,10 @@ bool resolveOutputs(CaptureOptions& options, std::string& error) {
 }  // namespace
 
 bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
+    if (!options.hashesText.empty() && !parseTickList(options.hashesText, options.hashTicks, error)) {
+        error = "--hashes: " + error;
+        return false;
+    }
     if (!options.stillsText.empty()) {
         if (!parseStills(options.stillsText, options.stills, error)) return false;
         if (options.stillDir.empty()) {
@@ -389,6 +373,15 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         options.seconds = uint8_t(sec);
     }
     if (!resolveOutputs(options, error)) return false;
+    if (!options.hashTicks.empty()) {
+        for (const OutputTarget* target :
+             {&options.video, &options.wav, &options.trace, &options.console, &options.digest}) {
+            if (isStandardOutput(*target)) {
+                error = "--hashes prints on standard output; no file can be written there too";
+                return false;
+            }
+        }
+    }
     if (options.aspect == "square") {
         options.videoWidth = 1280;
         options.videoHeight = 800;
@@ -420,13 +413,18 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     }
     pc::OfflineMachine machine(config);
     CaptureSinks sinks(options, machine);
-    if (!sinks.openOutputs(error)) return false;
+    if (!sinks.openOutputs(error)) {
+        // Ctrl-C while a FIFO waits for its reader.
+        if (interruptRequested()) error = std::string("interrupted by ") + interruptName() + "; no file was replaced";
+        return false;
+    }
     machine.setFrameSink(&sinks);
     machine.setAudioSink(&sinks);
     // A file written to standard output takes it alone.
     bool echo = true;
     for (const OutputTarget* target : {&options.video, &options.wav, &options.trace, &options.console, &options.digest})
         if (isStandardOutput(*target)) echo = false;
+    if (!options.hashTicks.empty()) echo = false;  // the check lines take standard output
     ConsoleEcho consoleEcho;
     if (echo) echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });
     // Esc is held from --until on, and at once when the run has failed or
@@ -444,6 +442,14 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
 
     if (!sinks.finish(machine.consoleBytes(), error)) return false;
     if (echo && !consoleEcho.finish(error)) return false;
+    if (FrameChecks* checks = sinks.checks()) {
+        checks->finish();
+        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
+        if (std::fflush(stdout) != 0) {
+            error = "cannot write the check lines to standard output";
+            return false;
+        }
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,15 +19,28 @@ std::string errnoText(int code) { return std::strerror(code); }
 }  // namespace
 
 void indexedToRgb(const uint8_t* pixels, const uint8_t* dac, uint8_t* rgb, size_t pixelCount) {
-    // The 768 components converted once; then each pixel is three loads.
-    uint8_t scaled[DacBytes];
-    for (int i = 0; i < DacBytes; ++i)
-        scaled[i] = dacTo8Bit(dac[i]);
-    for (size_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* colour = scaled + 3 * pixels[i];
-        rgb[3 * i] = colour[0];
-        rgb[3 * i + 1] = colour[1];
-        rgb[3 * i + 2] = colour[2];
+    // Each colour's three components once, packed red first from the low
+    // byte, so that a pixel is one load; four pixels make twelve bytes, stored
+    // as one eight-byte and one four-byte word.
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i)
+        colour[i] = uint32_t(dacTo8Bit(dac[3 * i])) | uint32_t(dacTo8Bit(dac[3 * i + 1])) << 8 |
+                    uint32_t(dacTo8Bit(dac[3 * i + 2])) << 16;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= pixelCount; i += 4) {
+            const uint64_t c0 = colour[pixels[i]], c1 = colour[pixels[i + 1]], c2 = colour[pixels[i + 2]],
+                           c3 = colour[pixels[i + 3]];
+            const uint64_t first = c0 | c1 << 24 | c2 << 48;
+            const uint32_t second = uint32_t(c2 >> 16 | c3 << 8);
+            std::memcpy(rgb + 3 * i, &first, 8);
+            std::memcpy(rgb + 3 * i + 8, &second, 4);
+        }
+    }
+    for (uint8_t* out = rgb + 3 * i; i < pixelCount; ++i, out += 3) {
+        out[0] = uint8_t(colour[pixels[i]]);
+        out[1] = uint8_t(colour[pixels[i]] >> 8);
+        out[2] = uint8_t(colour[pixels[i]] >> 16);
     }
 }
 

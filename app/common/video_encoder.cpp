@@ -263,9 +263,9 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
                 std::to_string(settings.height) + " must be even and between 16 and 8192";
         return false;
     }
-    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.audioRateHz == 0 ||
-        settings.audioRateHz > 1000000 || settings.segmentFrames < 1 || settings.jobs < 0 || settings.jobs > 256) {
-        error = "cannot write " + name + ": bad frame rate, sound rate, stretch length or job count";
+    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||
+        settings.jobs < 0 || settings.jobs > 256) {
+        error = "cannot write " + name + ": bad frame rate, stretch length or job count";
         return false;
     }
     if (!isVideoPreset(settings.preset)) {
@@ -299,7 +299,7 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     }
     if (!file_.open(target, error))
         return false;
-    if (!work->audio.start(settings.audioRateHz, error)) {
+    if (!work->audio.start(error)) {
         error = "cannot write " + name + ": " + error;
         file_.discard();
         return false;

@@ -1,7 +1,8 @@
 // MP4 output: H.264 (yuv420p) and AAC at 48 kHz, which browsers and common
 // players play. Frames arrive as 640 x 400 pictures at a fixed rate and are
 // scaled by whole-pixel repetition (no blur) to the output size; the sound
-// arrives as stereo 16-bit samples at the card's rate.
+// arrives as stereo 16-bit samples at the card's rate and goes through the
+// rate converter to 48 kHz.
 //
 // The picture is cut into stretches of `segmentFrames` frames at fixed frame
 // numbers. Each stretch is encoded by its own single-threaded encoder,
@@ -34,8 +35,6 @@ struct VideoSettings {
     int width = 1600;  // default 4:3: 2.5 times across, 3 times down
     int height = 1200;
     int framesPerSecond = 50;
-    // The sound's rate until the first block of samples says otherwise.
-    uint32_t audioRateHz = 44100;
     std::string preset = DefaultVideoPreset;  // an x264 preset
     double crf = DefaultVideoCrf;             // x264 constant rate factor, 0 (lossless) to 51
     // Frames of each stretch: a key frame starts each one.
@@ -81,8 +80,8 @@ public:
     bool addFrame(const uint8_t* rgb);
     // One 640 x 400 indexed frame shown through a 768-byte 6-bit DAC.
     bool addIndexedFrame(const uint8_t* pixels, const uint8_t* dac);
-    // Stereo frames (left, right interleaved). A block at another rate than
-    // the first is converted to the first block's rate.
+    // Stereo frames (left, right interleaved) at the card's rate, which may
+    // change between blocks; converted to the sound's 48 kHz.
     bool addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz);
     // Waits for the encoders, pads the sound with silence to the length of
     // the video, muxes, and puts the file under its name.

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     cli.footer(Footer);
     const auto path = app::nonEmptyValue();
     cli.add_option("--video", options.videoPath, "MP4 file (H.264 + AAC); a regular file")->check(path);
-    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo at the card's rate)")
+    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo, 44100 Hz)")
         ->check(path);
     cli.add_option("--frames", options.framesDir, "directory for one PNG per frame")->check(path);
     cli.add_option("--stills", options.stillsText, "ticks T1,T2,...: the first frame shown at or after each")
@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
         ->check(path);
     cli.add_option("--digest", options.digestPath,
                    "file for the run's digest (hashes of frames and sound, motion state, console)")
+        ->check(path);
+    cli.add_option("--hashes", options.hashesText,
+                   "ticks T1,T2,...: print the hash of the first frame at or after each and of the sound up "
+                   "to the last (the browser page's check lines)")
         ->check(path);
     const std::string presetHelp = "x264 preset of the video: " + app::videoPresetList() + " (default " +
                                    app::DefaultVideoPreset + ")";

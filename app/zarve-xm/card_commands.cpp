@@ -53,7 +53,13 @@ void printReport(const app::ModuleRenderReport& report) {
 // given the first sound's rate.
 class WavSink : public pc::AudioSink {
 public:
-    bool open(const std::string& path, std::string& error) { return file_.open(path, app::OutputAccess::Stream, error); }
+    // A path that cannot be an output is refused (BadModule), one that
+    // cannot be written fails (1).
+    int open(const std::string& path, std::string& error) {
+        app::OutputTarget target;
+        if (!app::resolveOutput(path, app::OutputAccess::Stream, target, error)) return BadModule;
+        return file_.open(target, error) ? 0 : 1;
+    }
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
         if (!error_.empty()) return;
         if (!wav_.isOpen() && !wav_.open(std::move(file_), rateHz, error_)) return;
@@ -80,9 +86,9 @@ int runRender(const CardOptions& options) {
     if (!readModule(options.file, image)) return BadModule;
     std::string error;
     WavSink sink;
-    if (!sink.open(options.output, error)) {
+    if (const int status = sink.open(options.output, error); status != 0) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
-        return BadModule;
+        return status;
     }
     app::ModuleRenderReport report;
     app::catchInterrupts();

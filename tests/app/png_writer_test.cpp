@@ -50,11 +50,20 @@ TEST(DacScale, FrameLooksUpEachIndexInItsOwnEntry) {
         pixels[i] = uint8_t(i * 7 + i / 640);
     std::vector<uint8_t> rgb(pixels.size() * 3);
     app::frameToRgb(pixels.data(), dac.data(), rgb.data());
-    for (size_t i : {size_t(0), size_t(1), size_t(639), size_t(640), size_t(128000), size_t(255999)}) {
+    for (size_t i = 0; i < pixels.size(); ++i) {
         const int index = pixels[i];
-        EXPECT_EQ(rgb[3 * i], app::dacTo8Bit(dac[3 * index])) << i;
-        EXPECT_EQ(rgb[3 * i + 1], app::dacTo8Bit(dac[3 * index + 1])) << i;
-        EXPECT_EQ(rgb[3 * i + 2], app::dacTo8Bit(dac[3 * index + 2])) << i;
+        ASSERT_EQ(rgb[3 * i], app::dacTo8Bit(dac[3 * index])) << i;
+        ASSERT_EQ(rgb[3 * i + 1], app::dacTo8Bit(dac[3 * index + 1])) << i;
+        ASSERT_EQ(rgb[3 * i + 2], app::dacTo8Bit(dac[3 * index + 2])) << i;
+    }
+    // Short rows, whole groups of pixels and a remainder, end exactly at
+    // their last byte.
+    for (size_t count = 0; count <= 9; ++count) {
+        std::vector<uint8_t> out(3 * count + 4, 0xAB);
+        app::indexedToRgb(pixels.data() + 100, dac.data(), out.data(), count);
+        for (size_t i = 0; i < 3 * count; ++i)
+            ASSERT_EQ(out[i], app::dacTo8Bit(dac[3 * pixels[100 + i / 3] + i % 3])) << count << " pixels, byte " << i;
+        for (size_t i = 3 * count; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB) << count << " pixels, byte " << i;
     }
 }
 

@@ -325,6 +325,8 @@ TEST_F(VideoEncoderTest, FailuresAndAbandonLeaveTheOldFileAndNoTemporaries) {
     EXPECT_FALSE(encoder.finish(error));
     EXPECT_NE(error.find("keep.mp4"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    // The user's name for the file, never the temporary one.
+    EXPECT_EQ(error.find(fs::path(temporary).filename().string()), std::string::npos) << error;
     fs::remove(temporary);
     EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
     EXPECT_EQ(readBytes(file("keep.mp4")).size(), 3u);
