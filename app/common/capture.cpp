@@ -275,7 +275,8 @@ private:
     VideoEncoder video_;
     std::vector<int32_t> frameTicks_;  // the tick of each frame given to the video
     const std::vector<uint8_t> blank_ = std::vector<uint8_t>(size_t(FramePixels), 0);
-    ProgressBar progress_{ShowEndTick};
+    // The run stops at --until when it is given: the bar counts to there.
+    ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
     std::string error_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/common/capture.h"
 #include "app/common/interruption.h"
 #include "app/common/option_values.h"
+#include "app/common/output_file.h"
 
 namespace {
 
@@ -69,7 +70,13 @@ int main(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return cli.exit(e);
+        const int status = cli.exit(e);
+        std::string error;
+        if (!app::flushStandardStreams(error)) {
+            std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());
+            return 1;
+        }
+        return status;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "zarve-capture: %s\n", e.what());
         return 2;

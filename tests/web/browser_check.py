@@ -3,8 +3,9 @@
 
   browser_check.py check   WEB_DIR CAPTURE TICKS   check mode: every frame hash and the
                                                    sound hash equal zarve-capture --hashes
-  browser_check.py play    WEB_DIR [SCREENSHOT]    the play button, 10 s of the show
+  browser_check.py play    WEB_DIR CAPTURE [SHOT]  the play button, 10 s of the show, a hidden tab, Esc
   browser_check.py faults  WEB_DIR                 no WebAssembly, no Web Audio, bad query values
+  browser_check.py first-frame WEB_DIR             prints the time from the click to the first frame
 
 WEB_DIR holds index.html, zarve.js and zarve.wasm; it is served on 127.0.0.1
 at a free port for the run. Exit status 0 when every assertion held.
@@ -248,7 +249,16 @@ CANVAS_SUM = """(() => {
 })()"""
 
 
-def run_play(web_dir, screenshot):
+def native_console(capture):
+    """The console of a native run ended by Esc, as the page's panel shows it."""
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "console.bin")
+        subprocess.run([capture, "--until", "100", "--console", path], check=True, capture_output=True)
+        with open(path, "rb") as raw:
+            return raw.read().decode("cp437").replace("\r", "")
+
+
+def run_play(web_dir, capture, screenshot):
     server, browser = Server(web_dir), Browser(["--autoplay-policy=user-gesture-required"])
     try:
         browser.open_page()
@@ -277,8 +287,37 @@ def run_play(web_dir, screenshot):
             with open(screenshot + ".part", "wb") as out:
                 out.write(base64.b64decode(shot["data"]))
             os.replace(screenshot + ".part", screenshot)
-        if errors:
-            raise Failure("; ".join(errors))
+        # Another tab in front hides the page: picture and sound stop together
+        # and go on together from where they were.
+        hidden_tab = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        time.sleep(0.5)
+        hidden_from = browser.evaluate("[document.visibilityState, zarveStats.lastClock]")
+        time.sleep(3)
+        hidden_to = browser.evaluate("zarveStats.lastClock")
+        browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
+        browser.send("Page.bringToFront")
+        time.sleep(2)
+        resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, zarveStats.heardTick]")
+        print(f"browser play: hidden at tick {hidden_from[1]} ({hidden_from[0]}), {hidden_to} after 3 s; "
+              f"2 s after showing again tick {resumed[1]}, sound heard at tick {resumed[2]:.1f}")
+        if errors or browser.errors():
+            raise Failure("; ".join(errors + browser.errors()))
+        if hidden_from[0] != "hidden" or hidden_to - hidden_from[1] > 10:
+            raise Failure("the show went on while its tab was hidden")
+        if resumed[0] != "visible" or not 60 <= resumed[1] - hidden_to <= 140:
+            raise Failure(f"the show did not go on from tick {hidden_to} at its pace once shown again")
+        if abs(resumed[1] - resumed[2]) > 3:
+            raise Failure(f"picture (tick {resumed[1]}) and sound (tick {resumed[2]:.1f}) are out of step")
+        # Esc ends the show: the credits come on the console panel, as natively.
+        for kind in ("keyDown", "keyUp"):
+            browser.send("Input.dispatchKeyEvent", {"type": kind, "key": "Escape", "code": "Escape",
+                                                    "windowsVirtualKeyCode": 27})
+            time.sleep(0.3)
+        browser.wait_for("zarveStats.ended", 10)
+        panel = browser.evaluate("document.getElementById('console').textContent")
+        if panel != native_console(capture):
+            raise Failure(f"after Esc the console panel shows {panel!r}")
+        print("browser play: Esc ended the show; the console panel matches the native console")
         if stats["audioState"] != "running":
             raise Failure(f"the audio graph is {stats['audioState']}, not running")
         if len(sums) < 3:
@@ -290,6 +329,29 @@ def run_play(web_dir, screenshot):
             raise Failure(f"after {elapsed:.0f} s the show is at tick {stats['lastClock']}")
     finally:
         browser.close()
+        server.close()
+
+
+def run_first_frame(web_dir):
+    """Prints the load time and the click-to-first-frame time of three fresh page loads (a figure, not a check)."""
+    server = Server(web_dir)
+    try:
+        for _ in range(3):
+            browser = Browser()
+            try:
+                browser.open_page()
+                started = time.monotonic()
+                browser.navigate(server.url())
+                browser.wait_for("!document.getElementById('play').disabled", 30)
+                loaded = time.monotonic() - started
+                browser.click("#play")
+                browser.wait_for("zarveStats.clickToFirstFrameMs !== null", 30)
+                first = browser.evaluate("zarveStats.clickToFirstFrameMs")
+                print(f"first frame: page ready {loaded * 1000:.0f} ms after navigation, "
+                      f"first frame {first:.0f} ms after the click")
+            finally:
+                browser.close()
+    finally:
         server.close()
 
 
@@ -347,10 +409,12 @@ def main(argv):
     try:
         if len(argv) == 5 and argv[1] == "check":
             run_check(argv[2], argv[3], argv[4])
-        elif len(argv) in (3, 4) and argv[1] == "play":
-            run_play(argv[2], argv[3] if len(argv) == 4 else None)
+        elif len(argv) in (4, 5) and argv[1] == "play":
+            run_play(argv[2], argv[3], argv[4] if len(argv) == 5 else None)
         elif len(argv) == 3 and argv[1] == "faults":
             run_faults(argv[2])
+        elif len(argv) == 3 and argv[1] == "first-frame":
+            run_first_frame(argv[2])
         else:
             print(__doc__, file=sys.stderr)
             return 2
