@@ -1,7 +1,8 @@
 # ZARVE: the two commands a newcomer needs are `make run` and `make test`.
-.PHONY: all setup build run test test-release test-asan test-tsan test-valgrind test-fuzz capture stills bench goldens clean
+.PHONY: all setup build run test test-release test-asan test-tsan test-valgrind test-fuzz test-web web web-serve capture stills bench goldens clean
 
 JOBS ?= $(shell nproc)
+WEB_PORT ?= 8000
 
 all: build
 
@@ -12,10 +13,13 @@ build: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-run: build
+# Builds the window program alone, then plays the show.
+run: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target zarve
 	./build/zarve
 
-test: build test-release test-asan test-tsan test-valgrind test-fuzz
+test: build test-release test-asan test-tsan test-valgrind test-fuzz test-web
 
 test-release:
 	@ctest --preset release
@@ -34,13 +38,26 @@ test-valgrind: build
 test-fuzz: setup
 	@scripts/fuzz-short
 
+# The web build in headless Chromium, checked against zarve-capture.
+test-web: build web
+	@scripts/check-web
+
+# The show on one static page: build-web/index.html, zarve.js, zarve.wasm.
+web: setup
+	@cmake --preset web >/dev/null
+	@cmake --build --preset web -j $(JOBS)
+
+web-serve: web
+	@echo "ZARVE in a browser: http://127.0.0.1:$(WEB_PORT)/index.html (Ctrl-C stops the server)"
+	@python3 -m http.server --bind 127.0.0.1 --directory build-web $(WEB_PORT)
+
 capture: build
 	./build/zarve-capture --video build/zarve.mp4
 
 stills: build
 	@scripts/contact-sheet
 
-bench: build
+bench: build web
 	@scripts/bench
 
 # Rewrites tests/golden/show.digest from this build: for changes meant to alter the show.
@@ -48,4 +65,4 @@ goldens: build
 	@scripts/update-goldens
 
 clean:
-	rm -rf build build-debug build-asan build-tsan build-fuzz
+	rm -rf build build-debug build-asan build-tsan build-fuzz build-web

@@ -4,6 +4,7 @@
 // voice count meets the synthesiser under the sanitizers.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pc/gf1.h"
@@ -17,8 +18,9 @@ constexpr uint16_t Offsets[] = {0x000, 0x102, 0x103, 0x104, 0x105, 0x107};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    pc::Gf1* card = pc::createGf1(256 * (1 + data[0] % 4));
-    if (size > 0) pc::setGf1AnalogStage(*card, data[0] & 0x10);
+    if (size == 0) return 0;
+    auto card = std::make_unique<pc::Gf1>(256 * (1 + data[0] % 4));
+    pc::setGf1AnalogStage(*card, data[0] & 0x10);
     pc::PortBus bus;
     pc::claimGf1Ports(bus, *card, Base);
     std::vector<int16_t> out(2 * 255);
@@ -34,6 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: pc::renderGf1(*card, out.data(), data[at + 2]); break;
         }
     }
-    pc::destroyGf1(card);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_types.h"
+
 namespace pc {
 class Machine;
 }
@@ -30,13 +32,7 @@ void outPort16(uint16_t port, uint16_t value);
 void disableInterrupts();
 void enableInterrupts();
 
-// Protected-mode interrupt vectors (DPMI 0204h / 0205h). The offset of a
-// handler is its code address in this machine.
-using InterruptHandler = void (*)();
-struct InterruptVector {
-    uint16_t selector = 0;
-    InterruptHandler handler = nullptr;
-};
+// Protected-mode interrupt vectors (DPMI 0204h / 0205h).
 InterruptVector getInterruptVector(uint8_t number);
 void setInterruptVector(uint8_t number, InterruptVector vector);
 
@@ -64,12 +60,6 @@ void consoleWriteChar(uint8_t character);
 // The text after the first '=' of the entry named `name` in upper case, or an
 // empty string when there is none.
 std::string getEnvironment(std::string_view name);
-struct TimeOfDay {
-    uint8_t hours = 0;
-    uint8_t minutes = 0;
-    uint8_t seconds = 0;
-    uint8_t hundredths = 0;
-};
 TimeOfDay getTimeOfDay();  // int 21h, AH = 2Ch
 // int 21h, AH = 0Ch, AL = 06h, DL = FFh: empty the type-ahead buffer, then
 // read one character without waiting (0 when none was there).

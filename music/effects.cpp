@@ -2,151 +2,154 @@
 
 #include <array>
 
+#include "music/effect_numbers.h"
 #include "music/sequencer.h"
 #include "music/voice_channels.h"
 
 namespace {
 
-PlayerState& player() { return *musicPlayer.state; }
-ChannelState& channel() { return player().channels[player().currentChannel]; }
-uint16_t current() { return player().currentChannel; }
+// What an effect works on: the player, the channel's state, and the
+// channel's number for the voice setters.
+struct Target {
+    PlayerState& player;
+    ChannelState& ch;
+    uint16_t channel;
+};
 
-void sendVolume(ChannelState& ch) { setChannelVolume(current(), static_cast<uint8_t>(ch.volume)); }
-
-void raiseVolume(ChannelState& ch, int amount)
+Target target(uint16_t channel)
 {
-    int volume = ch.volume + amount;
-    ch.volume = static_cast<int16_t>(volume > 64 ? 64 : volume);
-    sendVolume(ch);
+    PlayerState& player = *musicPlayer.state;
+    return {player, player.channels[channel], channel};
 }
 
-void lowerVolume(ChannelState& ch, int amount)
+void sendVolume(const Target& t) { setChannelVolume(t.channel, static_cast<uint8_t>(t.ch.volume)); }
+
+void raiseVolume(const Target& t, int amount)
 {
-    ch.volume = static_cast<int16_t>(amount > ch.volume ? 0 : ch.volume - amount);
-    sendVolume(ch);
+    int volume = t.ch.volume + amount;
+    t.ch.volume = static_cast<int16_t>(volume > 64 ? 64 : volume);
+    sendVolume(t);
 }
 
-void volumeSlideStep(ChannelState& ch)
+void lowerVolume(const Target& t, int amount)
 {
-    int volume = ch.volume + ch.volumeSlide;
-    ch.volume = static_cast<int16_t>(volume < 0 ? 0 : volume > 64 ? 64 : volume);
-    sendVolume(ch);
+    t.ch.volume = static_cast<int16_t>(amount > t.ch.volume ? 0 : t.ch.volume - amount);
+    sendVolume(t);
 }
 
-void tonePortamentoStep(ChannelState& ch)
+void volumeSlideStep(const Target& t)
 {
-    int32_t step = 4 * ch.tonePortaSpeed;
-    int32_t period = ch.period;
-    int32_t target = ch.tonePortaTarget;
+    int volume = t.ch.volume + t.ch.volumeSlide;
+    t.ch.volume = static_cast<int16_t>(volume < 0 ? 0 : volume > 64 ? 64 : volume);
+    sendVolume(t);
+}
+
+void tonePortamentoStep(const Target& t)
+{
+    int32_t step = 4 * t.ch.tonePortaSpeed;
+    int32_t period = t.ch.period;
+    int32_t target = t.ch.tonePortaTarget;
     if (target == 0 || target == period) return;
     if (period < target) {
         period = period + step > target ? target : period + step;
     } else {
         period = period - step < target ? target : period - step;
     }
-    setChannelPeriod(current(), static_cast<uint16_t>(period));
-    ch.period = static_cast<uint16_t>(period);
+    setChannelPeriod(t.channel, static_cast<uint16_t>(period));
+    t.ch.period = static_cast<uint16_t>(period);
 }
 
-void setVolumeSlide(ChannelState& ch, uint8_t parameter)
+void setVolumeSlide(const Target& t, uint8_t parameter)
 {
     uint8_t up = parameter >> 4;
     uint8_t down = parameter & 0x0F;
-    ch.volumeSlide = 0;
+    t.ch.volumeSlide = 0;
     if (up != 0 && down != 0) return;
-    if (up != 0) ch.volumeSlide = static_cast<int8_t>(up);
-    if (down != 0) ch.volumeSlide = static_cast<int8_t>(-down);
+    if (up != 0) t.ch.volumeSlide = static_cast<int8_t>(up);
+    if (down != 0) t.ch.volumeSlide = static_cast<int8_t>(-down);
 }
 
-void setTonePortamento(ChannelState& ch, uint8_t parameter)
+void setTonePortamento(const Target& t, uint8_t parameter)
 {
-    if (parameter != 0) ch.tonePortaSpeed = parameter;
-    if (player().rowNote != 0) {
-        ch.tonePortaTarget = static_cast<uint16_t>(channelNotePeriod(current(), ch.note));
+    if (parameter != 0) t.ch.tonePortaSpeed = parameter;
+    if (t.player.rowNote != 0) {
+        t.ch.tonePortaTarget = static_cast<uint16_t>(channelNotePeriod(t.channel, t.ch.note));
     }
 }
 
-void delayedNote(ChannelState& ch)
+void delayedNote(const Target& t)
 {
-    PlayerState& state = player();
-    state.rowNote = ch.rowNote;
-    state.rowInstrument = ch.rowInstrument;
-    state.rowEffect = ch.effect;
-    state.rowVolumeCommand = ch.volumeCommand;
-    startRowNote();
+    PlayerState& state = t.player;
+    state.rowNote = t.ch.rowNote;
+    state.rowInstrument = t.ch.rowInstrument;
+    state.rowEffect = t.ch.effect;
+    state.rowVolumeCommand = t.ch.volumeCommand;
+    startRowNote(t.channel);
 }
 
-// Effect numbers after unpacking: 0x00..0x21 the XM effects 0..X, 0x24 + x
-// the extended command Ex.
-constexpr uint8_t PortaUp = 0x01, PortaDown = 0x02, TonePorta = 0x03, TonePortaVolumeSlide = 0x05,
-                  VibratoVolumeSlide = 0x06, SetPanning = 0x08, SampleOffset = 0x09, VolumeSlide = 0x0A,
-                  PositionJump = 0x0B, SetVolume = 0x0C, PatternBreak = 0x0D, SpeedTempo = 0x0F,
-                  Retrigger = 0x2D, FineVolumeUp = 0x2E, FineVolumeDown = 0x2F, NoteCut = 0x30,
-                  NoteDelay = 0x31;
-constexpr int EffectCount = 0x34;
 
-using RowTickHandler = void (*)(ChannelState& ch, uint8_t parameter);
-using LaterTickHandler = void (*)(ChannelState& ch);
+using RowTickHandler = void (*)(const Target& t, uint8_t parameter);
+using LaterTickHandler = void (*)(const Target& t);
 
-void retriggerLater(ChannelState& ch)
+void retriggerLater(const Target& t)
 {
-    if (ch.extendedParameter != 0 && player().tickInRow % ch.extendedParameter == 0) {
-        setChannelOffset(current(), 0);
+    if (t.ch.extendedParameter != 0 && t.player.tickInRow % t.ch.extendedParameter == 0) {
+        setChannelOffset(t.channel, 0);
     }
 }
 
 // Row-tick handlers, indexed by effect number.
 constexpr std::array<RowTickHandler, EffectCount> RowTickHandlers = [] {
     std::array<RowTickHandler, EffectCount> table{};
-    table[PortaUp] = [](ChannelState& ch, uint8_t p) {
-        if (p != 0) ch.portaUpSpeed = p;
+    table[PortaUp] = [](const Target& t, uint8_t p) {
+        if (p != 0) t.ch.portaUpSpeed = p;
     };
-    table[PortaDown] = [](ChannelState& ch, uint8_t p) {
-        if (p != 0) ch.portaDownSpeed = p;
+    table[PortaDown] = [](const Target& t, uint8_t p) {
+        if (p != 0) t.ch.portaDownSpeed = p;
     };
-    table[TonePorta] = [](ChannelState& ch, uint8_t p) { setTonePortamento(ch, p); };
-    table[TonePortaVolumeSlide] = [](ChannelState& ch, uint8_t p) {
-        setTonePortamento(ch, 0);
-        setVolumeSlide(ch, p);
+    table[TonePorta] = [](const Target& t, uint8_t p) { setTonePortamento(t, p); };
+    table[TonePortaVolumeSlide] = [](const Target& t, uint8_t p) {
+        setTonePortamento(t, 0);
+        setVolumeSlide(t, p);
     };
-    table[VibratoVolumeSlide] = [](ChannelState& ch, uint8_t p) { setVolumeSlide(ch, p); };
-    table[SetPanning] = [](ChannelState&, uint8_t p) { setChannelPanning(current(), p); };
-    table[SampleOffset] = [](ChannelState& ch, uint8_t p) {
-        if (p != 0) ch.offsetMemory = p;
-        if (player().rowNote != 0) setChannelOffset(current(), 256 * ch.offsetMemory);
+    table[VibratoVolumeSlide] = [](const Target& t, uint8_t p) { setVolumeSlide(t, p); };
+    table[SetPanning] = [](const Target& t, uint8_t p) { setChannelPanning(t.channel, p); };
+    table[SampleOffset] = [](const Target& t, uint8_t p) {
+        if (p != 0) t.ch.offsetMemory = p;
+        if (t.player.rowNote != 0) setChannelOffset(t.channel, 256 * t.ch.offsetMemory);
     };
-    table[VolumeSlide] = [](ChannelState& ch, uint8_t p) { setVolumeSlide(ch, p); };
-    table[PositionJump] = [](ChannelState&, uint8_t p) {
-        PlayerState& state = player();
+    table[VolumeSlide] = [](const Target& t, uint8_t p) { setVolumeSlide(t, p); };
+    table[PositionJump] = [](const Target& t, uint8_t p) {
+        PlayerState& state = t.player;
         int32_t last = int32_t{musicPlayer.song->songLength} - 1;
         state.nextOrder = static_cast<int16_t>(p > last ? last : p);
         state.nextRow = 0;
     };
-    table[SetVolume] = [](ChannelState& ch, uint8_t p) {
-        ch.volume = p;  // kept even above 64; the voice is limited
-        setChannelVolume(current(), p);
+    table[SetVolume] = [](const Target& t, uint8_t p) {
+        t.ch.volume = p;  // kept even above 64; the voice is limited
+        setChannelVolume(t.channel, p);
     };
-    table[PatternBreak] = [](ChannelState&, uint8_t p) {
-        PlayerState& state = player();
+    table[PatternBreak] = [](const Target& t, uint8_t p) {
+        PlayerState& state = t.player;
         state.nextRow = static_cast<int16_t>(10 * (p >> 4) + (p & 0x0F));
         if (state.nextOrder == -1) state.nextOrder = static_cast<int16_t>(state.orderPosition + 1);
     };
-    table[SpeedTempo] = [](ChannelState&, uint8_t p) {
+    table[SpeedTempo] = [](const Target& t, uint8_t p) {
         if (p < 0x20) {
-            player().speed = p;
+            t.player.speed = p;
         } else {
             setTempo(p);
         }
     };
-    table[Retrigger] = [](ChannelState& ch, uint8_t p) {
-        ch.extendedParameter = p;
-        retriggerLater(ch);
+    table[Retrigger] = [](const Target& t, uint8_t p) {
+        t.ch.extendedParameter = p;
+        retriggerLater(t);
     };
-    table[FineVolumeUp] = [](ChannelState& ch, uint8_t p) { raiseVolume(ch, p); };
-    table[FineVolumeDown] = [](ChannelState& ch, uint8_t p) { lowerVolume(ch, p); };
-    table[NoteCut] = [](ChannelState& ch, uint8_t p) { ch.extendedParameter = p; };
-    table[NoteDelay] = [](ChannelState& ch, uint8_t p) {
-        ch.extendedParameter = p != 0 ? p : static_cast<uint8_t>(player().speed + 1);
+    table[FineVolumeUp] = [](const Target& t, uint8_t p) { raiseVolume(t, p); };
+    table[FineVolumeDown] = [](const Target& t, uint8_t p) { lowerVolume(t, p); };
+    table[NoteCut] = [](const Target& t, uint8_t p) { t.ch.extendedParameter = p; };
+    table[NoteDelay] = [](const Target& t, uint8_t p) {
+        t.ch.extendedParameter = p != 0 ? p : static_cast<uint8_t>(t.player.speed + 1);
     };
     return table;
 }();
@@ -154,52 +157,49 @@ constexpr std::array<RowTickHandler, EffectCount> RowTickHandlers = [] {
 // Later-tick handlers, indexed by effect number.
 constexpr std::array<LaterTickHandler, EffectCount> LaterTickHandlers = [] {
     std::array<LaterTickHandler, EffectCount> table{};
-    table[PortaUp] = [](ChannelState& ch) {
-        ch.period = static_cast<uint16_t>(ch.period - 4 * ch.portaUpSpeed);
-        setChannelPeriod(current(), ch.period);
+    table[PortaUp] = [](const Target& t) {
+        t.ch.period = static_cast<uint16_t>(t.ch.period - 4 * t.ch.portaUpSpeed);
+        setChannelPeriod(t.channel, t.ch.period);
     };
-    table[PortaDown] = [](ChannelState& ch) {
-        ch.period = static_cast<uint16_t>(ch.period + 4 * ch.portaDownSpeed);
-        setChannelPeriod(current(), ch.period);
+    table[PortaDown] = [](const Target& t) {
+        t.ch.period = static_cast<uint16_t>(t.ch.period + 4 * t.ch.portaDownSpeed);
+        setChannelPeriod(t.channel, t.ch.period);
     };
     table[TonePorta] = tonePortamentoStep;
-    table[TonePortaVolumeSlide] = [](ChannelState& ch) {
-        tonePortamentoStep(ch);
-        volumeSlideStep(ch);
+    table[TonePortaVolumeSlide] = [](const Target& t) {
+        tonePortamentoStep(t);
+        volumeSlideStep(t);
     };
     table[VibratoVolumeSlide] = volumeSlideStep;
     table[VolumeSlide] = volumeSlideStep;
     table[Retrigger] = retriggerLater;
-    table[NoteCut] = [](ChannelState& ch) {
-        if (player().tickInRow == ch.extendedParameter) setChannelVolume(current(), 0);
+    table[NoteCut] = [](const Target& t) {
+        if (t.player.tickInRow == t.ch.extendedParameter) setChannelVolume(t.channel, 0);
     };
-    table[NoteDelay] = [](ChannelState& ch) {
-        if (player().tickInRow == ch.extendedParameter) delayedNote(ch);
+    table[NoteDelay] = [](const Target& t) {
+        if (t.player.tickInRow == t.ch.extendedParameter) delayedNote(t);
     };
     return table;
 }();
 
-// Volume-column commands 1..10 (volume bytes 6xh..Fxh).
-constexpr uint8_t ColumnSlideDown = 1, ColumnSlideUp = 2, ColumnFineDown = 3, ColumnFineUp = 4,
-                  ColumnSetPanning = 7, ColumnTonePorta = 10;
 
 }  // namespace
 
-void triggerNote()
+void triggerNote(uint16_t channel)
 {
-    ChannelState& ch = channel();
-    playChannelNote(current(), ch.instrument, ch.note);
-    ch.period = static_cast<uint16_t>(getChannelPeriod(current()));
+    const Target t = target(channel);
+    playChannelNote(t.channel, t.ch.instrument, t.ch.note);
+    t.ch.period = static_cast<uint16_t>(getChannelPeriod(t.channel));
 }
 
-void startRowNote()
+void startRowNote(uint16_t channel)
 {
-    PlayerState& state = player();
-    ChannelState& ch = channel();
-    if (state.rowInstrument != 0) ch.instrument = static_cast<uint8_t>(state.rowInstrument);
-    ch.note = static_cast<uint8_t>(state.rowNote);
-    if (ch.note == 97) {
-        keyOffChannel(current());
+    const Target t = target(channel);
+    PlayerState& state = t.player;
+    if (state.rowInstrument != 0) t.ch.instrument = static_cast<uint8_t>(state.rowInstrument);
+    t.ch.note = static_cast<uint8_t>(state.rowNote);
+    if (t.ch.note == KeyOffNote) {
+        keyOffChannel(t.channel);
         return;
     }
     // Under a tone portamento the note becomes its target instead; under
@@ -208,41 +208,41 @@ void startRowNote()
         state.rowVolumeCommand == ColumnTonePorta) {
         return;
     }
-    triggerNote();
+    triggerNote(channel);
 }
 
-void volumeColumnRowTick(uint8_t command, uint8_t parameter)
+void volumeColumnRowTick(uint16_t channel, uint8_t command, uint8_t parameter)
 {
-    ChannelState& ch = channel();
+    const Target t = target(channel);
     switch (command) {
     case ColumnSlideDown:
-    case ColumnSlideUp: ch.volumeColumnSlide = parameter; break;
-    case ColumnFineDown: lowerVolume(ch, parameter); break;
-    case ColumnFineUp: raiseVolume(ch, parameter); break;
+    case ColumnSlideUp: t.ch.volumeColumnSlide = parameter; break;
+    case ColumnFineDown: lowerVolume(t, parameter); break;
+    case ColumnFineUp: raiseVolume(t, parameter); break;
     case ColumnSetPanning:
-        ch.panning = static_cast<uint8_t>(17 * parameter);
-        setChannelPanning(current(), ch.panning);
+        t.ch.panning = static_cast<uint8_t>(17 * parameter);
+        setChannelPanning(t.channel, t.ch.panning);
         break;
     default: break;
     }
 }
 
-void volumeColumnLaterTick(uint8_t command)
+void volumeColumnLaterTick(uint16_t channel, uint8_t command)
 {
-    ChannelState& ch = channel();
+    const Target t = target(channel);
     if (command == ColumnSlideDown) {
-        lowerVolume(ch, ch.volumeColumnSlide);
+        lowerVolume(t, t.ch.volumeColumnSlide);
     } else if (command == ColumnSlideUp) {
-        raiseVolume(ch, ch.volumeColumnSlide);
+        raiseVolume(t, t.ch.volumeColumnSlide);
     }
 }
 
-void effectRowTick(uint8_t effect, uint8_t parameter)
+void effectRowTick(uint16_t channel, uint8_t effect, uint8_t parameter)
 {
-    if (effect < EffectCount && RowTickHandlers[effect] != nullptr) RowTickHandlers[effect](channel(), parameter);
+    if (effect < EffectCount && RowTickHandlers[effect] != nullptr) RowTickHandlers[effect](target(channel), parameter);
 }
 
-void effectLaterTick(uint8_t effect)
+void effectLaterTick(uint16_t channel, uint8_t effect)
 {
-    if (effect < EffectCount && LaterTickHandlers[effect] != nullptr) LaterTickHandlers[effect](channel());
+    if (effect < EffectCount && LaterTickHandlers[effect] != nullptr) LaterTickHandlers[effect](target(channel));
 }

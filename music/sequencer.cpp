@@ -12,6 +12,9 @@ namespace {
 
 PlayerState& player() { return *musicPlayer.state; }
 
+// The song's channels the player runs: at most MaxChannels.
+uint32_t songChannels(const Song& song) { return song.numChannels < MaxChannels ? song.numChannels : MaxChannels; }
+
 // 5 x PitInputClock: a tick lasts 2.5 / bpm seconds.
 constexpr uint32_t TempoClocks = 5965900;
 
@@ -41,8 +44,8 @@ PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& posit
         cell.effect = next();
         cell.parameter = next();
     }
-    if (cell.effect == 0x0E) {
-        cell.effect = static_cast<uint8_t>(0x24 + (cell.parameter >> 4));
+    if (cell.effect == ExtendedEffect) {
+        cell.effect = static_cast<uint8_t>(ExtendedBase + (cell.parameter >> 4));
         cell.parameter &= 0x0F;
     }
     return cell;
@@ -56,7 +59,7 @@ void unpackPattern()
     const uint8_t* data = pattern ? pattern->packedData.data() : nullptr;
     uint32_t size = pattern ? static_cast<uint32_t>(pattern->packedData.size()) : 0;
     if (pattern && pattern->packedSize < size) size = pattern->packedSize;
-    uint32_t channels = musicPlayer.song->numChannels < MaxChannels ? musicPlayer.song->numChannels : MaxChannels;
+    const uint32_t channels = songChannels(*musicPlayer.song);
     uint32_t rows = state.rowCount < MaxRows ? state.rowCount : MaxRows;
     uint32_t position = 0;
     for (uint32_t row = 0; row < rows; ++row) {
@@ -94,10 +97,10 @@ void processRow()
 {
     PlayerState& state = player();
     const UnpackedPattern& grid = *musicPlayer.unpackedPattern;
-    uint32_t channels = musicPlayer.song->numChannels < MaxChannels ? musicPlayer.song->numChannels : MaxChannels;
+    const uint32_t channels = songChannels(*musicPlayer.song);
     uint32_t rowIndex = (state.row - 1u) % MaxRows;
     for (uint32_t c = 0; c < channels; ++c) {
-        state.currentChannel = static_cast<uint16_t>(c);
+        const uint16_t channel = static_cast<uint16_t>(c);
         const PatternCell& cell = grid[rowIndex][c];
         ChannelState& ch = state.channels[c];
         const PlayerVoice& own = musicPlayer.voices[c];
@@ -122,7 +125,7 @@ void processRow()
             state.rowVolume = 0;
         }
 
-        if (state.rowNote != 0 && state.rowEffect != 0x31) startRowNote();
+        if (state.rowNote != 0 && state.rowEffect != NoteDelay) startRowNote(channel);
 
         if (state.rowVolume != 0) {
             ch.volume = static_cast<int16_t>(state.rowVolume - 16);
@@ -137,9 +140,9 @@ void processRow()
             resetChannelEnvelopes(static_cast<uint16_t>(c));
         }
 
-        volumeColumnRowTick(static_cast<uint8_t>(state.rowVolumeCommand),
+        volumeColumnRowTick(channel, static_cast<uint8_t>(state.rowVolumeCommand),
                             static_cast<uint8_t>(state.rowVolumeParameter));
-        effectRowTick(static_cast<uint8_t>(state.rowEffect), static_cast<uint8_t>(state.rowParameter));
+        effectRowTick(channel, static_cast<uint8_t>(state.rowEffect), static_cast<uint8_t>(state.rowParameter));
 
         ch.effect = static_cast<uint8_t>(state.rowEffect);
         ch.volumeCommand = static_cast<uint8_t>(state.rowVolumeCommand);
@@ -149,15 +152,13 @@ void processRow()
 void runTickEffects()
 {
     PlayerState& state = player();
-    uint32_t channels = musicPlayer.song->numChannels < MaxChannels ? musicPlayer.song->numChannels : MaxChannels;
+    const uint32_t channels = songChannels(*musicPlayer.song);
     state.tickInRow = static_cast<uint8_t>(state.tickInRow + 1);
     for (uint32_t c = 0; c < channels; ++c) {
-        state.currentChannel = static_cast<uint16_t>(c);
-        volumeColumnLaterTick(state.channels[c].volumeCommand);
+        volumeColumnLaterTick(static_cast<uint16_t>(c), state.channels[c].volumeCommand);
     }
     for (uint32_t c = 0; c < channels; ++c) {
-        state.currentChannel = static_cast<uint16_t>(c);
-        effectLaterTick(state.channels[c].effect);
+        effectLaterTick(static_cast<uint16_t>(c), state.channels[c].effect);
     }
 }
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "music/effect_numbers.h"
 #include "music/module.h"
 #include "music/voice_channels.h"
 
-constexpr uint8_t NoEffect = 255;
 constexpr uint8_t ProgressMark = 254;  // console character per uploaded sample
 constexpr int MaxChannels = 32;
 constexpr int MaxRows = 256;
@@ -56,7 +56,6 @@ struct PlayerState {
     uint16_t patternNumber = 0;
     uint16_t row = 0;  // rows already started; the row playing is row - 1
     uint16_t rowCount = 0;
-    uint16_t currentChannel = 0;
     uint16_t rowNote = 0;
     uint16_t rowInstrument = 0;
     uint16_t rowVolume = 0;

@@ -82,13 +82,15 @@ uint8_t statusRead(void* device, uint16_t) {
 
 }  // namespace
 
-void claimPitPorts(PortBus& bus, Pit& pit) {
+void claimPitPorts(PortBus& bus, Pit& pit, PortSharing sharing) {
     PortHandler h{pitRead, pitWrite, nullptr, nullptr, &pit};
-    bus.claim(0x40, 1, h);
-    bus.claim(0x43, 1, h);
+    bus.claim(0x40, 1, h, sharing);
+    bus.claim(0x43, 1, h, sharing);
 }
 
-void claimPicPorts(PortBus& bus, Pic& pic) { bus.claim(0x20, 2, {picRead, picWrite, nullptr, nullptr, &pic}); }
+void claimPicPorts(PortBus& bus, Pic& pic, PortSharing sharing) {
+    bus.claim(0x20, 2, {picRead, picWrite, nullptr, nullptr, &pic}, sharing);
+}
 
 void claimDacPorts(PortBus& bus, VgaDac& dac) { bus.claim(0x3C7, 3, {dacRead, dacWrite, nullptr, nullptr, &dac}); }
 
@@ -109,26 +111,49 @@ void claimInputStatusPort(PortBus& bus, InputStatus& status) {
 bool inVerticalRetrace(const InputStatus& status, uint64_t clocks) {
     // A 400-line mode scans 449 lines per refresh; the retrace pulse takes two
     // of them at the end of each refresh.
-    constexpr uint64_t ClockHz = 1193180;
     uint64_t refresh = status.refreshHz;
-    uint64_t index = clocks * refresh / ClockHz;
-    uint64_t start = index * ClockHz / refresh;
-    uint64_t length = (index + 1) * ClockHz / refresh - start;
+    uint64_t index = clocks * refresh / PitClockHz;
+    uint64_t start = index * PitClockHz / refresh;
+    uint64_t length = (index + 1) * PitClockHz / refresh - start;
     uint64_t pulse = length * 2 / 449;
     return clocks - start >= length - pulse;
 }
 
 void Keyboard::press(uint8_t makeCode, uint8_t character) {
-    scanCode = makeCode;
+    send(makeCode);
     if (typeAhead.size() < 15) typeAhead.push_back(character);  // the BIOS buffer holds 15
 }
 
-void Keyboard::release(uint8_t makeCode) { scanCode = uint8_t(makeCode | 0x80); }
+void Keyboard::release(uint8_t makeCode) { send(uint8_t(makeCode | 0x80)); }
+
+void Keyboard::send(uint8_t code) {
+    if (scanCodeRead && waiting.empty()) {
+        scanCode = code;
+        scanCodeRead = false;
+    } else if (waiting.size() < KeyboardQueueLength) {
+        waiting.push_back(code);
+    }
+}
+
+void Keyboard::hold(uint8_t code) {
+    waiting.clear();
+    scanCode = code;
+    scanCodeRead = false;
+}
+
+uint8_t Keyboard::read() {
+    if (scanCodeRead && !waiting.empty()) {
+        scanCode = waiting.front();
+        waiting.pop_front();
+    }
+    scanCodeRead = true;
+    return scanCode;
+}
 
 void claimKeyboardPort(PortBus& bus, Keyboard& keyboard) {
     PortHandler h;
     h.device = &keyboard;
-    h.read = [](void* device, uint16_t) -> uint8_t { return static_cast<Keyboard*>(device)->scanCode; };
+    h.read = [](void* device, uint16_t) -> uint8_t { return static_cast<Keyboard*>(device)->read(); };
     bus.claim(0x60, 1, h);
 }
 

@@ -12,12 +12,17 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
+#include "host/host_types.h"
 #include "pc/port_bus.h"
 
 namespace pc {
+
+constexpr uint64_t PitClockHz = host::PitInputClockHz;
 
 // PIT channel 0. A count of 0 means 65536. Only the low-then-high access
 // mode is modelled, in any counting mode (the system uses mode 3).
@@ -28,7 +33,7 @@ struct Pit {
     bool lowWritten = false;   // the next data write is the high byte
     bool reprogrammed = false; // a new count was loaded since the machine last looked
 };
-void claimPitPorts(PortBus& bus, Pit& pit);
+void claimPitPorts(PortBus& bus, Pit& pit, PortSharing sharing = PortSharing::Unshared);
 
 // The master interrupt controller, IRQ0 only.
 struct Pic {
@@ -36,7 +41,7 @@ struct Pic {
     bool irq0Requested = false;  // an interrupt fell due and waits for delivery
     uint8_t mask = 0;
 };
-void claimPicPorts(PortBus& bus, Pic& pic);
+void claimPicPorts(PortBus& bus, Pic& pic, PortSharing sharing = PortSharing::Unshared);
 
 struct VgaDac {
     std::array<uint8_t, 768> colors{};  // 6-bit red, green, blue per entry
@@ -67,12 +72,27 @@ struct Svga {
     bool graphics = false; // 640 x 400 x 256 is shown
 };
 
+// The controller answers port 60h with the current scan code. Codes sent
+// while the current one has not been read yet wait in order, so a press and
+// its release within one poll interval are both seen, each by at least one
+// read; a read moves on to the next waiting code only after the current one
+// has been read once.
 struct Keyboard {
-    uint8_t scanCode = 0;               // what port 60h reads: the last code sent
+    uint8_t scanCode = 0;               // what port 60h reads now
+    bool scanCodeRead = true;           // a read has returned the current code
+    std::deque<uint8_t> waiting;        // codes sent after it, oldest first
     std::vector<uint8_t> typeAhead;     // characters waiting in the BIOS buffer
     void press(uint8_t makeCode, uint8_t character);
     void release(uint8_t makeCode);
+    // Sends one scan code (make or break) after those waiting.
+    void send(uint8_t code);
+    // Forgets what waits and reads `code` from now on (Esc held by a closed window).
+    void hold(uint8_t code);
+    // The port read.
+    uint8_t read();
 };
+// Codes that may wait unread; the controller drops what comes beyond them.
+constexpr std::size_t KeyboardQueueLength = 16;
 void claimKeyboardPort(PortBus& bus, Keyboard& keyboard);
 
 }  // namespace pc

@@ -59,14 +59,14 @@ namespace pc {
 
 namespace {
 
-constexpr uint32_t MemoryBytes = 1u << 20;
+constexpr uint32_t MemoryBytes = Gf1MemoryBytes;
 constexpr uint32_t PositionMask = (1u << 29) - 1;
-constexpr uint32_t CardClockHz = 617400;  // one voice slot every 1.6197 us, times the voices
-constexpr size_t ChunkFrames = 256;
-constexpr uint8_t ActiveVoicesAtReset = 0xC0 + 13;  // 14 voices
+constexpr uint32_t CardClockHz = Gf1ClockHz;
+constexpr size_t ChunkFrames = Gf1ChunkFrames;
+constexpr uint8_t ActiveVoicesAtReset = Gf1VoicesAtReset;
 
 // Voice and ramp control bits.
-constexpr uint8_t Stopped = 0x01;
+constexpr uint8_t Stopped = Gf1Stopped;
 constexpr uint8_t StopRequest = 0x02;
 constexpr uint8_t LoopEnable = 0x08;
 constexpr uint8_t Bidirectional = 0x10;
@@ -74,68 +74,9 @@ constexpr uint8_t Down = 0x40;
 
 }  // namespace
 
-// Left and right of one frame in the output stage.
-typedef double MixFrame __attribute__((vector_size(16)));
+// Left and right of one frame in the output stage, and its rounded pair.
+using MixFrame = Gf1MixFrame;
 typedef int32_t SamplePair __attribute__((vector_size(8)));
-
-struct Gf1Voice {
-    uint8_t control = Stopped;      // 00h
-    uint16_t frequency = 0;         // 01h
-    uint32_t loopStart = 0;         // 02h/03h, address << 9 | fraction
-    uint32_t loopEnd = 0;           // 04h/05h
-    uint32_t position = 0;          // 0Ah/0Bh
-    uint8_t rampRate = 0;           // 06h
-    uint8_t rampLower = 0;          // 07h
-    uint8_t rampUpper = 0;          // 08h
-    uint16_t volume = 0;            // 09h >> 4, 0..4095
-    uint8_t pan = 7;                // 0Ch, 0..15
-    uint8_t rampControl = Stopped;  // 0Dh
-    uint32_t rampFrames = 0;        // frames counted towards the next ramp step
-    // Volume gain times pan gain, scaled so that a sample in 1/512 of a byte
-    // comes out in units of the 16-bit output; follows volume and pan.
-    float gainLeft = 0;
-    float gainRight = 0;
-};
-
-struct Gf1 {
-    uint32_t memoryKb = 1024;
-    // One byte more than the card holds: it mirrors address 0, so the
-    // interpolation partner of the last byte is the first one.
-    std::vector<int8_t> memory = std::vector<int8_t>(MemoryBytes + 1, 0);
-    std::array<Gf1Voice, 32> voices{};
-    uint16_t basePort = 0;
-    uint8_t voiceSelect = 0;
-    uint8_t registerSelect = 0;
-    uint8_t dataLow = 0;    // low byte latched from an 8-bit write to +104h
-    uint8_t lastByte = 0;   // last byte on +102h..+105h
-    uint16_t memoryAddressLow = 0;  // 43h
-    uint8_t memoryAddressHigh = 0;  // 44h
-    uint8_t reset = 0;              // 4Ch; power-on: held in reset
-    uint8_t activeVoicesRegister = ActiveVoicesAtReset;  // 0Eh
-    uint8_t mixControl = 0x0B;
-    uint8_t otherRegisters[0x40]{};  // 40h..7Fh registers the model keeps but ignores
-    uint32_t activeVoices = 14;
-    uint32_t mixRateHz = CardClockHz / 14;
-
-    // Gain of volume value V: (256 + mantissa) << exponent, 2^24 = unity.
-    std::array<uint32_t, 4096> volumeGain{};
-    // Constant-power pan law in 1/65536: sqrt((15 - p) / 15), sqrt(p / 15).
-    std::array<uint32_t, 16> panLeft{};
-    std::array<uint32_t, 16> panRight{};
-
-    bool analogStage = true;
-    double highPassCoefficient = 0;
-    double lowPassCoefficient = 0;
-    MixFrame highPassInput{0, 0};
-    MixFrame highPassOutput{0, 0};
-    MixFrame lowPassOutput{0, 0};
-
-    // The voices' sum in output units. Single precision keeps the error of a
-    // 32-voice sum far below one unit; every frame is summed in voice order,
-    // so the result does not depend on how rendering is split.
-    std::array<float, ChunkFrames> mixLeft{};
-    std::array<float, ChunkFrames> mixRight{};
-};
 
 namespace {
 
@@ -181,6 +122,7 @@ void resetSynthesiser(Gf1& card) {
     }
     card.activeVoicesRegister = ActiveVoicesAtReset;
     updateMixRate(card);
+    card.lineIdle = true;
 }
 
 uint32_t memoryAddress(const Gf1& card) {
@@ -626,6 +568,15 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     float level[2] = {0, 0};
     std::fill_n(mix.left, frames, 0.0f);
     std::fill_n(mix.right, frames, 0.0f);
+    if (running && card.lineIdle) {
+        // Idle ends with the first voice or ramp that runs; only a register
+        // write starts one, so a chunk is idle throughout or not at all.
+        for (uint32_t v = 0; v < card.activeVoices && card.lineIdle; ++v) {
+            const Gf1Voice& voice = card.voices[v];
+            card.lineIdle = (voice.control & (Stopped | StopRequest)) != 0 &&
+                            (voice.rampControl & (Stopped | StopRequest)) != 0;
+        }
+    }
     if (running) {
         for (uint32_t v = 0; v < card.activeVoices; ++v) {
             Gf1Voice& voice = card.voices[v];
@@ -652,6 +603,16 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
             stereo[2 * i] = int16_t(out[0]);
             stereo[2 * i + 1] = int16_t(out[1]);
         }
+        return;
+    }
+    if (card.lineIdle) {
+        // Stopped voices hold a constant level, which the line stage has
+        // settled at, as a card switched on long ago would have: the first
+        // sound starts from silence instead of a step that decays.
+        card.highPassInput = __builtin_convertvector(dac(0), MixFrame);
+        card.highPassOutput = MixFrame{0, 0};
+        card.lowPassOutput = MixFrame{0, 0};
+        std::fill_n(stereo, 2 * frames, int16_t(0));
         return;
     }
     // The analog line stage: DC-blocking high-pass, then low-pass, on the
@@ -687,44 +648,24 @@ void fillTables(Gf1& card) {
 
 }  // namespace
 
-Gf1* createGf1(uint32_t memoryKb) {
-    Gf1* card = new Gf1;
+Gf1::Gf1(uint32_t fittedKb)
     // Sizes come in whole 256 KB banks, one to four of them.
-    card->memoryKb = std::clamp<uint32_t>(memoryKb / 256 * 256, 256, 1024);
-    fillTables(*card);
-    resetGf1(*card);
-    return card;
+    : memoryKb(std::clamp<uint32_t>(fittedKb / 256 * 256, 256, 1024)) {
+    fillTables(*this);
+    // The registers start as their initialisers give them; the synthesiser's
+    // reset derives the gains and the mix rate from them.
+    resetSynthesiser(*this);
 }
 
-void destroyGf1(Gf1* card) { delete card; }
-
-void resetGf1(Gf1& card) {
-    std::fill(card.memory.begin(), card.memory.end(), int8_t(0));
-    card.voices = {};
-    card.voiceSelect = 0;
-    card.registerSelect = 0;
-    card.dataLow = 0;
-    card.lastByte = 0;
-    card.memoryAddressLow = 0;
-    card.memoryAddressHigh = 0;
-    card.reset = 0;
-    card.mixControl = 0x0B;
-    std::fill(std::begin(card.otherRegisters), std::end(card.otherRegisters), uint8_t(0));
-    card.highPassInput = MixFrame{0, 0};
-    card.highPassOutput = MixFrame{0, 0};
-    card.lowPassOutput = MixFrame{0, 0};
-    resetSynthesiser(card);
-}
-
-void claimGf1Ports(PortBus& bus, Gf1& card, uint16_t basePort) {
+void claimGf1Ports(PortBus& bus, Gf1& card, uint16_t basePort, PortSharing sharing) {
     card.basePort = basePort;
     PortHandler byteHandler{readPort, writePort, nullptr, nullptr, &card};
     PortHandler wordHandler{readPort, writePort, readPort16, writePort16, &card};
-    bus.claim(basePort, 1, PortHandler{nullptr, writePort, nullptr, nullptr, &card});
-    bus.claim(uint16_t(basePort + 0x102), 2, byteHandler);
-    bus.claim(uint16_t(basePort + 0x104), 1, wordHandler);
-    bus.claim(uint16_t(basePort + 0x105), 1, byteHandler);
-    bus.claim(uint16_t(basePort + 0x107), 1, byteHandler);
+    bus.claim(basePort, 1, PortHandler{nullptr, writePort, nullptr, nullptr, &card}, sharing);
+    bus.claim(uint16_t(basePort + 0x102), 2, byteHandler, sharing);
+    bus.claim(uint16_t(basePort + 0x104), 1, wordHandler, sharing);
+    bus.claim(uint16_t(basePort + 0x105), 1, byteHandler, sharing);
+    bus.claim(uint16_t(basePort + 0x107), 1, byteHandler, sharing);
 }
 
 uint32_t gf1MixRateHz(const Gf1& card) { return card.mixRateHz; }

@@ -12,23 +12,92 @@
 // interrupts (the IRQ pending bits always read 0).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pc/port_bus.h"
 
 namespace pc {
 
-struct Gf1;
+constexpr uint32_t Gf1MemoryBytes = 1u << 20;
+constexpr uint32_t Gf1ClockHz = 617400;  // one voice slot every 1.6197 us, times the voices
+constexpr size_t Gf1ChunkFrames = 256;
+constexpr uint8_t Gf1VoicesAtReset = 0xC0 + 13;  // 14 voices
+constexpr uint8_t Gf1Stopped = 0x01;  // voice and ramp control: stopped
 
-// Creates a card with `memoryKb` of sample memory (256, 512, 768 or 1024),
-// in its power-on state (held in reset, memory cleared).
-Gf1* createGf1(uint32_t memoryKb);
-void destroyGf1(Gf1* card);
-// Back to the power-on state, memory included.
-void resetGf1(Gf1& card);
+// Left and right of one frame in the output stage.
+typedef double Gf1MixFrame __attribute__((vector_size(16)));
+
+struct Gf1Voice {
+    uint8_t control = Gf1Stopped;   // 00h
+    uint16_t frequency = 0;         // 01h
+    uint32_t loopStart = 0;         // 02h/03h, address << 9 | fraction
+    uint32_t loopEnd = 0;           // 04h/05h
+    uint32_t position = 0;          // 0Ah/0Bh
+    uint8_t rampRate = 0;           // 06h
+    uint8_t rampLower = 0;          // 07h
+    uint8_t rampUpper = 0;          // 08h
+    uint16_t volume = 0;            // 09h >> 4, 0..4095
+    uint8_t pan = 7;                // 0Ch, 0..15
+    uint8_t rampControl = Gf1Stopped;  // 0Dh
+    uint32_t rampFrames = 0;        // frames counted towards the next ramp step
+    // Volume gain times pan gain, scaled so that a sample in 1/512 of a byte
+    // comes out in units of the 16-bit output; follows volume and pan.
+    float gainLeft = 0;
+    float gainRight = 0;
+};
+
+struct Gf1 {
+    // A card with `fittedKb` of sample memory (256, 512, 768 or 1024), in its
+    // power-on state: held in reset, memory cleared.
+    explicit Gf1(uint32_t fittedKb = 1024);
+
+    uint32_t memoryKb = 1024;
+    // One byte more than the card holds: it mirrors address 0, so the
+    // interpolation partner of the last byte is the first one.
+    std::vector<int8_t> memory = std::vector<int8_t>(Gf1MemoryBytes + 1, 0);
+    std::array<Gf1Voice, 32> voices{};
+    uint16_t basePort = 0;
+    uint8_t voiceSelect = 0;
+    uint8_t registerSelect = 0;
+    uint8_t dataLow = 0;    // low byte latched from an 8-bit write to +104h
+    uint8_t lastByte = 0;   // last byte on +102h..+105h
+    uint16_t memoryAddressLow = 0;  // 43h
+    uint8_t memoryAddressHigh = 0;  // 44h
+    uint8_t reset = 0;              // 4Ch; power-on: held in reset
+    uint8_t activeVoicesRegister = Gf1VoicesAtReset;  // 0Eh
+    uint8_t mixControl = 0x0B;
+    uint8_t otherRegisters[0x40]{};  // 40h..7Fh registers the model keeps but ignores
+    uint32_t activeVoices = 14;
+    uint32_t mixRateHz = Gf1ClockHz / 14;
+
+    // Gain of volume value V: (256 + mantissa) << exponent, 2^24 = unity.
+    std::array<uint32_t, 4096> volumeGain{};
+    // Constant-power pan law in 1/65536: sqrt((15 - p) / 15), sqrt(p / 15).
+    std::array<uint32_t, 16> panLeft{};
+    std::array<uint32_t, 16> panRight{};
+
+    bool analogStage = true;
+    // Nothing has played since the synthesiser left reset: the line stage
+    // rests settled at the DAC's idle level.
+    bool lineIdle = true;
+    double highPassCoefficient = 0;
+    double lowPassCoefficient = 0;
+    Gf1MixFrame highPassInput{0, 0};
+    Gf1MixFrame highPassOutput{0, 0};
+    Gf1MixFrame lowPassOutput{0, 0};
+
+    // The voices' sum in output units. Single precision keeps the error of a
+    // 32-voice sum far below one unit; every frame is summed in voice order,
+    // so the result does not depend on how rendering is split.
+    std::array<float, Gf1ChunkFrames> mixLeft{};
+    std::array<float, Gf1ChunkFrames> mixRight{};
+};
+
 // The card's six port offsets from `basePort`: +000h, +102h..+105h, +107h.
-void claimGf1Ports(PortBus& bus, Gf1& card, uint16_t basePort);
+void claimGf1Ports(PortBus& bus, Gf1& card, uint16_t basePort, PortSharing sharing = PortSharing::Unshared);
 // The output rate in force, set by the number of active voices:
 // 617400 / n Hz, truncated.
 uint32_t gf1MixRateHz(const Gf1& card);
@@ -38,8 +107,9 @@ void renderGf1(Gf1& card, int16_t* stereo, size_t frames);
 
 // The analog line stage after the DAC: a DC-blocking high-pass near 5 Hz
 // (the output is AC-coupled, and stopped voices leave DC levels) and a gentle
-// first-order low-pass at 8 kHz. On by default; tests of exact digital
-// output switch it off.
+// first-order low-pass at 8 kHz. Until a voice or ramp first runs after a
+// reset it rests settled at the DAC's idle level, so the first sound starts
+// from silence. On by default; tests of exact digital output switch it off.
 void setGf1AnalogStage(Gf1& card, bool enabled);
 
 // Sample memory as the card holds it (1 MB; bytes above the fitted size

@@ -11,8 +11,8 @@ namespace {
 constexpr uint64_t ScreenImageBytes = 640 * 400;
 
 // The BIOS's own interrupt 8 handler: the tick count and the end of interrupt.
-void biosTimerHandler() {
-    Machine& m = host::machine();
+void biosTimerHandler(void* context) {
+    Machine& m = *static_cast<Machine*>(context);
     uint32_t ticks = m.readLow32(0x46C) + 1;
     if (ticks >= 0x1800B0) {
         ticks = 0;
@@ -37,18 +37,19 @@ std::map<std::string, std::string> defaultEnvironment(uint32_t cardMemoryKb) {
 }
 
 Machine::Machine(const MachineConfig& config) : config_(config), lowMemory_(1024 * 1024) {
-    claimPitPorts(bus_, pit_);
-    claimPicPorts(bus_, pic_);
+    // The timer interrupt reaches the PIT, the PIC and the card.
+    claimPitPorts(bus_, pit_, PortSharing::Shared);
+    claimPicPorts(bus_, pic_, PortSharing::Shared);
     claimDacPorts(bus_, dac_);
     claimKeyboardPort(bus_, keyboard_);
     inputStatus_.timeSource = [](void* context) { return static_cast<Machine*>(context)->retraceTime(); };
     inputStatus_.context = this;
     claimInputStatusPort(bus_, inputStatus_);
     loadTextPalette(dac_);
-    vectors_[8] = {CodeSelector, biosTimerHandler};
+    vectors_[8] = {CodeSelector, biosTimerHandler, this};
     if (config_.cardMemoryKb > 0) {
-        card_ = createGf1(config_.cardMemoryKb);
-        claimGf1Ports(bus_, *card_, config_.cardBasePort);
+        card_.emplace(config_.cardMemoryKb);
+        claimGf1Ports(bus_, *card_, config_.cardBasePort, PortSharing::Shared);
         cardRate_ = gf1MixRateHz(*card_);
     } else {
         cardRate_ = 44100;  // silence at the card's usual rate
@@ -57,14 +58,7 @@ Machine::Machine(const MachineConfig& config) : config_(config), lowMemory_(1024
     (void)machineTime;
 }
 
-Machine::~Machine() {
-    if (card_) destroyGf1(card_);
-}
-
-bool Machine::isSharedPort(uint16_t port) const {
-    if (port == 0x20 || port == 0x21 || port == 0x40 || port == 0x43) return true;
-    return card_ && port >= config_.cardBasePort && port < config_.cardBasePort + 0x110;
-}
+Machine::~Machine() = default;
 
 void Machine::afterSharedWrite() {
     if (pit_.reprogrammed) {
@@ -82,51 +76,42 @@ void Machine::afterSharedWrite() {
     }
 }
 
-uint8_t Machine::in8(uint16_t port) {
+template <typename Access>
+auto Machine::portAccess(uint16_t port, bool write, Access access) {
     chargePortAccess();
-    if (port == 0x60 && keyboardPoll_) keyboardPoll_(keyboard_);
-    if (!isSharedPort(port)) return bus_.in8(port);
+    if (!bus_.isShared(port)) return access();
+    // A shared device: hold the gate, bring the card up to now, access, then
+    // follow what a write changed before letting the interrupt in again.
     lockShared();
     renderCardTo(now());
-    uint8_t value = bus_.in8(port);
-    unlockShared();
-    return value;
+    struct Finish {
+        Machine& machine;
+        bool write;
+        ~Finish() {
+            if (write) machine.afterSharedWrite();
+            machine.unlockShared();
+        }
+    } finish{*this, write};
+    return access();
+}
+
+uint8_t Machine::in8(uint16_t port) {
+    return portAccess(port, false, [&] {
+        if (port == 0x60 && keyboardPoll_) keyboardPoll_(keyboard_);
+        return bus_.in8(port);
+    });
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
-    chargePortAccess();
-    if (!isSharedPort(port)) {
-        bus_.out8(port, value);
-        return;
-    }
-    lockShared();
-    renderCardTo(now());
-    bus_.out8(port, value);
-    afterSharedWrite();
-    unlockShared();
+    portAccess(port, true, [&] { bus_.out8(port, value); });
 }
 
 uint16_t Machine::in16(uint16_t port) {
-    chargePortAccess();
-    if (!isSharedPort(port)) return bus_.in16(port);
-    lockShared();
-    renderCardTo(now());
-    uint16_t value = bus_.in16(port);
-    unlockShared();
-    return value;
+    return portAccess(port, false, [&] { return bus_.in16(port); });
 }
 
 void Machine::out16(uint16_t port, uint16_t value) {
-    chargePortAccess();
-    if (!isSharedPort(port)) {
-        bus_.out16(port, value);
-        return;
-    }
-    lockShared();
-    renderCardTo(now());
-    bus_.out16(port, value);
-    afterSharedWrite();
-    unlockShared();
+    portAccess(port, true, [&] { bus_.out16(port, value); });
 }
 
 void Machine::cli() { interruptFlag_ = false; }
@@ -293,7 +278,8 @@ void Machine::deliverPendingInterrupt() {
         pic_.irq0InService = true;
         interruptFlag_ = false;
         inInterrupt_ = true;
-        if (host::InterruptHandler handler = vectors_[8].handler) handler();
+        const host::InterruptVector vector = vectors_[8];
+        if (vector.handler) vector.handler(vector.context);
         inInterrupt_ = false;
         interruptFlag_ = true;  // the return from interrupt restores the flag
     }

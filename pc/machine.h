@@ -13,17 +13,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/host_types.h"
 #include "pc/devices.h"
 #include "pc/gf1.h"
 #include "pc/port_bus.h"
 
 namespace pc {
-
-constexpr uint64_t PitClockHz = 1193180;
 
 // The program's selectors; code and data have base 0, the low-memory one
 // covers the first megabyte from linear address 0.
@@ -101,7 +100,7 @@ public:
     // Machine side.
     PortBus& bus() { return bus_; }
     uint64_t now() const { return now_.load(std::memory_order_relaxed); }
-    Gf1* card() { return card_; }
+    Gf1* card() { return card_ ? &*card_ : nullptr; }
     const MachineConfig& config() const { return config_; }
     void setFrameSink(FrameSink* sink) { frameSink_ = sink; }
     void setAudioSink(AudioSink* sink) { audioSink_ = sink; }
@@ -134,9 +133,12 @@ protected:
     // Shared-device guard of the real-time machine (no-op offline).
     virtual void lockShared() {}
     virtual void unlockShared() {}
-    bool isSharedPort(uint16_t port) const;
     // Follows a write to a shared device: a reloaded PIT count, a new card rate.
     void afterSharedWrite();
+    // One port access: charged, and for a shared device taken under the gate
+    // with the card rendered up to now first.
+    template <typename Access>
+    auto portAccess(uint16_t port, bool write, Access access);
 
     MachineConfig config_;
     PortBus bus_;
@@ -147,7 +149,7 @@ protected:
     Svga svga_;
     Keyboard keyboard_;
     std::vector<uint8_t> lowMemory_;
-    Gf1* card_ = nullptr;
+    std::optional<Gf1> card_;  // fitted when the configuration gives it memory
     std::array<host::InterruptVector, 256> vectors_{};
     std::vector<LockRecord> locks_;
     std::vector<uint8_t> console_;

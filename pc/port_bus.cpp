@@ -2,10 +2,13 @@
 
 namespace pc {
 
-PortBus::PortBus() : handlers_(65536) {}
+PortBus::PortBus() : handlers_(65536), shared_(65536, false) {}
 
-void PortBus::claim(uint16_t first, uint32_t count, PortHandler handler) {
-    for (uint32_t i = 0; i < count && first + i < 65536; ++i) handlers_[first + i] = handler;
+void PortBus::claim(uint16_t first, uint32_t count, PortHandler handler, PortSharing sharing) {
+    for (uint32_t i = 0; i < count && first + i < 65536; ++i) {
+        handlers_[first + i] = handler;
+        shared_[first + i] = sharing == PortSharing::Shared;
+    }
 }
 
 void PortBus::release(uint16_t first, uint32_t count) { claim(first, count, PortHandler{}); }

@@ -20,6 +20,11 @@ struct PortHandler {
     void* device = nullptr;
 };
 
+// Whether the timer interrupt also reaches a device. On the real-time machine
+// the interrupt runs on another thread, so every access to a shared device's
+// ports takes the interrupt gate; the claim says which devices those are.
+enum class PortSharing : uint8_t { Unshared, Shared };
+
 struct PortAccess {
     enum class Kind : uint8_t { In8, Out8, In16, Out16 };
     Kind kind = Kind::In8;
@@ -32,8 +37,10 @@ class PortBus {
 public:
     PortBus();
     // Claims ports first .. first + count - 1 (a later claim replaces an earlier one).
-    void claim(uint16_t first, uint32_t count, PortHandler handler);
+    void claim(uint16_t first, uint32_t count, PortHandler handler,
+               PortSharing sharing = PortSharing::Unshared);
     void release(uint16_t first, uint32_t count);
+    bool isShared(uint16_t port) const { return shared_[port]; }
 
     uint8_t in8(uint16_t port);
     void out8(uint16_t port, uint8_t value);
@@ -44,6 +51,7 @@ public:
 
 private:
     std::vector<PortHandler> handlers_;  // indexed by port, 65536 entries
+    std::vector<bool> shared_;           // likewise
     std::vector<PortAccess>* recorder_ = nullptr;
 };
 

@@ -1,15 +1,10 @@
 #include "pc/realtime_machine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace pc {
-namespace {
-
-// How deep this thread holds the gate, and whether a cli of this thread holds it.
-thread_local int gateDepth = 0;
-thread_local bool cliHoldsGate = false;
-
-}  // namespace
 
 RealtimeMachine::RealtimeMachine(const MachineConfig& config)
     : Machine(config), start_(std::chrono::steady_clock::now()) {}
@@ -23,25 +18,35 @@ uint64_t RealtimeMachine::wallClocks() const {
 }
 
 void RealtimeMachine::lockShared() {
-    if (gateDepth++ == 0) gate_.lock();
+    const std::thread::id self = std::this_thread::get_id();
+    if (gateOwner_.load(std::memory_order_relaxed) != self) {
+        gate_.lock();
+        gateOwner_.store(self, std::memory_order_relaxed);
+    }
+    ++gateDepth_;
 }
 
 void RealtimeMachine::unlockShared() {
-    if (--gateDepth == 0) gate_.unlock();
+    if (--gateDepth_ > 0) return;
+    gateOwner_.store(std::thread::id(), std::memory_order_relaxed);
+    gate_.unlock();
 }
 
 void RealtimeMachine::cli() {
-    if (!cliHoldsGate) {
-        lockShared();
-        cliHoldsGate = true;
+    // The flag's gate is taken once however often cli runs before sti.
+    lockShared();
+    if (cliHoldsGate_) {
+        unlockShared();
+    } else {
+        cliHoldsGate_ = true;
     }
     Machine::cli();
 }
 
 void RealtimeMachine::sti() {
     Machine::sti();
-    if (cliHoldsGate) {
-        cliHoldsGate = false;
+    if (gateOwner_.load(std::memory_order_relaxed) == std::this_thread::get_id() && cliHoldsGate_) {
+        cliHoldsGate_ = false;
         unlockShared();
     }
 }
@@ -74,16 +79,112 @@ void RealtimeMachine::stopTimerThread() {
     if (timerThread_.joinable()) timerThread_.join();
 }
 
+uint64_t RealtimeMachine::boundaryTime(uint64_t index) const {
+    return index * PitClockHz / config_.framesPerSecond;
+}
+
+uint64_t RealtimeMachine::heardNow() {
+    uint64_t heard = now();
+    if (heardClock_) {
+        uint64_t clocks = 0;
+        if (heardClock_(clocks)) heard = std::min(clocks, heard);  // never ahead of what was made
+    }
+    // Estimates from successive device buffers may step back a little.
+    lastHeard_ = std::max(lastHeard_, heard);
+    return lastHeard_;
+}
+
+void RealtimeMachine::show(WaitingFrame& frame, uint64_t heard) {
+    auto before = std::chrono::steady_clock::now();
+    frameSink_->frame(frame.index, frame.pixels.data(), frame.dac.data(), frame.graphics);
+    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    presentClocks_ += (took * double(PitClockHz) - presentClocks_) / 8;
+    // The frame is on screen once the window has shown it.
+    heard = std::max(heard, heardNow());
+    double offsetMs = (double(heard) - double(frame.drawnFrom)) * 1000.0 / double(PitClockHz);
+    double frameMs = 1000.0 / double(config_.framesPerSecond);
+    ++stats_.shown;
+    if (offsetMs > frameMs / 2) ++stats_.late;
+    if (lastShownIndex_ != 0 && frame.index > lastShownIndex_ + 1) stats_.repeated += frame.index - lastShownIndex_ - 1;
+    lastShownIndex_ = frame.index;
+    offsetSumMs_ += offsetMs;
+    if (std::fabs(offsetMs) > std::fabs(stats_.worstOffsetMs)) stats_.worstOffsetMs = offsetMs;
+}
+
+bool RealtimeMachine::presentDue() {
+    // A frame is due once the sound of the machine time it was drawn from is
+    // heard. Showing takes a while (the window's copy and present): start
+    // that much before.
+    uint64_t heard = heardNow();
+    uint64_t due = heard + uint64_t(presentClocks_);
+    size_t ready = 0;
+    while (ready < waiting_.size() && waiting_[ready].drawnFrom <= due) ++ready;
+    if (ready == 0) return false;
+    // Only the newest due frame is worth showing; older ones are too late.
+    stats_.dropped += ready - 1;
+    show(waiting_[ready - 1], heard);
+    for (size_t i = 0; i < ready; ++i) {
+        spare_.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+    }
+    return true;
+}
+
 void RealtimeMachine::frameCompleted() {
-    // Hold the frame rate: the copy returns at the next boundary of the wall
-    // clock, where the finished frame is shown.
-    uint64_t fps = config_.framesPerSecond;
-    uint64_t index = wallClocks() * fps / PitClockHz + 1;
-    uint64_t boundary = index * PitClockHz / fps;
-    auto due = start_ + std::chrono::nanoseconds(boundary * 1000000000ull / PitClockHz);
-    std::this_thread::sleep_until(due);
+    // The boundary after the finished frame, on machine time as offline.
+    uint64_t index = now() * config_.framesPerSecond / PitClockHz + 1;
+    if (frameSink_) {
+        WaitingFrame frame;
+        if (!spare_.empty()) {
+            frame = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        frame.index = index;
+        frame.drawnFrom = drawnFrom_;
+        frame.pixels.assign(svga_.memory.begin(), svga_.memory.begin() + 640 * 400);
+        std::copy(dac_.colors.begin(), dac_.colors.end(), frame.dac.begin());
+        frame.graphics = svga_.graphics;
+        waiting_.push_back(std::move(frame));
+    }
+    // Return at the boundary, showing waiting frames as they fall due. A
+    // device that stops taking sound stops machine time: after a quarter of
+    // a second the oldest frame is shown anyway (so the window's events are
+    // handled and Esc or closing it still end the show) and the loop goes on
+    // with the clock standing.
+    constexpr size_t MostWaiting = 8;
+    const uint64_t boundary = boundaryTime(index);
+    const auto entered = std::chrono::steady_clock::now();
+    for (;;) {
+        if (frameSink_) presentDue();
+        if (now() >= boundary && waiting_.size() < MostWaiting) break;
+        if (std::chrono::steady_clock::now() - entered > std::chrono::milliseconds(250)) {
+            if (!waiting_.empty()) {
+                show(waiting_.front(), heardNow());
+                spare_.push_back(std::move(waiting_.front()));
+                waiting_.pop_front();
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     frameIndex_ = index;
-    if (frameSink_) frameSink_->frame(index, svga_.memory.data(), dac_.colors.data(), svga_.graphics);
+    drawnFrom_ = now();
+}
+
+void RealtimeMachine::presentWaitingFrames(uint32_t limitMs) {
+    if (!frameSink_) return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!waiting_.empty() && std::chrono::steady_clock::now() < until) {
+        if (!presentDue()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    stats_.dropped += waiting_.size();
+    waiting_.clear();
+}
+
+RealtimeMachine::PresentationStats RealtimeMachine::presentationStats() const {
+    PresentationStats stats = stats_;
+    if (stats.shown > 0) stats.meanOffsetMs = offsetSumMs_ / double(stats.shown);
+    return stats;
 }
 
 host::TimeOfDay RealtimeMachine::timeOfDay() {

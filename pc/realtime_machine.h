@@ -7,12 +7,24 @@
 // one interrupt gate: the interrupt runs holding it, cli takes it, sti
 // releases it, and a main-flow access to a shared device takes it for that
 // access.
+//
+// Picture and sound share one clock. The show's loop is paced on machine time
+// exactly as offline: the copy that completes a frame returns once machine
+// time reaches the next frame boundary. Machine time runs ahead of what is
+// heard by the audio device's latency, so finished frames wait in a short
+// queue and each is shown when the sound of the machine time it was drawn
+// from is heard: the frame on screen belongs to the show time of the sound
+// being heard, whatever the device's latency.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pc/machine.h"
 
@@ -34,6 +46,26 @@ public:
     void cli() override;
     void sti() override;
 
+    // The machine time of the sound being heard now; false while it is not
+    // known. Called on the main flow's thread while the clock runs. Without
+    // one, what is heard is machine time itself (the timer thread's clock).
+    using HeardClock = std::function<bool(uint64_t& clocks)>;
+    void setHeardClock(HeardClock clock) { heardClock_ = std::move(clock); }
+    // Shows the frames still waiting, each at its time (at the end of the
+    // show, before the window closes); gives up after `limitMs`.
+    void presentWaitingFrames(uint32_t limitMs = 500);
+
+    // How the frames met the sound, for ZARVE_STATS.
+    struct PresentationStats {
+        uint64_t shown = 0;     // frames the window showed
+        uint64_t late = 0;      // shown more than half a frame after their time
+        uint64_t dropped = 0;   // finished but never shown: a newer one was due as well
+        uint64_t repeated = 0;  // boundaries that kept the previous frame (no new one was ready)
+        double meanOffsetMs = 0;   // heard time once shown minus the time the frame was drawn from
+        double worstOffsetMs = 0;  // the largest in size, with its sign
+    };
+    PresentationStats presentationStats() const;
+
 protected:
     void frameCompleted() override;
     uint64_t retraceTime() override { return wallClocks(); }
@@ -42,8 +74,35 @@ protected:
     host::TimeOfDay timeOfDay() override;
 
 private:
+    struct WaitingFrame {
+        uint64_t index = 0;
+        uint64_t drawnFrom = 0;  // machine time when its drawing began
+        std::vector<uint8_t> pixels;
+        std::array<uint8_t, 768> dac{};
+        bool graphics = false;
+    };
+    uint64_t boundaryTime(uint64_t index) const;
+    uint64_t heardNow();
+    // Shows the newest waiting frame that is due, if any; true when it did.
+    bool presentDue();
+    void show(WaitingFrame& frame, uint64_t heard);
+
     std::chrono::steady_clock::time_point start_;
+    HeardClock heardClock_;
+    uint64_t lastHeard_ = 0;
+    std::deque<WaitingFrame> waiting_;
+    std::vector<WaitingFrame> spare_;  // buffers of shown frames, for reuse
+    uint64_t lastShownIndex_ = 0;
+    uint64_t drawnFrom_ = 0;  // machine time at which the frame being drawn began
+    double presentClocks_ = 0;  // how long showing a frame takes, smoothed
+    PresentationStats stats_;
+    double offsetSumMs_ = 0;
     std::mutex gate_;
+    // The thread holding the gate and how deep: only that thread reads or
+    // writes the depth and the cli mark, so they need no lock of their own.
+    std::atomic<std::thread::id> gateOwner_{};
+    int gateDepth_ = 0;
+    bool cliHoldsGate_ = false;  // a cli of the owner holds one level of the gate
     std::thread timerThread_;
     std::atomic<bool> timerRunning_{false};
 };

@@ -71,7 +71,7 @@ bool addTimerRoutine(TimerRoutine routine, uint32_t period) {
         handlerDataSelector = host::dataSelector();
         handlerLowMemorySelector = host::lowMemorySelector();
         service.savedVector = host::getInterruptVector(8);
-        host::setInterruptVector(8, {host::codeSelector(), timerInterruptHandler});
+        host::setInterruptVector(8, {host::codeSelector(), timerInterruptHandler, &service});
         service.installed = true;
     }
     // Active is written last, so the handler never sees a half-filled slot.
@@ -112,8 +112,8 @@ bool removeTimerRoutine(TimerRoutine routine) {
     return true;
 }
 
-void timerInterruptHandler() {
-    TimerService& service = timerService;
+void timerInterruptHandler(void* context) {
+    TimerService& service = *static_cast<TimerService*>(context);
     uint32_t divisor = service.currentDivisor.load();
     for (TimerSlot& slot : service.slots) {
         if (!slot.active.load()) continue;

@@ -10,7 +10,7 @@
 
 #include "host/host.h"
 
-constexpr uint32_t PitInputClock = 1193180;
+constexpr uint32_t PitInputClock = host::PitInputClockHz;
 
 using TimerRoutine = void (*)();
 
@@ -37,7 +37,8 @@ extern TimerService timerService;
 void resetTimerService(TimerService& service);  // start-up step
 bool addTimerRoutine(TimerRoutine routine, uint32_t period);
 bool removeTimerRoutine(TimerRoutine routine);
-void timerInterruptHandler();
+// Interrupt 8 while any routine is registered; `context` is the service.
+void timerInterruptHandler(void* context);
 
 constexpr uint32_t BiosTickCount = 0x46C;   // 0040h:006Ch
 constexpr uint32_t BiosRollover = 0x470;    // 0040h:0070h

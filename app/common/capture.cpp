@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "app/common/console_text.h"
+#include "app/common/frame_checks.h"
 #include "app/common/interruption.h"
 #include "app/common/output_file.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
+#include "app/common/rate_converter.h"
 #include "app/common/show_digest.h"
 #include "app/common/state_trace.h"
 #include "app/common/video_encoder.h"
@@ -51,58 +53,30 @@ bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::str
     return true;
 }
 
-// Sound at the rate the WAV was opened with; a later change of the card's
-// rate is resampled linearly so the file stays one stream. The resampler
-// interpolates between consecutive input frames across chunk boundaries, so
-// the result does not depend on how the machine split its rendering.
+// The card's sound into the WAV at the host rate, through the converter that
+// every output shares.
 class SoundOut {
 public:
     explicit SoundOut(WavWriter* wav) : wav_(wav) {}
     void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
-        if (frames == 0) return;
-        if (rate_ == 0) rate_ = rateHz;
-        if (rateHz == rate_) {
-            put(stereo, frames);
-            previous_[0] = stereo[frames * 2 - 2];
-            previous_[1] = stereo[frames * 2 - 1];
-            position_ = 0;
-            previousSent_ = true;
-            return;
-        }
-        resampled_.clear();
-        double step = double(rateHz) / rate_;
-        if (previousSent_) {
-            // The frame at `previous_` went out as it was: the next one is a step later.
-            position_ += step;
-            previousSent_ = false;
-        }
-        for (size_t i = 0; i < frames; ++i) {
-            // Output frames between the previous input frame and this one.
-            for (; position_ < 1.0; position_ += step) {
-                for (int c = 0; c < 2; ++c) {
-                    double a = previous_[c];
-                    double b = stereo[i * 2 + c];
-                    resampled_.push_back(int16_t(std::lround(a + (b - a) * position_)));
-                }
-            }
-            position_ -= 1.0;
-            previous_[0] = stereo[i * 2];
-            previous_[1] = stereo[i * 2 + 1];
-        }
-        put(resampled_.data(), resampled_.size() / 2);
+        converter_.push(stereo, frames, rateHz);
+        drain();
     }
-    uint32_t rate() const { return rate_ ? rate_ : 44100; }
+    // The end of the sound: what the converter still holds goes out.
+    void finish() {
+        converter_.finish();
+        drain();
+    }
 
 private:
-    void put(const int16_t* stereo, size_t frames) {
-        if (wav_ && wav_->isOpen()) wav_->write(stereo, frames);
+    void drain() {
+        int16_t block[2 * 1024];
+        while (size_t frames = converter_.pull(block, 1024)) {
+            if (wav_ && wav_->isOpen()) wav_->write(block, frames);
+        }
     }
     WavWriter* wav_;
-    uint32_t rate_ = 0;
-    double position_ = 0;  // output time in input frames after `previous_`
-    int16_t previous_[2] = {0, 0};
-    bool previousSent_ = false;
-    std::vector<int16_t> resampled_;
+    RateConverter converter_{CaptureSoundRateHz};
 };
 
 class CaptureSinks : public pc::FrameSink, public pc::AudioSink {
@@ -130,12 +104,22 @@ public:
             if (!digestFile_.open(options_.digest, error)) return false;
             digest_ = std::make_unique<ShowDigest>();
         }
+        if (!options_.hashTicks.empty()) checks_ = std::make_unique<FrameChecks>(options_.hashTicks);
         if (!options_.videoPath.empty()) {
             VideoSettings settings;
             settings.width = options_.videoWidth;
             settings.height = options_.videoHeight;
             settings.framesPerSecond = int(options_.fps);
-            if (!video_.open(options_.videoPath, settings, error)) return false;
+            settings.preset = options_.videoPreset;
+            settings.crf = options_.videoCrf;
+            settings.jobs = int(options_.videoJobs);
+            if (!video_.open(options_.video, settings, error)) return false;
+            // The encoders run behind the show: while the show waits for
+            // them, and at the end, the bar follows the encoding.
+            video_.setWaitHandler([this](uint64_t encoded) {
+                progress_.update(encodedTick(encoded));
+                return !interruptRequested();
+            });
         }
         return true;
     }
@@ -153,7 +137,7 @@ public:
         bool showFrame = graphics && machine_.framesPresented() > 0;
         int32_t tick = readDemoClock();
         bool stillDue = showFrame && nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_];
-        if (video_.isOpen() || !options_.framesDir.empty() || stillDue) {
+        if (!options_.framesDir.empty() || stillDue) {
             if (graphics) {
                 frameToRgb(pixels, dac, rgb_.data());
             } else {
@@ -161,7 +145,14 @@ public:
             }
         }
         if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
-        if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
+        if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
+        if (video_.isOpen()) {
+            // A text-mode frame is black in the video.
+            frameTicks_.push_back(tick);
+            const bool added = graphics ? video_.addIndexedFrame(pixels, dac)
+                                        : video_.addIndexedFrame(blank_.data(), blank_.data());
+            if (!added) error_ = video_.error();
+        }
         if (!options_.framesDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
@@ -171,7 +162,7 @@ public:
         lastShowTick_ = tick;
         trace_.writeFrame(index);
         if (digest_) digest_->trace(index, StateTrace::line(index));
-        progress_.update(tick);
+        progress_.update(video_.isOpen() ? encodedTick(video_.framesEncoded()) : tick);
         while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
             char name[32];
             std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
@@ -182,12 +173,14 @@ public:
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
         if (failed()) return;
-        // The header needs the rate: the file gets it with the first sound.
-        if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), rateHz, error_)) return;
+        if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
         sound_.add(stereo, frames, rateHz);
         if (digest_) digest_->sound(stereo, frames);
+        if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
+
+    FrameChecks* checks() { return checks_.get(); }
 
     // Completes every output and puts them in place, all or none: the files
     // are completed and checked first, then the video is muxed, then the
@@ -201,7 +194,8 @@ public:
         }
         progress_.clear();
         // The show ended before any sound was due: an empty file.
-        if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), 44100, error_);
+        if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
+        sound_.finish();
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
@@ -215,6 +209,7 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        progress_.clear();
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
@@ -232,6 +227,11 @@ public:
     }
 
 private:
+    // The show's tick at the last of `encoded` frames of the video.
+    int32_t encodedTick(uint64_t encoded) const {
+        return encoded == 0 ? 0 : frameTicks_[size_t(std::min<uint64_t>(encoded, frameTicks_.size()) - 1)];
+    }
+
     void abandonAll() {
         wavFile_.discard();
         wav_.abandon();
@@ -261,7 +261,7 @@ private:
 
     const CaptureOptions& options_;
     pc::OfflineMachine& machine_;
-    OutputFile wavFile_;  // until the first sound gives the rate
+    OutputFile wavFile_;  // until the first sound
     WavWriter wav_;
     SoundOut sound_;
     std::vector<uint8_t> rgb_;
@@ -271,8 +271,12 @@ private:
     OutputFile console_;
     OutputFile digestFile_;
     std::unique_ptr<ShowDigest> digest_;
+    std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
-    ProgressBar progress_{ShowEndTick};
+    std::vector<int32_t> frameTicks_;  // the tick of each frame given to the video
+    const std::vector<uint8_t> blank_ = std::vector<uint8_t>(size_t(FramePixels), 0);
+    // The run stops at --until when it is given: the bar counts to there.
+    ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
     std::string error_;
 };
 
@@ -341,6 +345,10 @@ bool resolveOutputs(CaptureOptions& options, std::string& error) {
 }  // namespace
 
 bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
+    if (!options.hashesText.empty() && !parseTickList(options.hashesText, options.hashTicks, error)) {
+        error = "--hashes: " + error;
+        return false;
+    }
     if (!options.stillsText.empty()) {
         if (!parseStills(options.stillsText, options.stills, error)) return false;
         if (options.stillDir.empty()) {
@@ -366,6 +374,15 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         options.seconds = uint8_t(sec);
     }
     if (!resolveOutputs(options, error)) return false;
+    if (!options.hashTicks.empty()) {
+        for (const OutputTarget* target :
+             {&options.video, &options.wav, &options.trace, &options.console, &options.digest}) {
+            if (isStandardOutput(*target)) {
+                error = "--hashes prints on standard output; no file can be written there too";
+                return false;
+            }
+        }
+    }
     if (options.aspect == "square") {
         options.videoWidth = 1280;
         options.videoHeight = 800;
@@ -397,13 +414,18 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     }
     pc::OfflineMachine machine(config);
     CaptureSinks sinks(options, machine);
-    if (!sinks.openOutputs(error)) return false;
+    if (!sinks.openOutputs(error)) {
+        // Ctrl-C while a FIFO waits for its reader.
+        if (interruptRequested()) error = std::string("interrupted by ") + interruptName() + "; no file was replaced";
+        return false;
+    }
     machine.setFrameSink(&sinks);
     machine.setAudioSink(&sinks);
     // A file written to standard output takes it alone.
     bool echo = true;
     for (const OutputTarget* target : {&options.video, &options.wav, &options.trace, &options.console, &options.digest})
         if (isStandardOutput(*target)) echo = false;
+    if (!options.hashTicks.empty()) echo = false;  // the check lines take standard output
     ConsoleEcho consoleEcho;
     if (echo) echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });
     // Esc is held from --until on, and at once when the run has failed or
@@ -421,6 +443,14 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
 
     if (!sinks.finish(machine.consoleBytes(), error)) return false;
     if (echo && !consoleEcho.finish(error)) return false;
+    if (FrameChecks* checks = sinks.checks()) {
+        checks->finish();
+        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
+        if (std::fflush(stdout) != 0) {
+            error = "cannot write the check lines to standard output";
+            return false;
+        }
+    }
     return true;
 }
 

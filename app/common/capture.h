@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "app/common/output_file.h"
+#include "app/common/video_encoder.h"
 
 namespace app {
+
+// The WAV's rate: the card's own with up to 14 voices (the show's). Other
+// card rates are converted to it.
+constexpr uint32_t CaptureSoundRateHz = 44100;
 
 struct CaptureOptions {
     std::string videoPath;
@@ -27,9 +32,14 @@ struct CaptureOptions {
     std::string sizeText;
     std::string tracePath;
     std::string digestPath;
+    std::string hashesText;  // ticks T1,T2,...: print the frame checks on standard output
+    std::string videoPreset = DefaultVideoPreset;
+    double videoCrf = DefaultVideoCrf;
+    uint32_t videoJobs = 0;  // 0: one for each processor
 
     // Resolved from the texts above.
     std::vector<int32_t> stills;
+    std::vector<int32_t> hashTicks;
     int videoWidth = 1600;
     int videoHeight = 1200;
     uint8_t hours = 12, minutes = 0, seconds = 0;

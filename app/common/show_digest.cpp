@@ -33,6 +33,21 @@ XXH128_hash_t hashFrame(const uint8_t* pixels, const uint8_t* dac, bool graphics
     return XXH3_128bits_digest(&state);
 }
 
+void updateSoundHash(XXH3_state_t* state, const int16_t* stereo, size_t frames) {
+    // Samples hash as little-endian 16-bit words, whatever the machine.
+    uint8_t bytes[4096];
+    for (size_t done = 0; done < frames;) {
+        size_t chunk = std::min(frames - done, sizeof bytes / 4);
+        for (size_t i = 0; i < chunk * 2; ++i) {
+            auto sample = static_cast<uint16_t>(stereo[(done * 2) + i]);
+            bytes[i * 2] = static_cast<uint8_t>(sample & 0xFF);
+            bytes[i * 2 + 1] = static_cast<uint8_t>(sample >> 8);
+        }
+        XXH3_128bits_update(state, bytes, chunk * 4);
+        done += chunk;
+    }
+}
+
 ShowDigest::ShowDigest() : text_("zarve-digest 1\n"), sound_(XXH3_createState()) {
     XXH3_128bits_reset(sound_);
 }
@@ -50,18 +65,7 @@ void ShowDigest::frame(uint64_t index, int32_t tick, const uint8_t* pixels, cons
 void ShowDigest::sound(const int16_t* stereo, size_t frames) {
     while (frames > 0) {
         size_t take = std::min(frames, SoundBlockFrames - soundFrames_);
-        // Samples hash as little-endian 16-bit words, whatever the machine.
-        uint8_t bytes[4096];
-        for (size_t done = 0; done < take;) {
-            size_t chunk = std::min(take - done, sizeof bytes / 4);
-            for (size_t i = 0; i < chunk * 2; ++i) {
-                auto sample = static_cast<uint16_t>(stereo[(done * 2) + i]);
-                bytes[i * 2] = static_cast<uint8_t>(sample & 0xFF);
-                bytes[i * 2 + 1] = static_cast<uint8_t>(sample >> 8);
-            }
-            XXH3_128bits_update(sound_, bytes, chunk * 4);
-            done += chunk;
-        }
+        updateSoundHash(sound_, stereo, take);
         stereo += take * 2;
         frames -= take;
         soundFrames_ += take;

@@ -31,6 +31,8 @@ std::string hashText(XXH128_hash_t hash);
 // The frame as shown: the graphics screen's indices followed by its 768 DAC
 // bytes; a text-mode frame hashes as the bytes "text".
 XXH128_hash_t hashFrame(const uint8_t* pixels, const uint8_t* dac, bool graphics);
+// Adds interleaved left/right samples to `state` as little-endian 16-bit words.
+void updateSoundHash(XXH3_state_t* state, const int16_t* stereo, size_t frames);
 
 class ShowDigest {
 public:

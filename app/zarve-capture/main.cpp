@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/common/capture.h"
 #include "app/common/interruption.h"
 #include "app/common/option_values.h"
+#include "app/common/output_file.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
     cli.footer(Footer);
     const auto path = app::nonEmptyValue();
     cli.add_option("--video", options.videoPath, "MP4 file (H.264 + AAC); a regular file")->check(path);
-    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo at the card's rate)")
+    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo, 44100 Hz)")
         ->check(path);
     cli.add_option("--frames", options.framesDir, "directory for one PNG per frame")->check(path);
     cli.add_option("--stills", options.stillsText, "ticks T1,T2,...: the first frame shown at or after each")
@@ -50,10 +52,31 @@ int main(int argc, char** argv) {
     cli.add_option("--digest", options.digestPath,
                    "file for the run's digest (hashes of frames and sound, motion state, console)")
         ->check(path);
+    cli.add_option("--hashes", options.hashesText,
+                   "ticks T1,T2,...: print the hash of the first frame at or after each and of the sound up "
+                   "to the last (the browser page's check lines)")
+        ->check(path);
+    const std::string presetHelp = "x264 preset of the video: " + app::videoPresetList() + " (default " +
+                                   app::DefaultVideoPreset + ")";
+    cli.add_option("--preset", options.videoPreset, presetHelp)->check(CLI::IsMember(app::videoPresets()));
+    cli.add_option("--crf", options.videoCrf,
+                   "x264 rate factor of the video, 0 (lossless) to 51, lower is better (default " +
+                       std::to_string(int(app::DefaultVideoCrf)) + ")")
+        ->transform(app::decimalNumber(0, 51));
+    cli.add_option("--jobs", options.videoJobs,
+                   "video stretches encoded at the same time (default: one for each processor); "
+                   "the file is the same for any value")
+        ->transform(app::decimalInteger(1, 256));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return cli.exit(e);
+        const int status = cli.exit(e);
+        std::string error;
+        if (!app::flushStandardStreams(error)) {
+            std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());
+            return 1;
+        }
+        return status;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "zarve-capture: %s\n", e.what());
         return 2;

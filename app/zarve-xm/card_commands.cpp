@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/common/interruption.h"
+#include "app/common/module_check.h"
 #include "app/common/module_render.h"
 #include "app/common/option_values.h"
 #include "app/common/output_file.h"
@@ -31,7 +32,8 @@ struct CardOptions {
 
 constexpr int BadModule = 2;
 
-// Reads FILE and checks that the player loads it, or says why not.
+// Reads FILE and checks that the player loads it, or says why not; says on
+// one line which of its effects the player ignores.
 bool readModule(const std::string& path, std::vector<uint8_t>& image) {
     std::unique_ptr<Song> song;
     std::string error;
@@ -39,6 +41,8 @@ bool readModule(const std::string& path, std::vector<uint8_t>& image) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return false;
     }
+    const std::string ignored = app::ignoredEffectsSummary(app::ignoredEffects(*song));
+    if (!ignored.empty()) std::fprintf(stderr, "zarve-xm: %s\n", ignored.c_str());
     return true;
 }
 
@@ -53,7 +57,13 @@ void printReport(const app::ModuleRenderReport& report) {
 // given the first sound's rate.
 class WavSink : public pc::AudioSink {
 public:
-    bool open(const std::string& path, std::string& error) { return file_.open(path, app::OutputAccess::Stream, error); }
+    // A path that cannot be an output is refused (BadModule), one that
+    // cannot be written fails (1).
+    int open(const std::string& path, std::string& error) {
+        app::OutputTarget target;
+        if (!app::resolveOutput(path, app::OutputAccess::Stream, target, error)) return BadModule;
+        return file_.open(target, error) ? 0 : 1;
+    }
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
         if (!error_.empty()) return;
         if (!wav_.isOpen() && !wav_.open(std::move(file_), rateHz, error_)) return;
@@ -80,9 +90,9 @@ int runRender(const CardOptions& options) {
     if (!readModule(options.file, image)) return BadModule;
     std::string error;
     WavSink sink;
-    if (!sink.open(options.output, error)) {
+    if (const int status = sink.open(options.output, error); status != 0) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
-        return BadModule;
+        return status;
     }
     app::ModuleRenderReport report;
     app::catchInterrupts();

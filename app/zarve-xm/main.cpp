@@ -124,7 +124,8 @@ int main(int argc, char** argv)
     std::ios::sync_with_stdio(false);
     CLI::App cli{"zarve-xm: the show's XM player as a tool."};
     cli.footer("Numbers are decimal (010 is ten). Exit status: 0 done, 1 an output could not be written, 2 a bad\n"
-               "option or a file that is no loadable module (a folder, a device, more than 64 MiB).");
+               "option or output path, or a file that is no loadable module (a folder, more than 64 MiB),\n"
+               "130/143 render interrupted by SIGINT/SIGTERM (the output file keeps what it had).");
     cli.require_subcommand(1);
     int status = 0;
     addInfo(cli, status);
@@ -133,7 +134,13 @@ int main(int argc, char** argv)
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return cli.exit(e);
+        const int status = cli.exit(e);
+        std::string error;
+        if (!app::flushStandardStreams(error)) {
+            std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
+            return 1;
+        }
+        return status;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "zarve-xm: %s\n", e.what());
         return BadModule;

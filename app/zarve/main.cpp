@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "app/common/audio_clock.h"
@@ -55,11 +56,66 @@ private:
     pc::Keyboard& keyboard_;
 };
 
+constexpr const char* Usage =
+    "zarve: plays the ZARVE show in a window with sound, on a virtual PC, and ends\n"
+    "after 196 seconds with the show's credits. It takes no arguments.\n"
+    "\n"
+    "Keys: Esc ends the show (as do closing the window and Ctrl-C);\n"
+    "      Alt+Enter or F11 toggles full screen; F12 saves a PNG screenshot.\n"
+    "\n"
+    "Environment:\n"
+    "  ZARVE_FPS=N               frames per second, 1 to 1000 (default 50)\n"
+    "  ZARVE_ASPECT=4:3|square   the picture at 4:3 (default) or with square pixels\n"
+    "  ZARVE_CONSOLE=raw         console bytes unchanged (code page 437), not UTF-8\n"
+    "  ZARVE_STATS=1             at exit, how the frames met the sound\n"
+    "  ZARVE_AUDIO_LATENCY_MS=N  sound latency the audio device does not report\n"
+    "  ULTRASND=...              the sound card's settings (default 220,1,1,5,5)\n"
+    "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
+    "\n"
+    "More in README.md, beside the program's source.\n";
+
+bool statsRequested() {
+    const char* text = std::getenv("ZARVE_STATS");
+    return text && *text && std::strcmp(text, "0") != 0;
+}
+
+void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio, bool windowed) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (audio.isOpen()) {
+        std::fprintf(stderr,
+                     "zarve: stats: sound on %s at %u Hz, buffer of %u frames (asked %u), latency taken as %.1f ms, "
+                     "%llu underruns\n",
+                     driver ? driver : "?", audio.deviceRateHz(), audio.bufferFrames(), audio.requestedBufferFrames(),
+                     audio.latencyMs(), static_cast<unsigned long long>(audio.underruns()));
+    } else {
+        std::fprintf(stderr, "zarve: stats: no sound device; the timer thread kept time\n");
+    }
+    if (!windowed) {
+        std::fprintf(stderr, "zarve: stats: no window; %llu frames drawn\n",
+                     static_cast<unsigned long long>(machine.framesPresented()));
+        return;
+    }
+    pc::RealtimeMachine::PresentationStats stats = machine.presentationStats();
+    std::fprintf(stderr,
+                 "zarve: stats: %llu frames shown, %llu late, %llu dropped, %llu repeated; picture against sound: "
+                 "mean %+.1f ms, worst %+.1f ms\n",
+                 static_cast<unsigned long long>(stats.shown), static_cast<unsigned long long>(stats.late),
+                 static_cast<unsigned long long>(stats.dropped), static_cast<unsigned long long>(stats.repeated),
+                 stats.meanOffsetMs, stats.worstOffsetMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)argv;
-    if (argc > 1) std::fprintf(stderr, "zarve: takes no arguments; ignoring them\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zarve %s\n", ZARVE_VERSION);
+        return 0;
+    }
+    if (argc > 1) std::fprintf(stderr, "zarve: takes no arguments; ignoring them (--help tells more)\n");
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
@@ -76,18 +132,25 @@ int main(int argc, char** argv) {
     // A closed window or Ctrl-C reads as Esc held, so the show shuts down
     // normally and prints its credits.
     machine.setKeyboardPoll([&display](pc::Keyboard& keys) {
-        if (interrupted.load() || display.quitRequested()) keys.scanCode = 0x01;
+        if (interrupted.load() || display.quitRequested()) keys.hold(0x01);
     });
 
     // Attach before the clock starts: its interrupts reach the BIOS handler,
     // which finds the machine through host/.
     host::attachMachine(&machine);
     app::AudioClock audio(machine);
-    if (!audio.open()) machine.startTimerThread();
+    if (audio.open()) {
+        machine.setHeardClock([&audio](uint64_t& clocks) { return audio.heardClocks(clocks); });
+    } else {
+        machine.startTimerThread();
+    }
 
     runSubsystemStartup();
     int status = runShow();
+    machine.presentWaitingFrames();
+    if (statsRequested()) printStats(machine, audio, windowed);
     // Stop the clock before detaching: its interrupts still reach the BIOS handler.
+    machine.setHeardClock({});
     audio.close();
     machine.stopTimerThread();
     host::attachMachine(nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,51 @@ TEST_F(CaptureTest, SameOptionsGiveIdenticalFiles) {
     EXPECT_GT(readFile(a.wavPath).size(), 44u);
     for (const char* still : {"tick-0000.png", "tick-0100.png", "tick-0299.png"})
         EXPECT_EQ(readFile(dir / "a" / still), readFile(dir / "b" / still)) << still;
+}
+
+// The WAV and the MP4's sound come from the same card frames through the same
+// converter: decoded (and brought to the WAV's rate by a separate, precise
+// resampler) the MP4's sound is the WAV's, in time to the frame and within
+// the AAC codec's error.
+TEST_F(CaptureTest, TheVideosSoundIsTheWavsWithinTheCodecsError) {
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    app::CaptureOptions options = shortRun("v");
+    options.videoPath = (dir / "v.mp4").string();
+    options.sizeText = "160x100";
+    std::string error;
+    ASSERT_TRUE(app::resolveCaptureOptions(options, error)) << error;
+    int status;
+    ASSERT_TRUE(app::runCapture(options, status, error)) << error;
+    const std::string raw = (dir / "v.raw").string();
+    const std::string decode = "ffmpeg -v error -i '" + options.videoPath +
+                               "' -map 0:a:0 -af aresample=44100:resampler=soxr:precision=28 -f s16le -ac 2 '" +
+                               raw + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    const std::string wavBytes = readFile(options.wavPath), videoBytes = readFile(raw);
+    ASSERT_GT(wavBytes.size(), 44u + 4 * 44100);
+    const auto* wav = reinterpret_cast<const int16_t*>(wavBytes.data() + 44);
+    const auto* video = reinterpret_cast<const int16_t*>(videoBytes.data());
+    const size_t frames = (wavBytes.size() - 44) / 4;
+    ASSERT_GE(videoBytes.size() / 4, frames) << "the video's sound is at least as long";
+    // The lag that matches them best, over a second of music.
+    auto correlation = [&](int lag) {
+        double sum = 0;
+        for (size_t i = 44100; i < 2 * 44100; ++i) sum += double(wav[2 * i]) * video[2 * (i + size_t(lag))];
+        return sum;
+    };
+    int best = -40;
+    for (int lag = -40; lag <= 40; ++lag)
+        if (correlation(lag) > correlation(best)) best = lag;
+    EXPECT_EQ(best, 0) << "frames of lag";
+    double signal = 0, difference = 0;
+    for (size_t i = 0; i + 64 < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            double a = wav[2 * i + size_t(c)], b = video[2 * i + size_t(c)];
+            signal += a * a;
+            difference += (a - b) * (a - b);
+        }
+    }
+    EXPECT_GT(10 * std::log10(signal / difference), 30.0) << "dB of signal to difference";
 }
 
 TEST_F(CaptureTest, OptionTextsAreCheckedWithOneLineErrors) {

@@ -52,19 +52,32 @@ TEST_F(ProgramFlowTest, HeldEscapeEndsTheShowAfterThatFrame) {
     EXPECT_TRUE(console().ends_with(std::string(CreditLine2) + "\r\n"));
 }
 
-TEST_F(ProgramFlowTest, TapReleasedBeforeThePollAndOtherKeysDoNotStopTheShow) {
+TEST_F(ProgramFlowTest, TapShorterThanAPollStillEndsTheShowAtThatPoll) {
     int polls = 0;
     machine->setKeyboardPoll([&](pc::Keyboard& keyboard) {
-        ++polls;
-        if (polls == 10) {
+        if (++polls == 10) {
             keyboard.press(0x01, 0x1B);
             keyboard.release(0x01);  // released before the poll reads the port
         }
-        if (polls > 10) keyboard.press(0x1E, 'a');  // 'a' held for the rest of the show
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(polls, 10);
+    EXPECT_TRUE(console().ends_with(std::string(CreditLine2) + "\r\n"));
+}
+
+TEST_F(ProgramFlowTest, OtherKeysDoNotStopTheShowNorPileUp) {
+    int polls = 0;
+    machine->setKeyboardPoll([&](pc::Keyboard& keyboard) {
+        ++polls;
+        // 'a' held and repeating for the rest of the show, let go now and then.
+        if (polls > 10 && polls % 2 == 0) keyboard.press(0x1E, 'a');
+        if (polls % 14 == 0) keyboard.release(0x1E);
         EXPECT_LE(keyboard.typeAhead.size(), 1u);    // the buffer is emptied every frame
         if (polls == 400) keyboard.press(0x01, 0x1B);
     });
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(polls, 400);
+    // The codes sent before Esc are read first, one a poll.
+    EXPECT_GE(polls, 400);
+    EXPECT_LT(polls, 400 + 20);
 }
 }  // namespace

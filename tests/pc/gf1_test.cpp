@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pc/gf1.h"
@@ -17,11 +18,8 @@ constexpr uint16_t Base = 0x220;
 class CardTest : public ::testing::Test {
 protected:
     void SetUp() override { open(1024); }
-    void TearDown() override { pc::destroyGf1(card); }
-
     void open(uint32_t memoryKb) {
-        if (card) pc::destroyGf1(card);
-        card = pc::createGf1(memoryKb);
+        card = std::make_unique<pc::Gf1>(memoryKb);
         bus = pc::PortBus();
         pc::claimGf1Ports(bus, *card, Base);
         pc::setGf1AnalogStage(*card, false);
@@ -91,7 +89,7 @@ protected:
     }
 
     pc::PortBus bus;
-    pc::Gf1* card = nullptr;
+    std::unique_ptr<pc::Gf1> card;
 };
 
 TEST_F(CardTest, RegistersKeepTheirWidthsAndHalves) {
@@ -552,14 +550,55 @@ TEST_F(CardTest, OutputDoesNotDependOnHowRenderingIsSplit) {
 TEST_F(CardTest, AnalogStageRemovesTheLevelOfAStoppedVoice) {
     pc::setGf1AnalogStage(*card, true);
     run();
-    poke(0x40, 100);
-    poke(0x41, 100);
-    selectVoice(0);
-    writePosition(0x0A, 0x40);
-    write16(0x09, 0xFFF0);
+    // A one-shot that ends on 100: the stopped voice holds that level.
+    for (uint32_t i = 0; i < 16; ++i) poke(0x40 + i, 100);
+    play(0, 0x40, 0x40, 0x4F, 1024, 0x00, 0xFFF0, 0);
     std::vector<int16_t> out = render(44100);
-    EXPECT_GT(out[200], 10000) << "the step passes";
+    EXPECT_GT(out[2 * 200], 10000) << "the step passes";
     EXPECT_LT(std::abs(out[2 * 44099]), 100) << "the level decays";
+}
+
+// After a reset the stopped voices hold a level (their bytes at low volume)
+// that changes as memory is written and the voice count set; the line stage
+// rests settled at it, so the first sound starts from silence: exactly as on
+// a card whose idle level is 0.
+TEST_F(CardTest, AnalogStageStartsSettledAtTheIdleLevel) {
+    auto firstSound = [&](uint8_t idleByte) {
+        open(1024);
+        pc::setGf1AnalogStage(*card, true);
+        run(32);
+        poke(0, idleByte);
+        for (uint8_t v = 0; v < 32; ++v) {
+            selectVoice(v);
+            write16(0x09, 0x5000);
+        }
+        // The voice that will sound waits on a byte of 0, so that only the
+        // others' level differs between the two cards.
+        selectVoice(3);
+        writePosition(0x0A, 0x2000);
+        std::vector<int16_t> out = render(2000);
+        poke(0, uint8_t(idleByte / 2));
+        write8(0x0E, 0xC0 + 13);
+        std::vector<int16_t> more = render(2000);
+        out.insert(out.end(), more.begin(), more.end());
+        for (uint32_t i = 0; i < 64; ++i) poke(0x1000 + i, 60);
+        play(3, 0x1000, 0x1000, 0x103F, 0x0200, 0x08, 0xC000, 4);
+        more = render(4000);
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    };
+    std::vector<int16_t> quiet = firstSound(0);
+    std::vector<int16_t> loud = firstSound(0xAA);
+    for (size_t i = 0; i < 2 * 4000; ++i) ASSERT_EQ(loud[i], 0) << "idle frame " << i / 2;
+    EXPECT_GT(loud[2 * 4100], 500) << "the voice sounds";
+    for (size_t i = 2 * 4000; i < loud.size(); ++i) ASSERT_NEAR(loud[i], quiet[i], 2) << "frame " << i / 2;
+    // A reset silences the line at once and it rests again.
+    write8(0x4C, 0x00);
+    write8(0x4C, 0x01);
+    write8(0x4C, 0x03);
+    poke(0, 0x7F);
+    std::vector<int16_t> after = render(1000);
+    EXPECT_EQ(after, std::vector<int16_t>(2000, 0));
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "app/common/frame_checks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace app {
+
+bool parseTickList(const std::string& text, std::vector<int32_t>& ticks, std::string& error) {
+    ticks.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        size_t end = comma == std::string::npos ? text.size() : comma;
+        std::string_view item(text.data() + start, end - start);
+        int32_t tick = -1;
+        auto [stop, ec] = std::from_chars(item.data(), item.data() + item.size(), tick);
+        if (item.empty() || ec != std::errc() || stop != item.data() + item.size() || tick < 0 || tick > 99999) {
+            error = "'" + std::string(item) + "' is not a tick (0..99999)";
+            ticks.clear();
+            return false;
+        }
+        ticks.push_back(tick);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    return true;
+}
+
+FrameChecks::FrameChecks(std::vector<int32_t> ticks) : ticks_(std::move(ticks)), sound_(XXH3_createState()) {
+    std::sort(ticks_.begin(), ticks_.end());
+    ticks_.erase(std::unique(ticks_.begin(), ticks_.end()), ticks_.end());
+    XXH3_128bits_reset(sound_);
+    if (ticks_.empty()) closeSound();
+}
+
+FrameChecks::~FrameChecks() { XXH3_freeState(sound_); }
+
+void FrameChecks::frame(uint64_t index, int32_t clock, const uint8_t* pixels, const uint8_t* dac, bool graphics,
+                        bool showFrame) {
+    if (done_ || !showFrame || !graphics || clock < ticks_[next_]) return;
+    std::string hash = hashText(hashFrame(pixels, dac, graphics));
+    char line[96];
+    for (; next_ < ticks_.size() && clock >= ticks_[next_]; ++next_) {
+        std::snprintf(line, sizeof line, "frame %d %llu %d ", int(ticks_[next_]),
+                      static_cast<unsigned long long>(index), int(clock));
+        text_ += line;
+        text_ += hash;
+        text_ += '\n';
+    }
+    if (next_ == ticks_.size()) closeSound();
+}
+
+void FrameChecks::sound(const int16_t* stereo, size_t frames) {
+    if (done_) return;
+    updateSoundHash(sound_, stereo, frames);
+    soundFrames_ += frames;
+}
+
+void FrameChecks::finish() {
+    if (done_) return;
+    for (; next_ < ticks_.size(); ++next_) text_ += "frame " + std::to_string(ticks_[next_]) + " none\n";
+    closeSound();
+}
+
+void FrameChecks::closeSound() {
+    char head[48];
+    std::snprintf(head, sizeof head, "sound %llu ", static_cast<unsigned long long>(soundFrames_));
+    text_ += head;
+    text_ += hashText(XXH3_128bits_digest(sound_));
+    text_ += '\n';
+    done_ = true;
+}
+
+}  // namespace app

@@ -1,0 +1,24 @@
+// The browser machine: the offline machine's rules (virtual time, costs,
+// the same frames and samples as the capture), paced by the page. The copy
+// that completes a frame returns at the next frame boundary as offline; when
+// machine time has reached what the page granted, the show's loop waits there
+// and the browser gets its turn (the page grants more time from its audio
+// clock at the next animation frame).
+#pragma once
+
+#include "pc/offline_machine.h"
+
+namespace web {
+
+class BrowserMachine : public pc::OfflineMachine {
+public:
+    explicit BrowserMachine(const pc::MachineConfig& config) : OfflineMachine(config) {}
+
+protected:
+    void frameCompleted() override;
+
+private:
+    uint64_t granted_ = 0;  // machine time up to which the show may run
+};
+
+}  // namespace web

@@ -1,0 +1,125 @@
+// zarve-web: the show in a web page, on the browser machine. The page calls
+// web_configure with its URL query, then web_start (at once to check frames,
+// after the play button's click to play); while the show runs it takes the
+// due frames and the new sound at each animation frame and passes the keys.
+#include <emscripten/emscripten.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "app/common/console_text.h"
+#include "app/common/frame_checks.h"
+#include "app/web/browser_machine.h"
+#include "app/web/page_imports.h"
+#include "app/web/page_output.h"
+#include "app/web/page_query.h"
+#include "demo/program_flow.h"
+#include "host/host.h"
+
+namespace {
+
+web::PageQuery query;
+std::unique_ptr<web::BrowserMachine> machine;
+std::unique_ptr<web::PageOutput> output;
+bool checkDone = false;
+
+// Check lines go to the page as they come; once all are known the show is
+// ended with Esc held, since nothing more is asked of it.
+void passCheckLines() {
+    app::FrameChecks* checks = output->checks();
+    if (!checks || checkDone || !checks->done()) return;
+    checkDone = true;
+    zarve_check_lines(checks->text().c_str());
+}
+
+host::TimeOfDay startTime(bool checking) {
+    if (query.hours) return {*query.hours, *query.minutes, *query.seconds, 0};
+    if (checking) return {12, 0, 0, 0};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {uint8_t(local.tm_hour), uint8_t(local.tm_min), uint8_t(local.tm_sec), 0};
+}
+
+}  // namespace
+
+extern "C" {
+
+// Reads the page's settings; returns 1 for check mode, 0 to play.
+EMSCRIPTEN_KEEPALIVE int web_configure(const char* search) {
+    query = web::parsePageQuery(search ? search : "");
+    for (const std::string& line : query.messages) zarve_notice(line.c_str());
+    return query.checkTicks.empty() ? 0 : 1;
+}
+
+// Runs the show to its end; it waits at frame boundaries for the page.
+EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
+    bool checking = !query.checkTicks.empty();
+    pc::MachineConfig config;
+    config.framesPerSecond = query.framesPerSecond;
+    config.startTime = startTime(checking);
+    if (query.ultrasnd) {
+        if (*query.ultrasnd != "none") config.environment["ULTRASND"] = *query.ultrasnd;
+    } else {
+        config.environment = pc::defaultEnvironment(config.cardMemoryKb);
+    }
+    machine = std::make_unique<web::BrowserMachine>(config);
+    std::unique_ptr<app::FrameChecks> checks;
+    if (checking) checks = std::make_unique<app::FrameChecks>(query.checkTicks);
+    output = std::make_unique<web::PageOutput>(*machine, std::move(checks), uint32_t(audioRateHz));
+    machine->setFrameSink(output.get());
+    machine->setAudioSink(output.get());
+    machine->setConsoleEcho([](const uint8_t* bytes, size_t count) {
+        zarve_console(app::cp437ToUtf8(bytes, count).c_str());
+    });
+    if (checking) {
+        machine->setKeyboardPoll([](pc::Keyboard& keyboard) {
+            passCheckLines();
+            if (checkDone) keyboard.scanCode = 0x01;
+        });
+    }
+
+    host::attachMachine(machine.get());
+    runSubsystemStartup();
+    int status = runShow();
+    machine->flushAudio();
+    host::attachMachine(nullptr);
+    if (app::FrameChecks* done = output->checks()) {
+        done->finish();
+        passCheckLines();
+    }
+    zarve_show_ended(status);
+    return status;
+}
+
+// The newest frame due at machine time `time` as 640 x 400 RGBA, or 0.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_take_frame(double time) {
+    return output ? output->takeDueFrame(uint64_t(time)) : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int web_frame_graphics() { return output && output->lastGraphics() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int web_frame_clock() { return output ? output->lastClock() : 0; }
+EMSCRIPTEN_KEEPALIVE int web_queued_frames() { return output ? int(output->queuedFrames()) : 0; }
+
+// Sound made since the last web_audio_clear: frame count and the two channels.
+EMSCRIPTEN_KEEPALIVE int web_audio_frames() { return output ? int(output->audioFrames()) : 0; }
+EMSCRIPTEN_KEEPALIVE const float* web_audio_left() { return output->audioLeft(); }
+EMSCRIPTEN_KEEPALIVE const float* web_audio_right() { return output->audioRight(); }
+EMSCRIPTEN_KEEPALIVE void web_audio_clear() {
+    if (output) output->clearAudio();
+}
+
+EMSCRIPTEN_KEEPALIVE double web_now() { return machine ? double(machine->now()) : 0.0; }
+EMSCRIPTEN_KEEPALIVE double web_clock_rate() { return double(pc::PitClockHz); }
+
+// A key went down (pressed 1) or up: the scan code reaches port 60h.
+EMSCRIPTEN_KEEPALIVE void web_key(int scanCode, int pressed) {
+    if (!machine) return;
+    if (pressed) {
+        machine->keyboard().press(uint8_t(scanCode), 0);
+    } else {
+        machine->keyboard().release(uint8_t(scanCode));
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+// What the WebAssembly module calls in its page (app/web/page_imports.js).
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// The page's turn at a frame boundary: returns the machine time (PIT input
+// clocks) up to which the show may run before asking again. May suspend the
+// show until the next animation frame.
+double zarve_wait(double now);
+// UTF-8 text for the console panel.
+void zarve_console(const char* text);
+// A one-line notice for the page (bad query values).
+void zarve_notice(const char* line);
+// Check lines as they become known, each ending with a newline.
+void zarve_check_lines(const char* text);
+// The show returned its exit status.
+void zarve_show_ended(int status);
+}

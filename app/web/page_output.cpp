@@ -1,0 +1,107 @@
+#include "app/web/page_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/common/png_writer.h"
+#include "demo/demo_clock.h"
+
+namespace web {
+
+PageOutput::PageOutput(pc::OfflineMachine& machine, std::unique_ptr<app::FrameChecks> checks, uint32_t audioRateHz)
+    : machine_(machine), checks_(std::move(checks)), audioRate_(audioRateHz) {
+    if (checks_) return;
+    slots_.resize(QueueSlots);
+    for (Slot& slot : slots_) {
+        slot.pixels.resize(ScreenPixels);
+        slot.dac.resize(app::DacBytes);
+    }
+    rgba_.resize(ScreenPixels);
+}
+
+void PageOutput::frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) {
+    int32_t clock = readDemoClock();
+    if (checks_) {
+        checks_->frame(index, clock, pixels, dac, graphics, graphics && machine_.framesPresented() > 0);
+        return;
+    }
+    // The machine runs no further ahead than the queue holds; should the page
+    // fall behind anyway, the oldest frame makes room.
+    if (count_ == slots_.size()) {
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+    }
+    Slot& slot = slots_[(head_ + count_) % slots_.size()];
+    slot.time = machine_.now();
+    slot.clock = clock;
+    slot.graphics = graphics;
+    if (graphics) {
+        std::memcpy(slot.pixels.data(), pixels, ScreenPixels);
+        std::memcpy(slot.dac.data(), dac, app::DacBytes);
+    }
+    ++count_;
+}
+
+const uint8_t* PageOutput::takeDueFrame(uint64_t time) {
+    const Slot* due = nullptr;
+    while (count_ > 0 && slots_[head_].time <= time) {
+        due = &slots_[head_];
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+    }
+    if (!due) return nullptr;
+    lastGraphics_ = due->graphics;
+    lastClock_ = due->clock;
+    if (!due->graphics) {
+        // The text screen is not drawn on the canvas: the console panel shows it.
+        std::fill(rgba_.begin(), rgba_.end(), 0xFF000000u);
+    } else {
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t* c = &due->dac[size_t(i) * 3];
+            colours[i] = 0xFF000000u | uint32_t(app::dacTo8Bit(c[2])) << 16 | uint32_t(app::dacTo8Bit(c[1])) << 8 |
+                         uint32_t(app::dacTo8Bit(c[0]));
+        }
+        for (size_t i = 0; i < ScreenPixels; ++i) rgba_[i] = colours[due->pixels[i]];
+    }
+    return reinterpret_cast<const uint8_t*>(rgba_.data());
+}
+
+void PageOutput::audio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+    if (checks_) {
+        checks_->sound(stereo, frames);
+        return;
+    }
+    constexpr float Scale = 1.0f / 32768.0f;
+    if (rateHz == audioRate_) {
+        for (size_t i = 0; i < frames; ++i) {
+            left_.push_back(float(stereo[2 * i]) * Scale);
+            right_.push_back(float(stereo[2 * i + 1]) * Scale);
+        }
+        if (frames > 0) {
+            previous_[0] = left_.back();
+            previous_[1] = right_.back();
+            position_ = 0;
+        }
+        return;
+    }
+    double step = double(rateHz) / audioRate_;
+    for (size_t i = 0; i < frames; ++i) {
+        float next[2] = {float(stereo[2 * i]) * Scale, float(stereo[2 * i + 1]) * Scale};
+        for (; position_ < 1.0; position_ += step) {
+            float t = float(position_);
+            left_.push_back(previous_[0] + (next[0] - previous_[0]) * t);
+            right_.push_back(previous_[1] + (next[1] - previous_[1]) * t);
+        }
+        position_ -= 1.0;
+        previous_[0] = next[0];
+        previous_[1] = next[1];
+    }
+}
+
+void PageOutput::clearAudio() {
+    left_.clear();
+    right_.clear();
+}
+
+}  // namespace web

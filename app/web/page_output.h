@@ -1,0 +1,69 @@
+// Where the browser machine's frames and sound go. Playing, frames wait in a
+// short queue until the audio clock reaches their boundary (the machine runs
+// a little ahead of what is heard) and the card's output is handed to the
+// page as planar float samples at the page's audio rate. Checking, frames
+// and sound feed the frame checks only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/common/frame_checks.h"
+#include "pc/offline_machine.h"
+
+namespace web {
+
+constexpr int ScreenWidth = 640;
+constexpr int ScreenHeight = 400;
+constexpr size_t ScreenPixels = size_t(ScreenWidth) * ScreenHeight;
+
+class PageOutput : public pc::FrameSink, public pc::AudioSink {
+public:
+    // `checks` null: playing, with sound at `audioRateHz`.
+    PageOutput(pc::OfflineMachine& machine, std::unique_ptr<app::FrameChecks> checks, uint32_t audioRateHz);
+
+    void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override;
+    void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override;
+
+    // The newest queued frame whose boundary is at or before `time`, as RGBA
+    // (older ones are dropped); null when no new frame is due.
+    const uint8_t* takeDueFrame(uint64_t time);
+    // Of the frame last taken: graphics on, and its DemoClock value.
+    bool lastGraphics() const { return lastGraphics_; }
+    int32_t lastClock() const { return lastClock_; }
+    size_t queuedFrames() const { return count_; }
+
+    // Sound produced since the last clearAudio.
+    size_t audioFrames() const { return left_.size(); }
+    const float* audioLeft() const { return left_.data(); }
+    const float* audioRight() const { return right_.data(); }
+    void clearAudio();
+
+    app::FrameChecks* checks() { return checks_.get(); }
+
+private:
+    struct Slot {
+        uint64_t time = 0;
+        int32_t clock = 0;
+        bool graphics = false;
+        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> dac;
+    };
+    static constexpr size_t QueueSlots = 32;
+
+    pc::OfflineMachine& machine_;
+    std::unique_ptr<app::FrameChecks> checks_;
+    uint32_t audioRate_;
+    std::vector<Slot> slots_;
+    size_t head_ = 0, count_ = 0;
+    std::vector<uint32_t> rgba_;
+    bool lastGraphics_ = false;
+    int32_t lastClock_ = 0;
+    std::vector<float> left_, right_;
+    // Linear resampling when the card's rate is not the page's.
+    double position_ = 0;  // output time in input frames after `previous_`
+    float previous_[2] = {0, 0};
+};
+
+}  // namespace web

@@ -1,0 +1,95 @@
+#include "app/web/page_query.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "app/common/frame_checks.h"
+
+namespace web {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parseClock(const std::string& t, PageQuery& query) {
+    auto digit = [&t](size_t at) { return std::isdigit(static_cast<unsigned char>(t[at])) != 0; };
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
+    for (size_t at : {0u, 1u, 3u, 4u, 6u, 7u})
+        if (!digit(at)) return false;
+    int h = (t[0] - '0') * 10 + (t[1] - '0');
+    int m = (t[3] - '0') * 10 + (t[4] - '0');
+    int s = (t[6] - '0') * 10 + (t[7] - '0');
+    if (h > 23 || m > 59 || s > 59) return false;
+    query.hours = uint8_t(h);
+    query.minutes = uint8_t(m);
+    query.seconds = uint8_t(s);
+    return true;
+}
+
+// Shown in a message: the value as given, kept short and printable.
+std::string quoted(const std::string& value) {
+    std::string shown;
+    for (char c : value.substr(0, 40)) shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    if (value.size() > 40) shown += "...";
+    return "'" + shown + "'";
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+PageQuery parsePageQuery(std::string_view text) {
+    PageQuery query;
+    if (!text.empty() && text.front() == '?') text.remove_prefix(1);
+    while (!text.empty()) {
+        size_t amp = text.find('&');
+        std::string_view item = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (item.empty()) continue;
+        size_t eq = item.find('=');
+        std::string key = percentDecode(item.substr(0, eq));
+        std::string value = eq == std::string_view::npos ? std::string() : percentDecode(item.substr(eq + 1));
+        if (key == "ultrasnd") {
+            query.ultrasnd = value;
+        } else if (key == "time") {
+            if (!parseClock(value, query))
+                query.messages.push_back("time=" + quoted(value) + " is not HH:MM:SS; using the default");
+        } else if (key == "fps") {
+            uint32_t fps = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), fps);
+            if (ec != std::errc() || end != value.data() + value.size() || fps < 1 || fps > 1000) {
+                query.messages.push_back("fps=" + quoted(value) + " is not a frame rate from 1 to 1000; using 50");
+            } else {
+                query.framesPerSecond = fps;
+            }
+        } else if (key == "check") {
+            std::string error;
+            if (!app::parseTickList(value, query.checkTicks, error))
+                query.messages.push_back("check=: " + error + "; playing the show instead");
+        } else {
+            query.messages.push_back("unknown query parameter " + quoted(key) + " ignored");
+        }
+    }
+    return query;
+}
+
+}  // namespace web
