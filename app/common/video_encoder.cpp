@@ -286,8 +286,8 @@ bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, 
                 std::to_string(settings.height) + " must be even and between 16 and 8192";
         return false;
     }
-    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.audioRateHz == 0 ||
-        settings.audioRateHz > 1000000 || settings.encoderThreads < 1 || settings.encoderThreads > 64) {
+    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.audioRateHz < 8000 ||
+        settings.audioRateHz > 384000 || settings.encoderThreads < 1 || settings.encoderThreads > 64) {
         error = "cannot write " + path + ": bad frame rate, sound rate or thread count";
         return false;
     }
@@ -464,7 +464,7 @@ bool VideoEncoder::finish(std::string& error) {
         const std::vector<std::string> mux = {
             "-i", fdPath(FirstFileFd), "-i", fdPath(FirstFileFd + 1),
             "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy",
-            "-c:a", "aac", "-b:a", "192k", "-ar", std::to_string(settings_.audioRateHz), "-ac", "2",
+            "-c:a", "aac", "-b:a", "192k", "-ar", std::to_string(converter_->outputRateHz()), "-ac", "2",
             "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:a", "+bitexact",
             "-movflags", "+faststart", "-f", "mp4", "-y", "file:" + output_.writePath()};
         args.insert(args.end(), mux.begin(), mux.end());

@@ -32,7 +32,7 @@ struct VideoSettings {
     int width = 1600;   // default 4:3: 2.5 times across, 3 times down
     int height = 1200;
     int framesPerSecond = 50;
-    // The rate of the MP4's sound; the card's is converted to it.
+    // The rate of the MP4's sound, 8000 to 384000 Hz; the card's is converted to it.
     uint32_t audioRateHz = 48000;
     std::string ffmpeg = "ffmpeg";  // looked up in PATH unless it has a '/'
     // x264 gives the same bytes for the same thread count; fixed, not "auto".
