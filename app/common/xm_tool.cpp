@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/module_check.h"
 #include "host/host.h"
 #include "music/module_loader.h"
 #include "music/sequencer.h"
@@ -77,8 +78,14 @@ bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& s
         error = "not an Extended Module (XM) file";
         return false;
     }
+    // A layout the loader would misread is refused before it reads it.
+    if (std::string layout = unreadableLayout(image); !layout.empty()) {
+        error = "unsupported XM module: " + layout;
+        return false;
+    }
     if (!loadModuleImage(image, song)) {
-        error = "damaged or unsupported XM module (a count, size or offset does not fit the file or the player)";
+        std::string reason = refusalReason(image);
+        error = reason.empty() ? "damaged or unsupported XM module" : "damaged or unsupported XM module: " + reason;
         return false;
     }
     return true;
@@ -182,7 +189,16 @@ void writeSongJson(std::ostream& out, const Song& song)
         }
         out << "]}";
     }
-    out << "\n  ]\n}\n";
+    out << "\n  ],\n  \"ignoredEffects\": [";
+    const std::vector<IgnoredEffect> ignored = ignoredEffects(song);
+    for (size_t i = 0; i < ignored.size(); ++i) {
+        out << (i ? "," : "") << "\n    {\"effect\": ";
+        writeJsonString(out, ignored[i].code.data(), ignored[i].code.size());
+        out << ", \"name\": ";
+        writeJsonString(out, ignored[i].name.data(), ignored[i].name.size());
+        out << ", \"cells\": " << ignored[i].cells << '}';
+    }
+    out << (ignored.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 uint32_t tempoOfTickPeriod(uint32_t tickPeriod)

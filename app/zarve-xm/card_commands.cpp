@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/common/interruption.h"
+#include "app/common/module_check.h"
 #include "app/common/module_render.h"
 #include "app/common/option_values.h"
 #include "app/common/output_file.h"
@@ -31,7 +32,8 @@ struct CardOptions {
 
 constexpr int BadModule = 2;
 
-// Reads FILE and checks that the player loads it, or says why not.
+// Reads FILE and checks that the player loads it, or says why not; says on
+// one line which of its effects the player ignores.
 bool readModule(const std::string& path, std::vector<uint8_t>& image) {
     std::unique_ptr<Song> song;
     std::string error;
@@ -39,6 +41,8 @@ bool readModule(const std::string& path, std::vector<uint8_t>& image) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return false;
     }
+    const std::string ignored = app::ignoredEffectsSummary(app::ignoredEffects(*song));
+    if (!ignored.empty()) std::fprintf(stderr, "zarve-xm: %s\n", ignored.c_str());
     return true;
 }
 

@@ -11,3 +11,8 @@ if(NOT STATUS EQUAL 0)
     message(FATAL_ERROR "expected one line on stderr, got:\n${errors}")
   endif()
 endif()
+# STDERR_MATCHES, when given, is a regular expression the whole of stderr
+# must match.
+if(DEFINED STDERR_MATCHES AND NOT errors MATCHES "${STDERR_MATCHES}")
+  message(FATAL_ERROR "stderr does not match ${STDERR_MATCHES}:\n${errors}")
+endif()
