@@ -402,6 +402,14 @@ def run_faults(web_dir):
             if not state["playable"] or state["failure"]:
                 raise Failure("bad query values: the show does not offer to play")
             print("browser faults: bad query values:", " | ".join(state["notices"]))
+            # ULTRASND reaches the show as it is: a malformed one gets the card's
+            # failure line before the banner, as natively, and the show plays silent.
+            browser.navigate(server.url("?ultrasnd=x"))
+            browser.wait_for("!document.getElementById('play').disabled", 30)
+            panel = browser.evaluate("document.getElementById('console').textContent")
+            if not panel.startswith("DEV_INIT: Device - ULTRASOUND DETECTION FAILED!\n"):
+                raise Failure(f"?ultrasnd=x: the console panel shows {panel!r}")
+            print("browser faults: ?ultrasnd=x:", panel.splitlines()[0])
         finally:
             browser.close()
     finally:
