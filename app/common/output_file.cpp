@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "app/common/interruption.h"
 
@@ -391,6 +393,19 @@ void OutputFile::discard() {
     if (temporary_)
         ::unlink(writePath_.c_str());
     reset();
+}
+
+bool flushStandardStreams(std::string& error) {
+    errno = 0;
+    std::cout.flush();
+    const bool streamOk = std::cout.good();
+    const int streamErrno = errno;
+    const bool stdioOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (streamOk && stdioOk)
+        return true;
+    const int code = !stdioOk && errno ? errno : streamErrno ? streamErrno : EIO;
+    error = std::string("cannot write standard output: ") + std::strerror(code);
+    return false;
 }
 
 OutputFile standardOutput() {
