@@ -13,7 +13,10 @@ build: setup
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
-run: build
+# Builds the window program alone, then plays the show.
+run: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target zarve
 	./build/zarve
 
 test: build test-release test-asan test-tsan test-valgrind test-fuzz test-web

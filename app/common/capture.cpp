@@ -252,7 +252,8 @@ private:
     std::unique_ptr<ShowDigest> digest_;
     std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
-    ProgressBar progress_{ShowEndTick};
+    // The run stops at --until when it is given: the bar counts to there.
+    ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
     std::string error_;
 };
 

@@ -51,36 +51,65 @@ std::string cp437ToUtf8(const uint8_t* bytes, size_t count) {
 
 }  // namespace app
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "pc/machine.h"
 
 namespace app {
 
+std::string ConsoleView::render(const uint8_t* bytes, size_t count, bool screenCleared) {
+    std::string text;
+    if (count == 0) return text;
+    if (raw_) {
+        text.assign(reinterpret_cast<const char*>(bytes), count);
+    } else {
+        if (screenCleared && !atLineStart_) text = "\r\n";
+        text += cp437ToUtf8(bytes, count);
+    }
+    atLineStart_ = bytes[count - 1] == '\n';
+    return text;
+}
+
 namespace {
+
+// The console being echoed, for printOwnLine (one a process).
+ConsoleView echoedConsole{true};
+bool echoedToTerminal = false;
 
 void echoTo(pc::Machine& machine, ConsoleEcho* echo, std::function<void()> before) {
     const char* mode = std::getenv("ZARVE_CONSOLE");
     bool raw = mode && std::string_view(mode) == "raw";
-    machine.setConsoleEcho([raw, before, echo](const uint8_t* bytes, size_t count) {
+    echoedToTerminal = isatty(STDOUT_FILENO) != 0;
+    echoedConsole = ConsoleView(raw);
+    uint64_t framesSeen = machine.framesPresented();
+    machine.setConsoleEcho([before, echo, &machine, framesSeen](const uint8_t* bytes, size_t count) mutable {
         if (before) before();
-        bool ok;
-        if (raw) {
-            ok = std::fwrite(bytes, 1, count, stdout) == count;
-        } else {
-            std::string text = cp437ToUtf8(bytes, count);
-            ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-        }
+        // Only a terminal is shown as the screen was; a file or a pipe gets
+        // the bytes in order, translated, nothing added.
+        bool cleared = echoedToTerminal && machine.framesPresented() != framesSeen;
+        framesSeen = machine.framesPresented();
+        std::string text = echoedConsole.render(bytes, count, cleared);
+        bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
         ok = std::fflush(stdout) == 0 && ok;  // a progress character shows at once
         if (!ok && echo && echo->errorCode == 0) echo->errorCode = errno ? errno : EIO;
     });
 }
 
 }  // namespace
+
+void printOwnLine(const std::string& line) {
+    if (!echoedConsole.atLineStart() && echoedToTerminal && isatty(STDERR_FILENO)) {
+        std::fputs("\r\n", stderr);
+        echoedConsole.lineStarted();
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before) { echoTo(machine, nullptr, before); }
 

@@ -28,8 +28,31 @@ struct ConsoleEcho {
     bool finish(std::string& error);
 };
 
+// The console bytes as the screen showed them. Raw: the bytes unchanged.
+// Otherwise code page 437 becomes UTF-8, and text written after the display
+// came back from a graphics mode starts on a fresh line, as the mode set
+// cleared the screen (the credits after the line of sample marks).
+class ConsoleView {
+public:
+    explicit ConsoleView(bool raw) : raw_(raw) {}
+    // `screenCleared`: the display was in a graphics mode since the last write.
+    std::string render(const uint8_t* bytes, size_t count, bool screenCleared);
+    bool atLineStart() const { return atLineStart_; }
+    // Something else moved the terminal's cursor to a fresh line.
+    void lineStarted() { atLineStart_ = true; }
+
+private:
+    bool raw_;
+    bool atLineStart_ = true;
+};
+
+// Prints `line` on standard error on a line of its own: when the show's
+// text on the same terminal stopped mid-line, a line end comes first.
+void printOwnLine(const std::string& line);
+
 // Shows the machine's console output on standard output, translated to
-// UTF-8 unless ZARVE_CONSOLE=raw asks for the bytes unchanged.
+// UTF-8 unless ZARVE_CONSOLE=raw asks for the bytes unchanged; on a
+// terminal, as the screen showed it (ConsoleView).
 // `before`, when given, runs before each write (a progress bar clears its line).
 void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before = {});
 // The same, noting write failures in `echo`, which must outlive the machine's use of it.

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 
+#include "app/common/console_text.h"
 #include "app/common/png_writer.h"
 
 namespace app {
@@ -22,6 +24,46 @@ constexpr int FourThreeHeight = 480;
 bool fileExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// XDG_PICTURES_DIR="$HOME/..." from user-dirs.dirs, with $HOME expanded.
+std::string userDirsPictures(const std::string& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string path = (config && *config ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    std::ifstream in(path);
+    std::string line;
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        return value;
+    }
+    return {};
+}
+
+// Whether `renderer` draws through OpenGL implemented on the CPU (Mesa's
+// llvmpipe or softpipe).
+bool rendersOnSoftwareGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString)
+        return false;
+    constexpr unsigned int GlRenderer = 0x1F01;
+    const unsigned char* name = getString(GlRenderer);
+    if (!name)
+        return false;
+    const std::string text(reinterpret_cast<const char*>(name));
+    return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
+           text.find("Software Rasterizer") != std::string::npos;
 }
 
 }  // namespace
@@ -104,6 +146,18 @@ uint8_t pcScanCode(SDL_Scancode key, bool& extended) {
     return 0;
 }
 
+std::string screenshotFolder() {
+    const char* pictures = std::getenv("XDG_PICTURES_DIR");
+    if (pictures && isFolder(pictures)) return pictures;
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        std::string fromUserDirs = userDirsPictures(home);
+        if (isFolder(fromUserDirs)) return fromUserDirs;
+        if (isFolder(std::string(home) + "/Pictures")) return std::string(home) + "/Pictures";
+    }
+    return {};
+}
+
 DisplayAspect displayAspectFromEnvironment(std::string& warning) {
     warning.clear();
     const char* value = std::getenv("ZARVE_ASPECT");
@@ -123,7 +177,7 @@ bool SdlDisplay::open() {
     std::string warning;
     aspect_ = displayAspectFromEnvironment(warning);
     if (!warning.empty())
-        std::fprintf(stderr, "%s\n", warning.c_str());
+        printOwnLine("zarve: " + warning);
     quit_ = false;
     keys_.clear();
     held_.fill(false);
@@ -131,6 +185,14 @@ bool SdlDisplay::open() {
     dac_.fill(0);
     argb_.assign(size_t(Width) * Height, 0xFF000000u);
 
+    // Without a display and without a driver asked for by name there is
+    // nothing to show on: no video driver at all (SDL would fall back to
+    // its offscreen driver and render every frame in software for nobody).
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!driver || !*driver) && (!x11 || !*x11) && (!wayland || !*wayland))
+        return false;
     // Sharp scaling: every texel a block of whole screen pixels.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -154,6 +216,17 @@ bool SdlDisplay::open() {
     if (!renderer_) {
         close();
         return false;
+    }
+    if (rendersOnSoftwareGl(renderer_)) {
+        // OpenGL drawn by the CPU (a virtual X server, no GPU driver) costs
+        // a thread per core for one scaled picture: SDL's own software
+        // renderer does the same job on this thread at a fraction.
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) {
+            close();
+            return false;
+        }
     }
     SDL_RendererInfo info;
     vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
@@ -232,7 +305,7 @@ void SdlDisplay::handleKey(const SDL_KeyboardEvent& key) {
         if (down && !key.repeat) {
             std::string path, error;
             if (!saveScreenshot(path, error))
-                std::fprintf(stderr, "%s\n", error.c_str());
+                printOwnLine("zarve: " + error);
         }
         return;
     }
@@ -320,14 +393,18 @@ bool SdlDisplay::saveScreenshot(std::string& path, std::string& error) {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zarve-%Y%m%d-%H%M%S", &local);
-    path = std::string(stamp) + ".png";
+    std::string folder = screenshotFolder();
+    if (folder.empty()) {
+        char here[4096];
+        folder = getcwd(here, sizeof here) ? here : ".";
+    }
+    const std::string base = folder + "/" + stamp;
+    path = base + ".png";
     for (int n = 2; fileExists(path); ++n)
-        path = std::string(stamp) + "-" + std::to_string(n) + ".png";
+        path = base + "-" + std::to_string(n) + ".png";
     if (!writeFramePng(path, pixels_.data(), dac_.data(), error))
         return false;
-    char folder[4096];
-    const std::string where = getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : path;
-    std::fprintf(stderr, "screenshot saved to %s\n", where.c_str());
+    printOwnLine("zarve: screenshot saved to " + path);
     return true;
 }
 

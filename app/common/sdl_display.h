@@ -33,6 +33,11 @@ uint8_t pcScanCode(SDL_Scancode key, bool& extended);
 
 enum class DisplayAspect { FourThree, Square };
 
+// Where screenshots go: the pictures folder of the desktop when it exists
+// ($XDG_PICTURES_DIR, else XDG_PICTURES_DIR of the user's user-dirs.dirs,
+// else ~/Pictures), otherwise the current folder (an empty string).
+std::string screenshotFolder();
+
 // ZARVE_ASPECT: "square" for square pixels, unset, empty or "4:3" for 4:3.
 // Any other value is reported on `warning` and means 4:3.
 DisplayAspect displayAspectFromEnvironment(std::string& warning);
@@ -65,8 +70,8 @@ public:
     bool isFullscreen() const;
     void toggleFullscreen();
     // Saves the last presented frame, 640 x 400, as zarve-YYYYMMDD-HHMMSS.png
-    // (with -2, -3, ... when that name is taken) in the current folder, and
-    // says where on stderr. `path` receives the file's name.
+    // (with -2, -3, ... when that name is taken) in screenshotFolder(), and
+    // says where on stderr. `path` receives the file's path.
     bool saveScreenshot(std::string& path, std::string& error);
     // What the window shows now: the last frame drawn again at the window's
     // size with its letterbox, as RGB rows. For checks of the scaling.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -48,7 +49,8 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        fs::current_path(dir);  // screenshots land here
+        fs::current_path(dir);
+        setenv("XDG_PICTURES_DIR", dir.c_str(), 1);  // screenshots land here
         // A frame of vertical stripes in four colours, one per 160 columns,
         // with a one-pixel white frame so the edges are visible.
         pixels.assign(size_t(app::FramePixels), 0);
@@ -311,6 +313,44 @@ TEST(DisplayAspect, FromTheEnvironment) {
         EXPECT_EQ(!warning.empty(), c.warns) << warning;
     }
     unsetenv("ZARVE_ASPECT");
+}
+
+// Where F12 puts its file, from the desktop's settings and what exists.
+TEST(ScreenshotFolder, PicturesFolderWhenThereElseTheCurrentOne) {
+    const fs::path root = fs::temp_directory_path() / ("zarve-pictures-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path home = root / "home";
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // made under home
+        std::string userDirs;              // user-dirs.dirs, when not empty
+        std::string pictures;              // XDG_PICTURES_DIR ("-": unset)
+        std::string expected;              // under home; "" for the current folder
+    };
+    const Case cases[] = {
+        {"environment names an existing folder", {"Shots", "Pictures"}, "", "Shots", "Shots"},
+        {"environment names a missing folder", {"Pictures"}, "", "Gone", "Pictures"},
+        {"user-dirs.dirs names the folder", {"Bilder", "Pictures"}, "XDG_PICTURES_DIR=\"$HOME/Bilder\"", "-", "Bilder"},
+        {"user-dirs.dirs names a missing folder", {"Pictures"}, "XDG_PICTURES_DIR=\"$HOME/Fotos\"", "-", "Pictures"},
+        {"no pictures folder at all", {}, "", "-", ""},
+    };
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(home / ".config");
+        for (const std::string& folder : c.folders) fs::create_directories(home / folder);
+        if (!c.userDirs.empty()) std::ofstream(home / ".config" / "user-dirs.dirs") << "# made by the test\n" << c.userDirs << "\n";
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        if (c.pictures == "-") unsetenv("XDG_PICTURES_DIR");
+        else setenv("XDG_PICTURES_DIR", (home / c.pictures).c_str(), 1);
+        EXPECT_EQ(app::screenshotFolder(), c.expected.empty() ? std::string() : (home / c.expected).string());
+    }
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("XDG_PICTURES_DIR");
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -61,9 +61,15 @@ TEST(FontAsset, GlyphsFillTheirBoxesOnCommonLines) {
         // One baseline, x-height, ascender and descender line.
         bool descends = descenders.find(ch) != std::string::npos;
         EXPECT_EQ(e.bottom, descends ? 28 : 22);
-        if (ascenders.find(ch) != std::string::npos) EXPECT_EQ(e.top, 2);
-        if (xHeight.find(ch) != std::string::npos) EXPECT_TRUE(e.top == 9 || e.top == 10);
-        if (ch >= '0' && ch <= '9') EXPECT_TRUE(e.top == 3 || e.top == 4);
+        if (ascenders.find(ch) != std::string::npos) {
+            EXPECT_EQ(e.top, 2);
+        }
+        if (xHeight.find(ch) != std::string::npos) {
+            EXPECT_TRUE(e.top == 9 || e.top == 10);
+        }
+        if (ch >= '0' && ch <= '9') {
+            EXPECT_TRUE(e.top == 3 || e.top == 4);
+        }
     }
 }
 

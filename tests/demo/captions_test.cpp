@@ -221,7 +221,9 @@ TEST_F(CaptionsTest, ScrollTextAtTheMiddleOfItsWindowIsAtFullBrightness) {
     for (int r = 0; r < FontHeight; ++r) {
         for (int c = 0; c < 460; ++c) {
             int v = plane[c + 1000 * r];
-            if (v > 0) ASSERT_GE(FrameBuffer[(r + 240) * ScreenWidth + c + 175], v) << c << "," << r;
+            if (v > 0) {
+                ASSERT_GE(FrameBuffer[(r + 240) * ScreenWidth + c + 175], v) << c << "," << r;
+            }
         }
     }
 }

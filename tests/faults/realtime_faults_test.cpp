@@ -206,10 +206,10 @@ const HeadlessCase HeadlessCases[] = {
                                 {"WAYLAND_DISPLAY", std::nullopt}}), Stop::Terminate, false},
     {"UltrasndEmpty", dummyDrivers({{"ULTRASND", ""}}), Stop::Interrupt, true},
     {"UltrasndMalformed", dummyDrivers({{"ULTRASND", "2A0,1,1,5,5"}}), Stop::Terminate, true},
-    {"UltrasndNamesAPortWithoutACard", dummyDrivers({{"ULTRASND", "300,1,1,5,5"}}), Stop::Interrupt, false},
+    {"UltrasndPortWithNoCard", dummyDrivers({{"ULTRASND", "300,1,1,5,5"}}), Stop::Interrupt, false},
     {"BadWindowSettings", dummyDrivers({{"ZARVE_FPS", "0"}, {"ZARVE_ASPECT", "wide"}}), Stop::Terminate, false,
      {"zarve: ZARVE_FPS=0 is not a frame rate from 1 to 1000; using 50\n",
-      "ZARVE_ASPECT: 'wide' is neither 4:3 nor square; showing 4:3\n"}},
+      "zarve: ZARVE_ASPECT: 'wide' is neither 4:3 nor square; showing 4:3\n"}},
 };
 
 class HeadlessFaultsTest : public RealtimeFaultsTest, public ::testing::WithParamInterface<HeadlessCase> {};

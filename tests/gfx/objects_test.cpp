@@ -82,8 +82,12 @@ TEST_F(BuiltObjects, BoardIsACheckerboardAtZ300WithYReversed) {
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) {
             EXPECT_TRUE(shade[r][c] == 148 || shade[r][c] == 54);
-            if (c > 0) EXPECT_NE(shade[r][c], shade[r][c - 1]);
-            if (r > 0) EXPECT_NE(shade[r][c], shade[r - 1][c]);
+            if (c > 0) {
+                EXPECT_NE(shade[r][c], shade[r][c - 1]);
+            }
+            if (r > 0) {
+                EXPECT_NE(shade[r][c], shade[r - 1][c]);
+            }
         }
     // The first square lies between corner rows 7, 8 and columns 7, 8.
     EXPECT_EQ(board.face[0].a, 8 * 9 + 8);

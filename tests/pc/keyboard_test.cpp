@@ -18,9 +18,10 @@ struct KeyCase {
     std::vector<Step> steps;
 };
 
-class KeyboardQueueTest : public testing::TestWithParam<KeyCase> {};
+class KeyQueue : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyboardQueueTest, EveryCodeReachesThePortInOrder) {
+// Every code sent reaches port 60h, in order, each read at least once.
+TEST_P(KeyQueue, EachCodeReadInOrder) {
     pc::PortBus bus;
     pc::Keyboard keyboard;
     pc::claimKeyboardPort(bus, keyboard);
@@ -44,14 +45,14 @@ std::vector<Step> sixteenThenMore() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyboardQueueTest,
-    testing::Values(KeyCase{"NothingSentReadsZero", {{{}, 0x00}, {{}, 0x00}}},
-                    KeyCase{"HeldKeyKeepsItsMakeCode", {{{0x01}, 0x01}, {{}, 0x01}, {{}, 0x01}}},
-                    KeyCase{"TapWithinOnePollShowsPressThenRelease", {{{0x01, 0x81}, 0x01}, {{}, 0x81}, {{}, 0x81}}},
-                    KeyCase{"TwoKeysOverlappingKeepTheirOrder",
+    Keys, KeyQueue,
+    testing::Values(KeyCase{"NothingSent", {{{}, 0x00}, {{}, 0x00}}},
+                    KeyCase{"HeldKey", {{{0x01}, 0x01}, {{}, 0x01}, {{}, 0x01}}},
+                    KeyCase{"TapWithinOnePoll", {{{0x01, 0x81}, 0x01}, {{}, 0x81}, {{}, 0x81}}},
+                    KeyCase{"TwoKeysOverlapping",
                             {{{0x1E, 0x30, 0x9E}, 0x1E}, {{0xB0}, 0x30}, {{}, 0x9E}, {{}, 0xB0}}},
-                    KeyCase{"CodeSentAfterARead", {{{0x1E}, 0x1E}, {{0x9E}, 0x9E}, {{0x01}, 0x01}}},
-                    KeyCase{"OverflowDropsTheNewestCodes", sixteenThenMore()}),
+                    KeyCase{"SentAfterARead", {{{0x1E}, 0x1E}, {{0x9E}, 0x9E}, {{0x01}, 0x01}}},
+                    KeyCase{"OverflowDropsNewest", sixteenThenMore()}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST(KeyboardTest, HoldForgetsWhatWaitsAndReadsItsCode) {

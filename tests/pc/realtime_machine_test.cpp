@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "demo/demo_clock.h"
 #include "demo/program_flow.h"
@@ -37,6 +39,73 @@ TEST(RealtimeMachineTest, TimerThreadKeepsTheShowsClockAtFiftyTicksASecond) {
     EXPECT_NEAR(double(machine.framesPresented()), 26.0, 6.0);
     EXPECT_TRUE(machine.locks().empty());
     EXPECT_EQ(machine.getVector(8).handler, bios.handler);
+}
+
+}  // namespace
+
+namespace {
+
+// A sound device 60 ms behind the machine: each finished frame must wait
+// until the sound of the time it was drawn from is heard, and no longer.
+TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
+    pc::MachineConfig config;
+    config.cardMemoryKb = 0;
+    pc::RealtimeMachine machine(config);
+    const uint64_t latency = 60 * pc::PitClockHz / 1000;
+    machine.setHeardClock([&machine, latency](uint64_t& clocks) {
+        clocks = machine.now() > latency ? machine.now() - latency : 0;
+        return true;
+    });
+    struct Shown : pc::FrameSink {
+        explicit Shown(pc::RealtimeMachine& m) : machine(m) {}
+        void frame(uint64_t, const uint8_t* pixels, const uint8_t*, bool) override {
+            shownAt.push_back(machine.now());
+            firstPixel.push_back(pixels[0]);
+        }
+        pc::RealtimeMachine& machine;
+        std::vector<uint64_t> shownAt;
+        std::vector<uint8_t> firstPixel;
+    } sink(machine);
+    machine.setFrameSink(&sink);
+    machine.vbeSetMode(0x100);
+    host::attachMachine(&machine);
+    machine.startTimerThread();
+    std::vector<uint8_t> window(65536);
+    auto draw = [&](uint8_t value) {
+        std::fill(window.begin(), window.end(), value);
+        for (uint16_t bank = 0; bank < 4; ++bank) {
+            machine.vbeSetWindowPosition(0, bank);
+            machine.copyToConventional(0xA000, 0, window.data(), bank == 3 ? 59392 : 65536);
+        }
+    };
+    draw(0);  // the first frame is drawn from the machine's start
+    std::vector<uint64_t> drawnFrom;
+    for (uint8_t frame = 1; frame <= 10; ++frame) {
+        drawnFrom.push_back(machine.now());
+        draw(frame);
+    }
+    machine.presentWaitingFrames(1000);
+    machine.stopTimerThread();
+    host::attachMachine(nullptr);
+
+    ASSERT_EQ(sink.shownAt.size(), drawnFrom.size() + 1);
+    sink.shownAt.erase(sink.shownAt.begin());
+    sink.firstPixel.erase(sink.firstPixel.begin());
+    std::vector<int64_t> lateness;
+    for (size_t i = 0; i < drawnFrom.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sink.firstPixel[i], i + 1);  // each frame as it was drawn
+        // Shown once its time was heard (the window may start a little
+        // before, by how long showing takes).
+        EXPECT_GE(sink.shownAt[i] + pc::PitClockHz / 500, drawnFrom[i] + latency);
+        lateness.push_back(int64_t(sink.shownAt[i]) - int64_t(drawnFrom[i] + latency));
+    }
+    // And not held back longer: a busy machine may delay one or two.
+    std::nth_element(lateness.begin(), lateness.begin() + 5, lateness.end());
+    EXPECT_LT(lateness[5], int64_t(pc::PitClockHz / 100)) << "median lateness in PIT clocks";
+    pc::RealtimeMachine::PresentationStats stats = machine.presentationStats();
+    EXPECT_EQ(stats.shown, drawnFrom.size() + 1);
+    EXPECT_EQ(stats.dropped, 0u);
 }
 
 }  // namespace

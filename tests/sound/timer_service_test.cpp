@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(TimerServiceTest, SingleRoutineProgramsItsPeriodAndRunsFromTheSecondInterrupt) {
+TEST_F(TimerServiceTest, OneRoutineProgramsItsPeriodRunsFromTheSecondInterrupt) {
     std::vector<pc::PortAccess> log;
     machine->bus().setRecorder(&log);
     ASSERT_TRUE(addTimerRoutine(routineA, 23863));
