@@ -83,7 +83,7 @@ void sortByY(Corner& a, Corner& b, Corner& c) {
 constexpr int ReciprocalCount = 1024;
 constexpr std::array<uint64_t, ReciprocalCount> makeReciprocals() {
     std::array<uint64_t, ReciprocalCount> r{};
-    for (uint64_t n = 1; n < ReciprocalCount; ++n) r[n] = ((uint64_t(1) << 32) + n - 1) / n;
+    for (uint64_t n = 1; n < ReciprocalCount; ++n) r[size_t(n)] = ((uint64_t(1) << 32) + n - 1) / n;
     return r;
 }
 constexpr std::array<uint64_t, ReciprocalCount> Reciprocal = makeReciprocals();
@@ -91,7 +91,7 @@ constexpr std::array<uint64_t, ReciprocalCount> Reciprocal = makeReciprocals();
 // n div d and n mod d, d > 0.
 inline void divide(uint64_t n, uint64_t d, uint64_t& quotient, uint64_t& remainder) {
     if (d < ReciprocalCount && n <= 0xFFFFFFFFu && n * d <= (uint64_t(1) << 32)) {
-        quotient = (n * Reciprocal[d]) >> 32;
+        quotient = (n * Reciprocal[size_t(d)]) >> 32;
     } else {
         quotient = n / d;
     }
