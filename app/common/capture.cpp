@@ -110,7 +110,16 @@ public:
             settings.width = options_.videoWidth;
             settings.height = options_.videoHeight;
             settings.framesPerSecond = int(options_.fps);
-            if (!video_.open(options_.videoPath, settings, error)) return false;
+            settings.preset = options_.videoPreset;
+            settings.crf = options_.videoCrf;
+            settings.jobs = int(options_.videoJobs);
+            if (!video_.open(options_.video, settings, error)) return false;
+            // The encoders run behind the show: while the show waits for
+            // them, and at the end, the bar follows the encoding.
+            video_.setWaitHandler([this](uint64_t encoded) {
+                progress_.update(encodedTick(encoded));
+                return !interruptRequested();
+            });
         }
         return true;
     }
@@ -128,7 +137,7 @@ public:
         bool showFrame = graphics && machine_.framesPresented() > 0;
         int32_t tick = readDemoClock();
         bool stillDue = showFrame && nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_];
-        if (video_.isOpen() || !options_.framesDir.empty() || stillDue) {
+        if (!options_.framesDir.empty() || stillDue) {
             if (graphics) {
                 frameToRgb(pixels, dac, rgb_.data());
             } else {
@@ -137,7 +146,13 @@ public:
         }
         if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
         if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
-        if (video_.isOpen() && !video_.addFrame(rgb_.data())) error_ = video_.error();
+        if (video_.isOpen()) {
+            // A text-mode frame is black in the video.
+            frameTicks_.push_back(tick);
+            const bool added = graphics ? video_.addIndexedFrame(pixels, dac)
+                                        : video_.addIndexedFrame(blank_.data(), blank_.data());
+            if (!added) error_ = video_.error();
+        }
         if (!options_.framesDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
@@ -147,7 +162,7 @@ public:
         lastShowTick_ = tick;
         trace_.writeFrame(index);
         if (digest_) digest_->trace(index, StateTrace::line(index));
-        progress_.update(tick);
+        progress_.update(video_.isOpen() ? encodedTick(video_.framesEncoded()) : tick);
         while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
             char name[32];
             std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
@@ -194,6 +209,7 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        progress_.clear();
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
@@ -211,6 +227,11 @@ public:
     }
 
 private:
+    // The show's tick at the last of `encoded` frames of the video.
+    int32_t encodedTick(uint64_t encoded) const {
+        return encoded == 0 ? 0 : frameTicks_[size_t(std::min<uint64_t>(encoded, frameTicks_.size()) - 1)];
+    }
+
     void abandonAll() {
         wavFile_.discard();
         wav_.abandon();
@@ -252,6 +273,8 @@ private:
     std::unique_ptr<ShowDigest> digest_;
     std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
+    std::vector<int32_t> frameTicks_;  // the tick of each frame given to the video
+    const std::vector<uint8_t> blank_ = std::vector<uint8_t>(size_t(FramePixels), 0);
     // The run stops at --until when it is given: the bar counts to there.
     ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
     std::string error_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/common/output_file.h"
+#include "app/common/video_encoder.h"
 
 namespace app {
 
@@ -32,6 +33,9 @@ struct CaptureOptions {
     std::string tracePath;
     std::string digestPath;
     std::string hashesText;  // ticks T1,T2,...: print the frame checks on standard output
+    std::string videoPreset = DefaultVideoPreset;
+    double videoCrf = DefaultVideoCrf;
+    uint32_t videoJobs = 0;  // 0: one for each processor
 
     // Resolved from the texts above.
     std::vector<int32_t> stills;

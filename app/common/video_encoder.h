@@ -1,102 +1,114 @@
-// MP4 output through the ffmpeg program: H.264 (yuv420p) and AAC at 48 kHz,
-// which browsers and common players play. Frames arrive as 640 x 400 RGB at
-// a fixed rate and are scaled by whole-pixel repetition (nearest neighbour,
-// no blur) to the output size; the sound arrives as stereo 16-bit samples at
-// the card's rate and goes through the rate converter to 48 kHz, so ffmpeg
-// only encodes it.
+// MP4 output: H.264 (yuv420p) and AAC at 48 kHz, which browsers and common
+// players play. Frames arrive as 640 x 400 pictures at a fixed rate and are
+// scaled by whole-pixel repetition (no blur) to the output size; the sound
+// arrives as stereo 16-bit samples at the card's rate and goes through the
+// rate converter to 48 kHz.
 //
-// Two passes keep the design simple and the output reproducible: the frames
-// are piped into one ffmpeg that writes a video-only file while the sound goes
-// into a WAV; finish() then has a second ffmpeg copy the video and encode the
-// sound into the final file. Both intermediates are unlinked files (ffmpeg
-// reaches them through /proc/self/fd), so nothing is left behind even when
-// the program is killed; the final file appears under its name only when it
-// is complete. The same frames and samples give the same bytes.
+// The picture is cut into stretches of `segmentFrames` frames at fixed frame
+// numbers. Each stretch is encoded by its own single-threaded encoder,
+// starting with a key frame, and `jobs` stretches are encoded at the same
+// time; the sound is encoded beside them. finish() joins the stretches, in
+// order, with the sound into the file. The bytes depend on the frames, the
+// samples and the settings only: not on `jobs`, the machine or its load.
+//
+// Frames wait, compressed, until an encoder takes them; when too many wait,
+// adding a frame blocks until an encoder has made room. Everything is
+// written to a temporary file beside the final name, which takes its name
+// only when complete.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/common/output_file.h"
-#include "app/common/rate_converter.h"
-#include "app/common/wav_writer.h"
 
 namespace app {
 
+constexpr const char* DefaultVideoPreset = "veryfast";
+constexpr double DefaultVideoCrf = 18;
+
 struct VideoSettings {
-    int width = 1600;   // default 4:3: 2.5 times across, 3 times down
+    int width = 1600;  // default 4:3: 2.5 times across, 3 times down
     int height = 1200;
     int framesPerSecond = 50;
-    // The rate of the MP4's sound; the card's is converted to it.
-    uint32_t audioRateHz = 48000;
-    std::string ffmpeg = "ffmpeg";  // looked up in PATH unless it has a '/'
-    // x264 gives the same bytes for the same thread count; fixed, not "auto".
-    int encoderThreads = 4;
+    std::string preset = DefaultVideoPreset;  // an x264 preset
+    double crf = DefaultVideoCrf;             // x264 constant rate factor, 0 (lossless) to 51
+    // Frames of each stretch: a key frame starts each one.
+    int segmentFrames = 250;
+    // Stretches encoded at the same time; 0: one for each processor this
+    // program may run on.
+    int jobs = 0;
 };
 
 // The output size for an aspect name: "4:3" (1600 x 1200) or "square"
 // (1280 x 800). False for any other name.
 bool videoSizeForAspect(const std::string& aspect, int& width, int& height);
-// Whether ffmpeg accepts the size for yuv420p H.264: even, 16 to 8192.
+// Whether the size suits yuv420p H.264: even, 16 to 8192.
 bool isValidVideoSize(int width, int height);
+// The x264 presets, fastest first: "ultrafast" to "placebo".
+std::vector<std::string> videoPresets();
+bool isVideoPreset(const std::string& name);
+// The same separated by ", ".
+std::string videoPresetList();
+// The processors this program may run on (its affinity), at least 1.
+int usableProcessors();
 
 class VideoEncoder {
 public:
-    VideoEncoder() = default;
+    // Called about ten times a second while the encoder waits (for room, or
+    // in finish for the last stretches) with the frames encoded so far;
+    // returning false abandons the video.
+    using WaitHandler = std::function<bool(uint64_t framesEncoded)>;
+
+    VideoEncoder();
     ~VideoEncoder();  // an unfinished file is abandoned
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // Starts the video pass. Fails at once (one line in `error`) when the
-    // settings are bad, the output folder cannot take files or ffmpeg cannot
-    // be started.
+    // Starts the encoders and creates the temporary file. Fails at once
+    // (one line in `error`) when the settings are bad or the output cannot
+    // be written.
+    bool open(const OutputTarget& target, const VideoSettings& settings, std::string& error);
+    // resolveOutput, then open.
     bool open(const std::string& path, const VideoSettings& settings, std::string& error);
+    void setWaitHandler(WaitHandler handler);
     // One frame of 640 x 400 RGB triples.
     bool addFrame(const uint8_t* rgb);
     // One 640 x 400 indexed frame shown through a 768-byte 6-bit DAC.
     bool addIndexedFrame(const uint8_t* pixels, const uint8_t* dac);
     // Stereo frames (left, right interleaved) at the card's rate, which may
-    // change between blocks; converted to the sound's rate.
+    // change between blocks; converted to the sound's 48 kHz.
     bool addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz);
-    // Ends the video pass, pads the sound with silence to the length of the
-    // video, muxes, and puts the file under its name.
+    // Waits for the encoders, pads the sound with silence to the length of
+    // the video, muxes, and puts the file under its name.
     bool finish(std::string& error);
-    // Stops ffmpeg and drops everything; the output path is left untouched.
+    // Stops every encoder within a frame and removes the temporary file;
+    // the output path keeps what it had.
     void abandon();
 
     bool isOpen() const { return open_; }
     // The first failure since open, or empty.
     const std::string& error() const { return error_; }
     uint64_t framesWritten() const { return frames_; }
+    uint64_t framesEncoded() const;
 
 private:
+    struct Work;
     bool fail(const std::string& message);
-    bool writeAudioAtRate(const int16_t* stereo, size_t frames);
-    bool openSound();
-    bool writeConverted();
-    bool waitVideoPass();
-    void closeAll();
+    bool addStored(std::vector<uint8_t> stored);
+    bool waitFor(const std::function<bool()>& ready);
 
+    std::unique_ptr<Work> work_;
     VideoSettings settings_;
     bool open_ = false;
-    std::string path_;
     std::string error_;
-    OutputFile output_;      // the final file, written by the mux
-    pid_t videoPid_ = -1;    // the video pass while it runs
-    int videoPipe_ = -1;     // ffmpeg's standard input
-    int videoFile_ = -1;     // the unlinked intermediate video
-    int audioFile_ = -1;     // the unlinked intermediate WAV
-    int logFile_ = -1;       // ffmpeg's messages (unlinked)
-    WavWriter wav_;
     uint64_t frames_ = 0;
-    std::vector<uint8_t> rgb_;
-    std::unique_ptr<RateConverter> converter_;
-    std::vector<int16_t> converted_;
+    WaitHandler waitHandler_;
+    OutputFile file_;
 };
 
 }  // namespace app

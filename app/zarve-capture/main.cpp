@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/common/capture.h"
 #include "app/common/interruption.h"
@@ -55,6 +56,17 @@ int main(int argc, char** argv) {
                    "ticks T1,T2,...: print the hash of the first frame at or after each and of the sound up "
                    "to the last (the browser page's check lines)")
         ->check(path);
+    const std::string presetHelp = "x264 preset of the video: " + app::videoPresetList() + " (default " +
+                                   app::DefaultVideoPreset + ")";
+    cli.add_option("--preset", options.videoPreset, presetHelp)->check(CLI::IsMember(app::videoPresets()));
+    cli.add_option("--crf", options.videoCrf,
+                   "x264 rate factor of the video, 0 (lossless) to 51, lower is better (default " +
+                       std::to_string(int(app::DefaultVideoCrf)) + ")")
+        ->transform(app::decimalNumber(0, 51));
+    cli.add_option("--jobs", options.videoJobs,
+                   "video stretches encoded at the same time (default: one for each processor); "
+                   "the file is the same for any value")
+        ->transform(app::decimalInteger(1, 256));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -145,16 +145,46 @@ TEST_F(VideoEncoderTest, DefaultOutputIsBrowserReadyH264AndAac) {
     EXPECT_EQ(listing(), std::vector<std::string>{"show.mp4"});
 }
 
-TEST_F(VideoEncoderTest, SameInputGivesIdenticalFiles) {
+TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) {
+    // 25 frames in stretches of 10: three encoders' output joined. One job,
+    // three, and more jobs than stretches must give the same bytes.
     app::VideoSettings settings;
     settings.width = 320;
     settings.height = 240;
+    settings.segmentFrames = 10;
     std::string error;
-    ASSERT_TRUE(encode(file("a.mp4"), settings, 25, error)) << error;
-    ASSERT_TRUE(encode(file("b.mp4"), settings, 25, error)) << error;
-    const auto a = readBytes(file("a.mp4"));
-    EXPECT_GT(a.size(), 1000u);
-    EXPECT_TRUE(a == readBytes(file("b.mp4")));
+    std::vector<uint8_t> first;
+    for (int jobs : {1, 3, 8}) {
+        settings.jobs = jobs;
+        const std::string path = file(("jobs" + std::to_string(jobs) + ".mp4").c_str());
+        ASSERT_TRUE(encode(path, settings, 25, error)) << error;
+        const auto bytes = readBytes(path);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << jobs << " jobs";
+    }
+    EXPECT_GT(first.size(), 1000u);
+
+    // Every frame decodes, in order, with a key frame at each stretch's start.
+    const std::string frames = run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type,key_frame "
+                                   "-of csv=p=0 '" + file("jobs1.mp4") + "'");
+    std::vector<int> keys;
+    int count = 0;
+    for (size_t start = 0; start < frames.size();) {
+        const size_t end = frames.find('\n', start);
+        const std::string line = frames.substr(start, end - start);
+        if (!line.empty()) {
+            if (line[0] == '1')
+                keys.push_back(count);
+            ++count;
+        }
+        start = end == std::string::npos ? frames.size() : end + 1;
+    }
+    EXPECT_EQ(count, 25);
+    for (int start : {0, 10, 20})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), start), keys.end()) << "frame " << start;
+    const std::string decodeErrors = run("ffmpeg -v error -i '" + file("jobs1.mp4") + "' -f null - 2>&1");
+    EXPECT_EQ(decodeErrors, "");
 }
 
 TEST_F(VideoEncoderTest, ScalingRepeatsPixelsWithoutBlur) {
@@ -225,74 +255,81 @@ TEST_F(VideoEncoderTest, SoundIsPaddedToThePictureAndRateChangesConverted) {
     EXPECT_NEAR(std::stod(audio["duration"].empty() ? "0" : audio["duration"]), 0.5, 0.05);
 }
 
-TEST_F(VideoEncoderTest, FailuresAreOneLineAndLeaveNoFiles) {
-    std::string error;
-    app::VideoSettings settings;
-    settings.width = 160;
-    settings.height = 100;
-
-    app::VideoSettings missing = settings;
-    missing.ffmpeg = "zarve-no-such-ffmpeg";
-    app::VideoEncoder encoder;
-    EXPECT_FALSE(encoder.open(file("x.mp4"), missing, error));
-    EXPECT_NE(error.find("zarve-no-such-ffmpeg"), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
-
-    app::VideoSettings odd = settings;
-    odd.width = 161;
-    EXPECT_FALSE(encoder.open(file("x.mp4"), odd, error));
-    EXPECT_NE(error.find("161x100"), std::string::npos) << error;
-    EXPECT_FALSE(encoder.open(file("no/such/folder/x.mp4"), settings, error));
-    EXPECT_NE(error.find("no/such/folder"), std::string::npos) << error;
-
-    // An encoder that dies at once: the frames are refused, finish reports
-    // its exit, and the old file at the path is untouched.
-    { std::ofstream(file("keep.mp4")) << "old"; }
-    app::VideoSettings dying = settings;
-    dying.ffmpeg = "false";
-    ASSERT_TRUE(encoder.open(file("keep.mp4"), dying, error)) << error;
-    bool refused = false;
-    for (int f = 0; f < 20 && !refused; ++f)
-        refused = !encoder.addFrame(barFrame(f).data());
-    EXPECT_TRUE(refused);
-    EXPECT_FALSE(encoder.finish(error));
-    EXPECT_NE(error.find("exit status 1"), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
-    EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
-    EXPECT_EQ(readBytes(file("keep.mp4")).size(), 3u);
-
-    // Finishing without frames is an error too; abandoning leaves nothing.
-    ASSERT_TRUE(encoder.open(file("empty.mp4"), settings, error)) << error;
-    EXPECT_FALSE(encoder.finish(error));
-    EXPECT_NE(error.find("no frames"), std::string::npos) << error;
-    ASSERT_TRUE(encoder.open(file("dropped.mp4"), settings, error)) << error;
-    ASSERT_TRUE(encoder.addFrame(barFrame(0).data()));
-    encoder.abandon();
-    EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
+TEST_F(VideoEncoderTest, BadSettingsAreRefusedInOneLineBeforeAnyFile) {
+    app::VideoSettings small;
+    small.width = 160;
+    small.height = 100;
+    struct Case {
+        const char* what;
+        app::VideoSettings settings;
+        std::string path;
+        const char* named;  // in the message
+    };
+    std::vector<Case> cases;
+    cases.push_back({"odd width", small, file("x.mp4"), "161x100"});
+    cases.back().settings.width = 161;
+    cases.push_back({"unknown preset", small, file("x.mp4"), "'warpspeed'"});
+    cases.back().settings.preset = "warpspeed";
+    cases.push_back({"rate factor past 51", small, file("x.mp4"), "rate factor"});
+    cases.back().settings.crf = 52;
+    cases.push_back({"rate factor not a number", small, file("x.mp4"), "rate factor"});
+    cases.back().settings.crf = std::nan("");
+    cases.push_back({"no stretch length", small, file("x.mp4"), "stretch"});
+    cases.back().settings.segmentFrames = 0;
+    cases.push_back({"missing folder", small, file("no/such/folder/x.mp4"), "no/such/folder"});
+    for (const Case& c : cases) {
+        app::VideoEncoder encoder;
+        std::string error;
+        EXPECT_FALSE(encoder.open(c.path, c.settings, error)) << c.what;
+        EXPECT_NE(error.find(c.named), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+        EXPECT_FALSE(encoder.isOpen()) << c.what;
+    }
+    EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(VideoEncoderTest, TheEncodersMessageNeverNamesADescriptor) {
-    // An encoder that fails the way ffmpeg does on an intermediate it cannot
-    // write: by its descriptor path, which means nothing to a user.
-    const std::string fake = file("failing-ffmpeg");
-    {
-        std::ofstream script(fake);
-        script << "#!/bin/sh\necho 'file:/proc/self/fd/3: Permission denied' >&2\nexit 1\n";
-    }
-    fs::permissions(fake, fs::perms::owner_all);
+TEST_F(VideoEncoderTest, FailuresAndAbandonLeaveTheOldFileAndNoTemporaries) {
     app::VideoSettings settings;
     settings.width = 160;
     settings.height = 100;
-    settings.ffmpeg = fake;
-    app::VideoEncoder encoder;
+    settings.segmentFrames = 10;
+    { std::ofstream(file("keep.mp4")) << "old"; }
     std::string error;
-    ASSERT_TRUE(encoder.open(file("x.mp4"), settings, error)) << error;
-    for (int f = 0; f < 20 && encoder.addFrame(barFrame(f).data()); ++f) {
-    }
+    app::VideoEncoder encoder;
+
+    // Finishing without frames.
+    ASSERT_TRUE(encoder.open(file("keep.mp4"), settings, error)) << error;
     EXPECT_FALSE(encoder.finish(error));
-    EXPECT_EQ(error.find("/proc/self/fd"), std::string::npos) << error;
-    EXPECT_NE(error.find("an intermediate file: Permission denied"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(file("x.mp4")));
+    EXPECT_NE(error.find("no frames"), std::string::npos) << error;
+
+    // Abandoning while every encoder is busy.
+    ASSERT_TRUE(encoder.open(file("keep.mp4"), settings, error)) << error;
+    for (int f = 0; f < 60; ++f)
+        ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
+    encoder.abandon();
+    EXPECT_FALSE(encoder.isOpen());
+    EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
+
+    // The file cannot be written at the end (its temporary has become a
+    // folder): one line naming the file, the old one untouched.
+    ASSERT_TRUE(encoder.open(file("keep.mp4"), settings, error)) << error;
+    for (int f = 0; f < 25; ++f)
+        ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
+    std::string temporary;
+    for (const std::string& name : listing())
+        if (name != "keep.mp4")
+            temporary = file(name.c_str());
+    ASSERT_FALSE(temporary.empty());
+    fs::remove(temporary);
+    fs::create_directory(temporary);
+    EXPECT_FALSE(encoder.finish(error));
+    EXPECT_NE(error.find("keep.mp4"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    // The user's name for the file, never the temporary one.
+    EXPECT_EQ(error.find(fs::path(temporary).filename().string()), std::string::npos) << error;
+    fs::remove(temporary);
+    EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
+    EXPECT_EQ(readBytes(file("keep.mp4")).size(), 3u);
 }
 
 TEST(VideoSize, AspectNamesAndLimits) {

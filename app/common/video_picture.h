@@ -1,0 +1,46 @@
+// A show frame as the H.264 encoder takes it: 640 x 400 pixels (indexed
+// through the 6-bit DAC, or RGB) scaled by whole-pixel repetition to the
+// output size and turned into BT.709 limited-range YUV 4:2:0. A show pixel
+// never blurs into its neighbour; a chroma sample is the mean of the four
+// output pixels it covers, so colour edges lose as little as 4:2:0 allows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace app {
+
+struct YuvPlanes {
+    uint8_t* y = nullptr;
+    uint8_t* u = nullptr;
+    uint8_t* v = nullptr;
+    int strideY = 0;
+    int strideU = 0;
+    int strideV = 0;
+};
+
+class PictureScaler {
+public:
+    // Output size: even, at least 2 x 2.
+    PictureScaler(int width, int height);
+
+    void fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out);
+    void fromRgb(const uint8_t* rgb, const YuvPlanes& out);
+
+private:
+    void scale(const YuvPlanes& out);
+
+    int width_;
+    int height_;
+    std::vector<int> sourceX_;  // output column -> show column
+    std::vector<int> sourceY_;  // output row -> show row
+    // The frame at show size: luma, and chroma in 1/64 steps for averaging.
+    std::vector<uint8_t> luma_;
+    std::vector<int32_t> blue_;
+    std::vector<int32_t> red_;
+    // Sums of the two columns under each chroma sample, for two show rows.
+    std::vector<int32_t> pairBlue_;
+    std::vector<int32_t> pairRed_;
+};
+
+}  // namespace app
