@@ -85,25 +85,64 @@ struct DrawMapping {
 std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
 std::array<DrawMapping, DrawListCapacity> drawMappings{};
 
-void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneHighlights highlights) {
-    const uint8_t kind = k == 0 ? Board : k == highlights.first || k == highlights.second ? Highlighted : Flat;
-    for (int v = 0; v < object.vertexCount; ++v) {
-        const ScreenVertex& s = object.screenVertex[v];
-        vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
-    }
-    const double cx = camera.m[3][0], cy = camera.m[3][1], cz = camera.m[3][2];
-    DrawItem* items = drawList.items.data();
-    int count = drawList.drawCount;
+// The faces of the object being culled that pass every test, in face order.
+std::array<uint16_t, MaxFaces> keptFaces{};
+
+// True for a vertex within 2^30 of the origin on both axes.
+bool nearOrigin(const ScreenVertex& s) {
+    constexpr uint32_t Half = uint32_t(1) << 30;
+    return ((uint32_t(s.x) + Half) | (uint32_t(s.y) + Half)) < 2 * Half;
+}
+
+// Runs the visibility tests on every face of the object without a branch on
+// their outcome (which follows no pattern): each face is written to
+// keptFaces and counted only when kept. With every vertex in front near the
+// origin (`Narrow`), the back-face area of a triangle in front fits 64 bits;
+// triangles with a corner behind read stale positions, and their area,
+// computed with wrapping, is not used.
+template <bool Narrow>
+int cullFaces(const Object3D& object) {
+    int kept = 0;
     for (int f = 0; f < object.faceCount; ++f) {
         const Face& face = object.face[f];
         const uint8_t flags = vertexFlags[face.a] | vertexFlags[face.b] | vertexFlags[face.c];
-        if (flags & Behind) continue;
         const ScreenVertex& a = object.screenVertex[face.a];
         const ScreenVertex& b = object.screenVertex[face.b];
         const ScreenVertex& c = object.screenVertex[face.c];
-        if (!facesViewer(a, b, c)) continue;
-        if (!(flags & InsideGuard)) continue;
+        bool front;
+        if constexpr (Narrow) {
+            auto wide = [](int32_t value) { return uint64_t(int64_t(value)); };
+            const uint64_t area = (wide(c.x) - wide(a.x)) * (wide(b.y) - wide(a.y)) -
+                                  (wide(b.x) - wide(a.x)) * (wide(c.y) - wide(a.y));
+            front = int64_t(area) > 0;
+        } else {
+            front = facesViewer(a, b, c);
+        }
+        // In front (no corner behind), facing the viewer, a corner in the window.
+        keptFaces[size_t(kept)] = uint16_t(f);
+        kept += int(((flags & (Behind | InsideGuard)) == InsideGuard) & front);
+    }
+    return kept;
+}
 
+void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneHighlights highlights) {
+    const uint8_t kind = k == 0 ? Board : k == highlights.first || k == highlights.second ? Highlighted : Flat;
+    bool narrow = true;
+    for (int v = 0; v < object.vertexCount; ++v) {
+        const ScreenVertex& s = object.screenVertex[v];
+        vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
+        narrow &= s.behind || nearOrigin(s);
+    }
+    const int kept = narrow ? cullFaces<true>(object) : cullFaces<false>(object);
+    const double cx = camera.m[3][0], cy = camera.m[3][1], cz = camera.m[3][2];
+    DrawItem* items = drawList.items.data();
+    int count = drawList.drawCount;
+    for (int n = 0; n < kept; ++n) {
+        const int f = keptFaces[size_t(n)];
+        const Face& face = object.face[f];
+        const ScreenVertex& a = object.screenVertex[face.a];
+        const ScreenVertex& b = object.screenVertex[face.b];
+        const ScreenVertex& c = object.screenVertex[face.c];
         const Vector3& wa = object.worldVertex[face.a];
         const Vector3& wb = object.worldVertex[face.b];
         const Vector3& wc = object.worldVertex[face.c];

@@ -68,13 +68,13 @@ void orderPair(Corner& p, Corner& q) {
     q = std::bit_cast<Corner>(second ^ difference);
 }
 
-// Corners sorted by y with the fillers' two bubble passes.
+// Corners sorted by y with the fillers' two bubble passes. The second pass's
+// last step never exchanges: the first pass leaves the highest y in c.
 template <typename Corner>
 void sortByY(Corner& a, Corner& b, Corner& c) {
     orderPair(a, b);
     orderPair(b, c);
     orderPair(a, b);
-    orderPair(b, c);
 }
 
 // ceil(2^32 / n) for n = 1 .. 1023, a fixed-point reciprocal. For n * d <= 2^32,
@@ -83,7 +83,7 @@ void sortByY(Corner& a, Corner& b, Corner& c) {
 constexpr int ReciprocalCount = 1024;
 constexpr std::array<uint64_t, ReciprocalCount> makeReciprocals() {
     std::array<uint64_t, ReciprocalCount> r{};
-    for (uint64_t n = 1; n < ReciprocalCount; ++n) r[n] = ((uint64_t(1) << 32) + n - 1) / n;
+    for (uint64_t n = 1; n < ReciprocalCount; ++n) r[size_t(n)] = ((uint64_t(1) << 32) + n - 1) / n;
     return r;
 }
 constexpr std::array<uint64_t, ReciprocalCount> Reciprocal = makeReciprocals();
@@ -91,7 +91,7 @@ constexpr std::array<uint64_t, ReciprocalCount> Reciprocal = makeReciprocals();
 // n div d and n mod d, d > 0.
 inline void divide(uint64_t n, uint64_t d, uint64_t& quotient, uint64_t& remainder) {
     if (d < ReciprocalCount && n <= 0xFFFFFFFFu && n * d <= (uint64_t(1) << 32)) {
-        quotient = (n * Reciprocal[d]) >> 32;
+        quotient = (n * Reciprocal[size_t(d)]) >> 32;
     } else {
         quotient = n / d;
     }
@@ -158,6 +158,7 @@ EdgeStepper startEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t fi
 struct ShortEdge {
     int32_t value = 0, rest = 0, whole = 0, part = 0, rows = 1, sign = 1;
 
+    int32_t x() const { return value; }
     void next() {
         rest += part;
         const int32_t carry = rest >= rows ? -1 : 0;
@@ -165,6 +166,40 @@ struct ShortEdge {
         value += whole + (sign & carry);
     }
 };
+
+// The same values in 32.32 fixed point, one add a row: the whole part of
+// x0 * 2^32 + n * ceil(2^32 / dy) is x0 + n div dy while n * dy <= 2^32 (as
+// for Reciprocal), and n grows by dx a row. Counting down, the whole part of
+// (x0 + 1) * 2^32 - 1 - q is x0 - floor(q / 2^32).
+struct FixedEdge {
+    int64_t value = 0, step = 0;
+
+    int32_t x() const { return int32_t(value >> 32); }
+    void next() { value += step; }
+};
+
+// True when every edge of a triangle at most `width` wide and `height` high
+// may be a FixedEdge: each numerator is below dx * dy + dx.
+bool fixedEdgesExact(uint64_t width, uint64_t height) {
+    return height < ReciprocalCount && (width * height + width) * height <= (uint64_t(1) << 32);
+}
+
+// Without branches on the edge's direction and slope: they change from edge
+// to edge. `down` is all ones for an edge whose x falls; the count down then
+// adds 2^32 - 1 - q = ~q + 2^32 and steps by -step = ~step + 1.
+[[gnu::always_inline]] inline FixedEdge startFixedEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                                       int32_t first) {
+    const int32_t run = x1 - x0;
+    const int32_t runSign = run >> 31;
+    const uint32_t dx = uint32_t((run ^ runSign) - runSign);
+    const uint32_t dy = uint32_t(y1 - y0);
+    const uint32_t bias = (dx - 1) & (uint32_t(0) - uint32_t(dx >= dy));
+    const uint32_t n = uint32_t(first - y0) * dx + bias;
+    const uint64_t r = Reciprocal[dy];
+    const int64_t q = int64_t(n * r), step = int64_t(dx * r);
+    const int64_t down = runSign;
+    return {(int64_t(x0) << 32) + (q ^ down) + (down & (int64_t(1) << 32)), (step ^ down) - down};
+}
 
 // Inlined: three of these start every flat triangle. The quotients come from
 // the reciprocal table when it is exact: always for dx div dy, whose product
@@ -384,7 +419,47 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
     const int minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     if (maxX <= 0 || minX >= ScreenWidth - 1) return;
 
+    // Spans are at most the triangle's width and their mapping differences
+    // at most the corners' spread.
+    const int spreadU = std::max({a.u, b.u, c.u}) - std::min({a.u, b.u, c.u});
+    const int spreadV = std::max({a.v, b.v, c.v}) - std::min({a.v, b.v, c.v});
+    const bool inTexture = std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 &&
+                           std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
+    const SpanForm form =
+        inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
+            ? SpanForm::Short
+            : SpanForm::Checked;
+    const uint8_t* lift = liftTable(offset);
+    uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
     const int split = std::clamp<int>(b.y, top, bottom);
+
+    if (fixedEdgesExact(uint64_t(std::max({maxX - minX, spreadU, spreadV})), uint64_t(c.y - a.y))) [[likely]] {
+        // The edges stepped row by row as the tables would hold them.
+        struct Edge {
+            FixedEdge x, u, v;
+        };
+        auto startAt = [](MappedCorner p, MappedCorner q, int first) {
+            return Edge{startFixedEdge(p.x, p.y, q.x, q.y, first), startFixedEdge(p.u, p.y, q.u, q.y, first),
+                        startFixedEdge(p.v, p.y, q.v, q.y, first)};
+        };
+        Edge second = startAt(a, c, top);
+        auto drawRows = [&](Edge first, int y, int stop) {
+            for (; y < stop; ++y, row += ScreenWidth) {
+                drawMappedSpan(row, first.x.x(), first.u.x(), first.v.x(), second.x.x(), second.u.x(),
+                               second.v.x(), lift, form);
+                first.x.next();
+                first.u.next();
+                first.v.next();
+                second.x.next();
+                second.u.next();
+                second.v.next();
+            }
+        };
+        if (top < split) drawRows(startAt(a, b, top), top, split);
+        if (split < bottom) drawRows(startAt(b, c, split), split, bottom);
+        return;
+    }
+
     traceRows(t.edgeX2.data(), a.x, a.y, c.x, c.y, top, bottom);
     traceRows(t.edgeU2.data(), a.u, a.y, c.u, c.y, top, bottom);
     traceRows(t.edgeV2.data(), a.v, a.y, c.v, c.y, top, bottom);
@@ -398,18 +473,6 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
         traceRows(t.edgeU1.data(), b.u, b.y, c.u, c.y, split, bottom);
         traceRows(t.edgeV1.data(), b.v, b.y, c.v, c.y, split, bottom);
     }
-    // Spans are at most the triangle's width and their mapping differences
-    // at most the corners' spread.
-    const int spreadU = std::max({a.u, b.u, c.u}) - std::min({a.u, b.u, c.u});
-    const int spreadV = std::max({a.v, b.v, c.v}) - std::min({a.v, b.v, c.v});
-    const bool inTexture = std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 &&
-                           std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
-    const SpanForm form =
-        inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
-            ? SpanForm::Short
-            : SpanForm::Checked;
-    const uint8_t* lift = liftTable(offset);
-    uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
     for (int y = top; y < bottom; ++y, row += ScreenWidth)
         drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], lift,
                        form);
@@ -456,6 +519,68 @@ inline void fillRowSpan(uint8_t* p, int count, Bytes16 colour) {
     }
     for (int k = 0; k + 16 < count; k += 16) std::memcpy(p + k, &colour, 16);
     std::memcpy(p + count - 16, &colour, 16);
+}
+
+// Rows y .. stop - 1 of a flat triangle between two edges, from `row`, the
+// row y; leaves row at stop and `second` stepped on. Row 399 takes the plain
+// fill: 16 bytes from its span's start could reach past the buffer's end.
+template <typename Edge>
+[[gnu::always_inline]] inline void fillFlatRows(uint8_t*& row, int y, int stop, Edge first, Edge& second,
+                                                uint8_t colour) {
+    Bytes16 pattern;
+    std::memset(&pattern, colour, 16);
+    const int mergeStop = std::min(stop, ScreenHeight - 1);
+    for (; y < mergeStop; ++y, row += ScreenWidth) {
+        const int32_t p = first.x(), q = second.x();
+        const int l = std::max(std::min(p, q), 0);
+        const int r = std::min(std::max(p, q), ScreenWidth - 1);
+        // An empty span merges nothing at its row's start.
+        fillRowSpan(row + (r > l ? l : 0), r - l, pattern);
+        first.next();
+        second.next();
+    }
+    for (; y < stop; ++y, row += ScreenWidth) {
+        const int32_t p = first.x(), q = second.x();
+        const int l = std::max(std::min(p, q), 0);
+        const int r = std::min(std::max(p, q), ScreenWidth - 1);
+        if (r > l) fillSpan(row + l, r - l, colour);
+        first.next();
+        second.next();
+    }
+}
+
+// One row of a flat triangle between columns p and q.
+[[gnu::always_inline]] inline void fillFlatRow(uint8_t* row, int32_t p, int32_t q, Bytes16 pattern) {
+    const int32_t low = p < q ? p : q, high = p < q ? q : p;
+    const int l = low > 0 ? low : 0;
+    const int r = high < ScreenWidth - 1 ? high : ScreenWidth - 1;
+    // An empty span merges nothing at its row's start.
+    fillRowSpan(row + (r > l ? l : 0), r - l, pattern);
+}
+
+// Rows top .. end - 1 of a flat triangle whose path 1 is `upper` above row
+// split and `lower` from there on, path 2 `second`, all at row top.
+void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower, FixedEdge second,
+                   uint8_t colour) {
+    Bytes16 pattern;
+    std::memset(&pattern, colour, 16);
+    const int mergeStop = std::min(end, ScreenHeight - 1);
+    int y = top;
+    for (; y < mergeStop; ++y, row += ScreenWidth) {
+        const int64_t first = y < split ? upper.value : lower.value;
+        fillFlatRow(row, int32_t(first >> 32), second.x(), pattern);
+        upper.next();
+        lower.next();
+        second.next();
+    }
+    if (y < end) {
+        // Row 399: the plain fill, as 16 bytes from its span's start could
+        // reach past the buffer's end.
+        const int32_t p = (y < split ? upper : lower).x(), q = second.x();
+        const int l = std::max(std::min(p, q), 0);
+        const int r = std::min(std::max(p, q), ScreenWidth - 1);
+        if (r > l) fillSpan(row + l, r - l, colour);
+    }
 }
 
 // The single-colour filler's own two paths.
@@ -584,30 +709,20 @@ void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour) 
     if (minX >= INT16_MIN && maxX <= INT16_MAX && a.y >= INT16_MIN && c.y <= INT16_MAX) {
         // Without wrapping to 16 bits, spans lie between the corners' columns.
         if (maxX <= 0 || minX >= ScreenWidth - 1) return;
-        ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
-        int y = top;
-        // Rows whose 16 bytes from the span's start could reach past the
-        // buffer's end take the plain fill.
-        const uint8_t* mergeEnd = FrameBuffer.data() + ScreenBytes - 16;
-        Bytes16 pattern;
-        std::memset(&pattern, colour, 16);
-        auto fillRows = [&](ShortEdge first, int stop) {
-            for (; y < stop; ++y, row += ScreenWidth) {
-                const int l = std::max(std::min(second.value, first.value), 0);
-                const int r = std::min(std::max(second.value, first.value), ScreenWidth - 1);
-                // An empty span merges nothing at its row's start.
-                const int start = r > l ? l : 0;
-                if (row + start <= mergeEnd) [[likely]] {
-                    fillRowSpan(row + start, r - l, pattern);
-                } else if (r > l) {
-                    fillSpan(row + l, r - l, colour);
-                }
-                first.next();
-                second.next();
-            }
-        };
-        if (top < split) fillRows(startShortEdge(a.x, a.y, b.x, b.y, top), split);
-        if (split < end) fillRows(startShortEdge(b.x, b.y, c.x, c.y, split), end);
+        if (fixedEdgesExact(uint64_t(maxX - minX), uint64_t(c.y - a.y))) [[likely]] {
+            // Path 1 in one loop: a-b above the split row, b-c from there on,
+            // b-c started back at row top (its values are linear in the row).
+            // Edges that cover no row are started all the same and not read.
+            const FixedEdge second = startFixedEdge(a.x, a.y, c.x, c.y, top);
+            const FixedEdge upper = startFixedEdge(a.x, a.y, b.x, b.y, top);
+            FixedEdge lower = startFixedEdge(b.x, b.y, c.x, c.y, split);
+            lower.value -= int64_t(split - top) * lower.step;
+            fillFixedRows(row, top, split, end, upper, lower, second, colour);
+        } else {
+            ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
+            if (top < split) fillFlatRows(row, top, split, startShortEdge(a.x, a.y, b.x, b.y, top), second, colour);
+            if (split < end) fillFlatRows(row, split, end, startShortEdge(b.x, b.y, c.x, c.y, split), second, colour);
+        }
         return;
     }
     traceRows(flatEdge2.data(), a.x, a.y, c.x, c.y, top, end);

@@ -27,7 +27,7 @@ soxr_t createResampler(uint32_t outputRateHz) {
 }  // namespace
 
 RateConverter::RateConverter(uint32_t outputRateHz)
-    : outputRateHz_(std::clamp<uint32_t>(outputRateHz, 1000, 384000)), resampler_(createResampler(outputRateHz_)) {
+    : outputRateHz_(std::clamp<uint32_t>(outputRateHz, 8000, 384000)), resampler_(createResampler(outputRateHz_)) {
     held_.reserve(2 * HeldBlockFrames);
 }
 

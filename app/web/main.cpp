@@ -99,6 +99,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_take_frame(double time) {
 }
 EMSCRIPTEN_KEEPALIVE int web_frame_graphics() { return output && output->lastGraphics() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int web_frame_clock() { return output ? output->lastClock() : 0; }
+EMSCRIPTEN_KEEPALIVE double web_frame_time() { return output ? double(output->lastTime()) : 0.0; }
 EMSCRIPTEN_KEEPALIVE int web_queued_frames() { return output ? int(output->queuedFrames()) : 0; }
 
 // Sound made since the last web_audio_clear: frame count and the two channels.

@@ -52,6 +52,7 @@ const uint8_t* PageOutput::takeDueFrame(uint64_t time) {
     if (!due) return nullptr;
     lastGraphics_ = due->graphics;
     lastClock_ = due->clock;
+    lastTime_ = due->time;
     if (!due->graphics) {
         // The text screen is not drawn on the canvas: the console panel shows it.
         std::fill(rgba_.begin(), rgba_.end(), 0xFF000000u);

@@ -32,6 +32,7 @@ public:
     // Of the frame last taken: graphics on, and its DemoClock value.
     bool lastGraphics() const { return lastGraphics_; }
     int32_t lastClock() const { return lastClock_; }
+    uint64_t lastTime() const { return lastTime_; }  // its frame boundary, in machine time
     size_t queuedFrames() const { return count_; }
 
     // Sound produced since the last clearAudio.
@@ -60,6 +61,7 @@ private:
     std::vector<uint32_t> rgba_;
     bool lastGraphics_ = false;
     int32_t lastClock_ = 0;
+    uint64_t lastTime_ = 0;
     std::vector<float> left_, right_;
     // Linear resampling when the card's rate is not the page's.
     double position_ = 0;  // output time in input frames after `previous_`

@@ -134,13 +134,13 @@ int main(int argc, char** argv)
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        const int status = cli.exit(e);
+        const int helpStatus = cli.exit(e);
         std::string error;
         if (!app::flushStandardStreams(error)) {
             std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
             return 1;
         }
-        return status;
+        return helpStatus;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "zarve-xm: %s\n", e.what());
         return BadModule;

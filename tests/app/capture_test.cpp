@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "demo/program_flow.h"
 
@@ -156,6 +157,32 @@ TEST_F(CaptureTest, OptionTextsAreCheckedWithOneLineErrors) {
     EXPECT_EQ(options.stills, (std::vector<int32_t>{0, 300}));
     EXPECT_EQ(options.videoWidth, 1280);
     EXPECT_EQ(options.hours, 23);
+}
+
+// --hashes prints the check lines alone on standard output (the web page's
+// reference), and each frame line hashes the same frame the digest does.
+TEST_F(CaptureTest, HashesPrintTheCheckLinesOfTheDigestsFrames) {
+    std::string program = std::string(ZARVE_BINARY_DIR) + "/zarve-capture";
+    fs::path digestPath = dir / "run.digest", outPath = dir / "run.out";
+    std::string command = program + " --until 60 --hashes 30,0,99999 --digest " + digestPath.string() + " >" +
+                          outPath.string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::istringstream out(readFile(outPath));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << readFile(outPath);
+    EXPECT_EQ(lines[2], "frame 99999 none");
+    EXPECT_EQ(lines[3].rfind("sound ", 0), 0u);
+    std::string digest = readFile(digestPath);
+    for (size_t i = 0; i < 2; ++i) {
+        std::istringstream fields(lines[i]);
+        std::string kind, tick, index, clock, hash;
+        fields >> kind >> tick >> index >> clock >> hash;
+        EXPECT_EQ(kind, "frame");
+        EXPECT_EQ(tick, i == 0 ? "0" : "30");
+        EXPECT_GE(std::stoi(clock), std::stoi(tick));
+        EXPECT_NE(digest.find("\nframe " + index + " " + clock + " " + hash + "\n"), std::string::npos) << lines[i];
+    }
 }
 
 TEST_F(CaptureTest, ProgramExitsTwoOnABadOptionAndZeroOnHelp) {

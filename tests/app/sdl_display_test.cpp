@@ -61,7 +61,7 @@ protected:
         for (int y = 0; y < 400; ++y)
             for (int x = 0; x < 640; ++x)
                 pixels[size_t(y * 640 + x)] =
-                    (x == 0 || y == 0 || x == 639 || y == 399) ? 4 : uint8_t(x / 160);
+                    uint8_t((x == 0 || y == 0 || x == 639 || y == 399) ? 4 : x / 160);
         dac.assign(app::DacBytes, 0);
         const uint8_t colours[5][3] = {{63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {32, 16, 8}, {63, 63, 63}};
         for (int i = 0; i < 5; ++i)

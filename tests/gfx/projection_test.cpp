@@ -113,6 +113,22 @@ TEST_F(Projection, GuardWindowDropsTrianglesWithEveryCornerOutside) {
     EXPECT_EQ(objectTable.object[1].screenVertex[7].y, 619);
 }
 
+TEST_F(Projection, CornersClampedAtTheEndsOfTheRangeKeepTheirWinding) {
+    // Corner a projects to (-119, -120), inside the window; b and c lie so far
+    // out that they clamp to (-2^31, 2^31 - 1) and (2^31 - 1, 2^31 - 1). The
+    // area is then above 2^63: a 64-bit product would flip its sign.
+    const Vector3 a{-439, 320, 512}, b{-1e12, -1e12, 512}, c{1e12, -1e12, 512};
+    const int front = addTriangle(1, a, b, c);
+    addTriangle(1, a, c, b);       // the same seen from behind
+    int small = addFront(1, 800);  // an ordinary triangle beside them
+    renderScene(camera, highlights);
+    const ScreenVertex& far = objectTable.object[1].screenVertex[1];
+    EXPECT_EQ(far.x, -2147483647 - 1);
+    EXPECT_EQ(far.y, 2147483647);
+    ASSERT_EQ(drawList.drawCount, 2);
+    EXPECT_EQ(drawList.items[0].face + drawList.items[1].face, front + small);
+}
+
 TEST_F(Projection, FarToNearWithTheBoardFirst) {
     addFront(1, 2000, 100, 5);   // far piece triangle: colour 2 x 5 + 92 x side
     addFront(2, 1000, 100, 20);  // near piece triangle

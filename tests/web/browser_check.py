@@ -297,17 +297,20 @@ def run_play(web_dir, capture, screenshot):
         browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
         browser.send("Page.bringToFront")
         time.sleep(2)
-        resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, zarveStats.heardTick]")
+        resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, "
+                                   "zarveStats.heardSeconds - zarveStats.frameSeconds]")
         print(f"browser play: hidden at tick {hidden_from[1]} ({hidden_from[0]}), {hidden_to} after 3 s; "
-              f"2 s after showing again tick {resumed[1]}, sound heard at tick {resumed[2]:.1f}")
+              f"2 s after showing again tick {resumed[1]}, the frame shown {resumed[2] * 1000:.1f} ms "
+              "behind the sound heard")
         if errors or browser.errors():
             raise Failure("; ".join(errors + browser.errors()))
         if hidden_from[0] != "hidden" or hidden_to - hidden_from[1] > 10:
             raise Failure("the show went on while its tab was hidden")
         if resumed[0] != "visible" or not 60 <= resumed[1] - hidden_to <= 140:
             raise Failure(f"the show did not go on from tick {hidden_to} at its pace once shown again")
-        if abs(resumed[1] - resumed[2]) > 3:
-            raise Failure(f"picture (tick {resumed[1]}) and sound (tick {resumed[2]:.1f}) are out of step")
+        # The frame shown is the newest whose boundary the sound has reached.
+        if not 0 <= resumed[2] < 0.045:
+            raise Failure(f"picture and sound are {resumed[2] * 1000:.0f} ms apart")
         # Esc ends the show: the credits come on the console panel, as natively.
         for kind in ("keyDown", "keyUp"):
             browser.send("Input.dispatchKeyEvent", {"type": kind, "key": "Escape", "code": "Escape",
@@ -399,6 +402,14 @@ def run_faults(web_dir):
             if not state["playable"] or state["failure"]:
                 raise Failure("bad query values: the show does not offer to play")
             print("browser faults: bad query values:", " | ".join(state["notices"]))
+            # ULTRASND reaches the show as it is: a malformed one gets the card's
+            # failure line before the banner, as natively, and the show plays silent.
+            browser.navigate(server.url("?ultrasnd=x"))
+            browser.wait_for("!document.getElementById('play').disabled", 30)
+            panel = browser.evaluate("document.getElementById('console').textContent")
+            if not panel.startswith("DEV_INIT: Device - ULTRASOUND DETECTION FAILED!\n"):
+                raise Failure(f"?ultrasnd=x: the console panel shows {panel!r}")
+            print("browser faults: ?ultrasnd=x:", panel.splitlines()[0])
         finally:
             browser.close()
     finally:
