@@ -171,10 +171,12 @@ struct ShortEdge {
 // x0 * 2^32 + n * ceil(2^32 / dy) is x0 + n div dy while n * dy <= 2^32 (as
 // for Reciprocal), and n grows by dx a row. Counting down, the whole part of
 // (x0 + 1) * 2^32 - 1 - q is x0 - floor(q / 2^32).
+// Kept unsigned, so that the edges of a triangle that cover no row may be
+// started and stepped without care: their values wrap and are never read.
 struct FixedEdge {
-    int64_t value = 0, step = 0;
+    uint64_t value = 0, step = 0;  // two's complement
 
-    int32_t x() const { return int32_t(value >> 32); }
+    int32_t x() const { return int32_t(int64_t(value) >> 32); }
     void next() { value += step; }
 };
 
@@ -196,9 +198,9 @@ bool fixedEdgesExact(uint64_t width, uint64_t height) {
     const uint32_t bias = (dx - 1) & (uint32_t(0) - uint32_t(dx >= dy));
     const uint32_t n = uint32_t(first - y0) * dx + bias;
     const uint64_t r = Reciprocal[dy];
-    const int64_t q = int64_t(n * r), step = int64_t(dx * r);
-    const int64_t down = runSign;
-    return {(int64_t(x0) << 32) + (q ^ down) + (down & (int64_t(1) << 32)), (step ^ down) - down};
+    const uint64_t q = n * r, step = dx * r;
+    const uint64_t down = uint64_t(int64_t(runSign));
+    return {(uint64_t(int64_t(x0)) << 32) + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
 }
 
 // Inlined: three of these start every flat triangle. The quotients come from
@@ -567,8 +569,8 @@ void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, F
     const int mergeStop = std::min(end, ScreenHeight - 1);
     int y = top;
     for (; y < mergeStop; ++y, row += ScreenWidth) {
-        const int64_t first = y < split ? upper.value : lower.value;
-        fillFlatRow(row, int32_t(first >> 32), second.x(), pattern);
+        const FixedEdge first{y < split ? upper.value : lower.value, 0};
+        fillFlatRow(row, first.x(), second.x(), pattern);
         upper.next();
         lower.next();
         second.next();
@@ -716,7 +718,7 @@ void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour) 
             const FixedEdge second = startFixedEdge(a.x, a.y, c.x, c.y, top);
             const FixedEdge upper = startFixedEdge(a.x, a.y, b.x, b.y, top);
             FixedEdge lower = startFixedEdge(b.x, b.y, c.x, c.y, split);
-            lower.value -= int64_t(split - top) * lower.step;
+            lower.value -= uint64_t(split - top) * lower.step;
             fillFixedRows(row, top, split, end, upper, lower, second, colour);
         } else {
             ShortEdge second = startShortEdge(a.x, a.y, c.x, c.y, top);
