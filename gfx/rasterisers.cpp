@@ -171,10 +171,10 @@ struct ShortEdge {
 // x0 * 2^32 + n * ceil(2^32 / dy) is x0 + n div dy while n * dy <= 2^32 (as
 // for Reciprocal), and n grows by dx a row. Counting down, the whole part of
 // (x0 + 1) * 2^32 - 1 - q is x0 - floor(q / 2^32).
-// Kept unsigned, so that the edges of a triangle that cover no row may be
-// started and stepped without care: their values wrap and are never read.
+// Unsigned, so that the sums wrap as the two's complement values they stand
+// for: a falling edge's start and step are formed with wrapping terms.
 struct FixedEdge {
-    uint64_t value = 0, step = 0;  // two's complement
+    uint64_t value = 0, step = 0;
 
     int32_t x() const { return int32_t(int64_t(value) >> 32); }
     void next() { value += step; }
@@ -569,8 +569,7 @@ void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, F
     const int mergeStop = std::min(end, ScreenHeight - 1);
     int y = top;
     for (; y < mergeStop; ++y, row += ScreenWidth) {
-        const FixedEdge first{y < split ? upper.value : lower.value, 0};
-        fillFlatRow(row, first.x(), second.x(), pattern);
+        fillFlatRow(row, (y < split ? upper : lower).x(), second.x(), pattern);
         upper.next();
         lower.next();
         second.next();

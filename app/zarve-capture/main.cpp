@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
                    "ticks T1,T2,...: print the hash of the first frame at or after each and of the sound up "
                    "to the last (the browser page's check lines)")
         ->check(path);
-    const std::string presetHelp = "x264 preset of the video: " + app::videoPresetList() + " (default " +
-                                   app::DefaultVideoPreset + ")";
+    const std::string presetHelp = "x264 preset of the video, from the fastest encode to the smallest file (default " +
+                                   std::string(app::DefaultVideoPreset) + ")";
     cli.add_option("--preset", options.videoPreset, presetHelp)->check(CLI::IsMember(app::videoPresets()));
     cli.add_option("--crf", options.videoCrf,
                    "x264 rate factor of the video, 0 (lossless) to 51, lower is better (default " +
