@@ -165,7 +165,7 @@ void RealtimeMachine::frameCompleted() {
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     frameIndex_ = index;
     drawnFrom_ = now();
