@@ -1,5 +1,5 @@
 # ZARVE: the two commands a newcomer needs are `make run` and `make test`.
-.PHONY: all setup build run test test-release test-asan test-tsan test-valgrind test-fuzz test-web web web-serve capture stills bench goldens clean
+.PHONY: all setup build run test test-release test-asan test-tsan test-valgrind test-fuzz test-web web web-serve capture stills bench goldens format check-format clean
 
 JOBS ?= $(shell nproc)
 WEB_PORT ?= 8000
@@ -63,6 +63,13 @@ bench: build web
 # Rewrites tests/golden/show.digest from this build: for changes meant to alter the show.
 goldens: build
 	@scripts/update-goldens
+
+# Formats every tracked C++ file with .clang-format; check-format only reports.
+format: setup
+	@scripts/check-format --fix
+
+check-format: setup
+	@scripts/check-format
 
 clean:
 	rm -rf build build-debug build-asan build-tsan build-fuzz build-web

@@ -29,12 +29,8 @@ struct PlayingModule {
 
     PlayingModule() {
         host::attachMachine(&machine);
-        resetTimerService(timerService);
-        resetSoundDriver(soundDriver);
         resetSilentDevice(silentDevice);
-        addSoundDevice(soundDriver, silentDevice);
-        resetMusicPlayer(musicPlayer);
-        registerModuleLoaders();
+        startPlayerAlone(silentDevice);
         initSound();
         if (!loadModule(song) || !startMusic(*song)) song.reset();
     }

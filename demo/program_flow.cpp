@@ -50,14 +50,14 @@ const std::string_view CreditLine1 = "  QUORVANTELLE.64k.BROSKEL2k";
 const std::string_view CreditLine2 = "KoLVE & Velskar5 & tiru in coop";
 
 void runSubsystemStartup() {
-    resetTimerService(timerService);                         // 1
-    resetSoundDriver(soundDriver);                           // 2
-    resetGusDevice(gusDevice);                               // 3
-    resetSilentDevice(silentDevice);                         // 4
-    addSoundDevice(soundDriver, gusDevice);                  // 5: card first, when present
+    resetTimerService(timerService);
+    resetSoundDriver(soundDriver);
+    resetGusDevice(gusDevice);  // reads ULTRASND
+    resetSilentDevice(silentDevice);
+    addSoundDevice(soundDriver, gusDevice);  // the card first, when present
     addSoundDevice(soundDriver, silentDevice);
-    resetMusicPlayer(musicPlayer);                           // 6
-    registerModuleLoaders();                                 // 7
+    resetMusicPlayer(musicPlayer);
+    registerModuleLoaders();
 }
 
 void pollEscape() {
@@ -66,63 +66,102 @@ void pollEscape() {
     escapePressed = scanCode == 0x01 ? 1 : 0;
 }
 
-int runShow() {
-    // Start-up.
-    printLine(BannerText);                                   // 1
-    seedRandom(seedFromTimeOfDay());                         // 2
-    initSound();                                             // 3
-    if (!loadModule(song)) return 0;                         // 4
-    addTimerRoutine(tickDemoClock, ClockPeriod);             // 5
-    expandFontStrip();                                       // 6
-    escapePressed = 0;                                       // 7
-    buildMapTexture(randomBelow);                            // 8
-    fillPaletteFlashes(paletteEffects);                      // 9
+namespace {
+
+// The start-up phases, in the order runShow calls them.
+
+// The banner, the random seed, the sound device and the module, then the demo
+// clock's routine. False when the module does not load: the show ends there.
+bool startSound() {
+    printLine(BannerText);
+    seedRandom(seedFromTimeOfDay());
+    initSound();
+    if (!loadModule(song)) return false;
+    addTimerRoutine(tickDemoClock, ClockPeriod);
+    return true;
+}
+
+// What the captions and the board are drawn from: the font strip, the board's
+// texture, the flash table, the caption bitmaps.
+void prepareCaptionsAndTextures() {
+    expandFontStrip();
+    escapePressed = 0;
+    buildMapTexture(randomBelow);
+    fillPaletteFlashes(paletteEffects);
     fillTitleCaptions(captions);
-    prepareScrollCaptions(captions);                         // 10
-    host::vbeSetMode(0x0100);                                // 11
-    buildObjects();                                          // 12
-    setCameraStart(Camera);                                  // 13
-    buildStartupPalette();                                   // 14
-    drawPackedPicture(PictureBuffer);                        // 15
+    prepareScrollCaptions(captions);
+}
+
+// The graphics mode, the chess set and its camera, the palette, the pictures.
+void prepareScene() {
+    host::vbeSetMode(0x0100);
+    buildObjects();
+    setCameraStart(Camera);
+    buildStartupPalette();
+    drawPackedPicture(PictureBuffer);
     buildTitleBackground();
-    resetTracks(pieceTracks);                                // 16
+}
+
+// The pieces' tracks, the opening caption and the state of every timed
+// effect before the first frame.
+void prepareChoreography() {
+    resetTracks(pieceTracks);
     addAllIntroKeys(pieceTracks);
-    appendGameScript(pieceTracks);                           // 17
-    finishTracks(pieceTracks);                               // 18
-    drawOpeningCaption();                                    // 19
-    resetFadeIn(paletteEffects);                             // 20
+    appendGameScript(pieceTracks);
+    finishTracks(pieceTracks);
+    drawOpeningCaption();
+    resetFadeIn(paletteEffects);
     resetHighlights();
     kingFall.kingFallAngle = 0;
     resetCameraPath(cameraPath);
-    startMusic(*song);                                       // 21
-    DemoClock.store(0);                                      // 22
+}
+
+// The music starts and the timeline's tick 0 is now.
+void startTimeline() {
+    startMusic(*song);
+    DemoClock.store(0);
     kingFall.lastFallTick = 0;
+}
 
-    // The frame loop.
-    for (;;) {
-        fadeInStep(paletteEffects);                          // 1
-        fadeOutStep();                                       // 2
-        flashStep(paletteEffects);                           // 3
-        evaluateTracks(pieceTracks);                         // 4
-        cameraStep(cameraPath, Camera);                      // 5
-        introHighlightStep();                                // 6
-        kingFallStep(kingFall);                              // 7
-        clearFrameBuffer();                                  // 8
-        renderScene(Camera, sceneHighlights());              // 9
-        closingPictureStep();                                // 10
-        titleBackgroundStep();                               // 11
-        titleCaptionStep(captions);                          // 12
-        scrollCaptionStep(captions);                         // 13
-        presentFrame();                                      // 14
-        pollEscape();                                        // 15
-        if (escapePressed != 0 || readDemoClock() >= ShowEndTick) break;  // 16
-    }
+// One frame: the palette steps, the motion, the scene, the overlays, the copy
+// to the display, the keyboard.
+void runFrame() {
+    fadeInStep(paletteEffects);
+    fadeOutStep();
+    flashStep(paletteEffects);
+    evaluateTracks(pieceTracks);
+    cameraStep(cameraPath, Camera);
+    introHighlightStep();
+    kingFallStep(kingFall);
+    clearFrameBuffer();
+    renderScene(Camera, sceneHighlights());
+    closingPictureStep();
+    titleBackgroundStep();
+    titleCaptionStep(captions);
+    scrollCaptionStep(captions);
+    presentFrame();
+    pollEscape();
+}
 
-    // Shut-down.
-    stopMusic();                                             // 1
-    removeTimerRoutine(tickDemoClock);                       // 2
-    host::biosSetVideoMode(0x03);                            // 3
-    printLine(CreditLine1);                                  // 4
+void shutDown() {
+    stopMusic();
+    removeTimerRoutine(tickDemoClock);
+    host::biosSetVideoMode(0x03);
+    printLine(CreditLine1);
     printLine(CreditLine2);
-    return 0;                                                // 5
+}
+
+}  // namespace
+
+int runShow() {
+    if (!startSound()) return 0;
+    prepareCaptionsAndTextures();
+    prepareScene();
+    prepareChoreography();
+    startTimeline();
+    do {
+        runFrame();
+    } while (escapePressed == 0 && readDemoClock() < ShowEndTick);
+    shutDown();
+    return 0;
 }

@@ -5,17 +5,7 @@
 
 #include "fuzz/packer_harness.h"
 
-namespace {
-std::string dir;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dir = packer_fuzz::prepare();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string pgm = packer_fuzz::writeInput(dir, "font.pgm", data, size);
-    packer_fuzz::run(packFontMain, {"pack-font", pgm, dir + "/font.cpp"});
+    packer_fuzz::runOnInput(packFontMain, "font.pgm", data, size, {"pack-font", "{input}", "{dir}/font.cpp"});
     return 0;
 }

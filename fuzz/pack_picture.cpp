@@ -5,17 +5,8 @@
 
 #include "fuzz/packer_harness.h"
 
-namespace {
-std::string dir;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dir = packer_fuzz::prepare();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string pgm = packer_fuzz::writeInput(dir, "picture.pgm", data, size);
-    packer_fuzz::run(packPictureMain, {"pack-picture", pgm, dir + "/picture.cpp"});
+    packer_fuzz::runOnInput(packPictureMain, "picture.pgm", data, size,
+                            {"pack-picture", "{input}", "{dir}/picture.cpp"});
     return 0;
 }

@@ -5,19 +5,9 @@
 
 #include "fuzz/packer_harness.h"
 
-namespace {
-std::string dir;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dir = packer_fuzz::prepare();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string obj = packer_fuzz::writeInput(dir, "piece.obj", data, size);
-    std::vector<std::string> args = {"pack-pieces", dir + "/pieces.cpp"};
-    for (int k = 0; k < 6; ++k) args.push_back(obj);
-    packer_fuzz::run(packPiecesMain, args);
+    packer_fuzz::runOnInput(packPiecesMain, "piece.obj", data, size,
+                            {"pack-pieces", "{dir}/pieces.cpp", "{input}", "{input}", "{input}", "{input}", "{input}",
+                             "{input}"});
     return 0;
 }

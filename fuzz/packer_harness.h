@@ -1,6 +1,8 @@
 // Runs an asset packer's main() in-process on one fuzz input: the input is
 // written to a file in a private scratch directory and handed to the packer
-// in place of each of its asset arguments. A malformed asset must end in a
+// in place of each of its asset arguments. A harness includes its packer's
+// source with main renamed, then this header, which makes the scratch
+// directory at start-up, and defines LLVMFuzzerTestOneInput with runOnInput. A malformed asset must end in a
 // one-line error and a non-zero status; a crash, a leak or a sanitizer
 // report is a finding. The packers' error lines go to /dev/null here, so
 // that libFuzzer's own output stays readable.
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace packer_fuzz {
@@ -50,4 +53,25 @@ inline int run(int (*packerMain)(int, char**), std::vector<std::string> args) {
     return packerMain(int(args.size()), argv.data());
 }
 
+// The scratch directory of this run, made by LLVMFuzzerInitialize.
+inline std::string directory;
+
+// Writes the input as `inputName` in the scratch directory and runs the
+// packer on `args`, where "{input}" stands for the input's path and
+// "{dir}/name" for a file in the scratch directory.
+inline void runOnInput(int (*packerMain)(int, char**), const char* inputName, const uint8_t* data, size_t size,
+                       std::vector<std::string> args) {
+    const std::string input = writeInput(directory, inputName, data, size);
+    for (std::string& arg : args) {
+        if (arg == "{input}") arg = input;
+        else if (arg.rfind("{dir}", 0) == 0) arg = directory + arg.substr(5);
+    }
+    run(packerMain, std::move(args));
+}
+
 }  // namespace packer_fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    packer_fuzz::directory = packer_fuzz::prepare();
+    return 0;
+}

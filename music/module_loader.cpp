@@ -25,23 +25,23 @@ struct ImageReader {
         }
         return true;
     }
-    uint8_t u8(uint64_t position) { return fits(position, 1) ? image[position] : 0; }
+    uint8_t u8(uint64_t position) { return fits(position, 1) ? image[size_t(position)] : 0; }
     uint16_t u16(uint64_t position)
     {
         if (!fits(position, 2)) return 0;
-        return static_cast<uint16_t>(image[position] | image[position + 1] << 8);
+        return static_cast<uint16_t>(image[size_t(position)] | image[size_t(position) + 1] << 8);
     }
     uint32_t u32(uint64_t position)
     {
         if (!fits(position, 4)) return 0;
-        return static_cast<uint32_t>(image[position]) | static_cast<uint32_t>(image[position + 1]) << 8 |
-               static_cast<uint32_t>(image[position + 2]) << 16 |
-               static_cast<uint32_t>(image[position + 3]) << 24;
+        return static_cast<uint32_t>(image[size_t(position)]) | static_cast<uint32_t>(image[size_t(position) + 1]) << 8 |
+               static_cast<uint32_t>(image[size_t(position) + 2]) << 16 |
+               static_cast<uint32_t>(image[size_t(position) + 3]) << 24;
     }
     bool copy(uint64_t position, void* destination, uint64_t count)
     {
         if (!fits(position, count)) return false;
-        if (count != 0) std::memcpy(destination, image.data() + position, count);
+        if (count != 0) std::memcpy(destination, image.data() + size_t(position), size_t(count));
         return true;
     }
 };

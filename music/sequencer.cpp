@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include "music/effects.h"
 #include "music/instruments.h"
+#include "music/module_loader.h"
 #include "music/voice_channels.h"
 #include "sound/sound_driver.h"
 
@@ -23,6 +24,15 @@ constexpr uint32_t TempoClocks = 5965900;
 void resetMusicPlayer(MusicPlayer& player)
 {
     player = MusicPlayer{};
+}
+
+void startPlayerAlone(SoundDevice& device)
+{
+    resetTimerService(timerService);
+    resetSoundDriver(soundDriver);
+    addSoundDevice(soundDriver, device);
+    resetMusicPlayer(musicPlayer);
+    registerModuleLoaders();
 }
 
 PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& position)

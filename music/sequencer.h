@@ -11,6 +11,7 @@
 #include "music/effect_numbers.h"
 #include "music/module.h"
 #include "music/voice_channels.h"
+#include "sound/sound_driver.h"
 
 constexpr uint8_t ProgressMark = 254;  // console character per uploaded sample
 constexpr int MaxChannels = 32;
@@ -85,6 +86,10 @@ extern MusicPlayer musicPlayer;
 // Start-up step: not playing. Releases a player left by an earlier run, so
 // tests start from a known state.
 void resetMusicPlayer(MusicPlayer& player);
+// The start-up steps of a program that plays a module on its own, with
+// `device` (already reset) as the only device offered: the timer service,
+// the sound driver and its list, the player, the module readers.
+void startPlayerAlone(SoundDevice& device);
 
 bool startMusic(Song& song);
 bool stopMusic();

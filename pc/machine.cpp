@@ -153,7 +153,7 @@ void Machine::copyToConventional(uint16_t segment, uint16_t offset, const void* 
             uint64_t address = uint64_t(svga_.bank) * 65536 + (linear - 0xA0000);
             if (address < svga_.memory.size()) {
                 uint32_t fits = uint32_t(std::min<uint64_t>(run, svga_.memory.size() - address));
-                std::memcpy(&svga_.memory[address], bytes, fits);
+                std::memcpy(&svga_.memory[size_t(address)], bytes, fits);
             }
             if (address < ScreenImageBytes && address + run >= ScreenImageBytes) completesFrame = true;
             bytes += run;

@@ -199,7 +199,7 @@ bool gusOpen() {
 // stays selected between bytes, so each byte costs two port writes.
 bool gusUploadSample(DeviceSample& sample) {
     uint32_t top = gusState.sampleMemoryTop;
-    if (uint64_t(sample.length) + top + 1 > gusDevice.memorySize) return false;
+    if (!sampleFitsOnCard(sample.length, top, gusDevice.memorySize)) return false;
     host::disableInterrupts();
     uint32_t address = top;
     writeRegister8(MemoryAddressHigh, uint8_t(address >> 16));

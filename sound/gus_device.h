@@ -22,6 +22,12 @@ struct UltrasoundSettings {
 // Samples a song can hold, and so the most the card can have been given.
 constexpr uint32_t MaxCardSamples = 128 * 16;
 
+// Whether `length` frames fit on a card of `memorySize` bytes above card
+// address `top`: the upload keeps one byte free past the sample's end.
+constexpr bool sampleFitsOnCard(uint32_t length, uint32_t top, uint32_t memorySize) {
+    return uint64_t(length) + top + 1 <= memorySize;
+}
+
 // The device's own state beside its descriptor.
 struct GusState {
     UltrasoundSettings settings;

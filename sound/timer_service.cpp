@@ -7,9 +7,6 @@ namespace {
 // Nominal size of the handler's code for the lock: the handler and the
 // small helpers it inlines.
 constexpr size_t HandlerCodeBytes = 512;
-// The low-memory selector the handler loads, kept where it can reach it.
-uint16_t handlerLowMemorySelector = 0;
-uint16_t handlerDataSelector = 0;
 
 void programPit(TimerService& service, uint32_t divisor) {
     if (divisor == service.currentDivisor) return;
@@ -21,7 +18,7 @@ void programPit(TimerService& service, uint32_t divisor) {
     service.currentDivisor.store(divisor);
 }
 
-void lockHandlerMemory(bool lock) {
+void lockHandlerMemory(TimerService& service, bool lock) {
     auto region = [lock](uintptr_t address, size_t size) {
         uintptr_t linear = host::segmentBase(host::dataSelector()) + address;
         if (lock) {
@@ -31,8 +28,8 @@ void lockHandlerMemory(bool lock) {
         }
     };
     if (!host::dpmiPresent()) return;
-    region(reinterpret_cast<uintptr_t>(&timerService.slots), sizeof(timerService.slots));
-    region(reinterpret_cast<uintptr_t>(&handlerLowMemorySelector), sizeof(handlerLowMemorySelector));
+    region(reinterpret_cast<uintptr_t>(&service.slots), sizeof(service.slots));
+    region(reinterpret_cast<uintptr_t>(&service.lowMemorySelector), sizeof(service.lowMemorySelector));
     region(reinterpret_cast<uintptr_t>(&timerInterruptHandler), HandlerCodeBytes);
 }
 
@@ -50,6 +47,7 @@ void resetTimerService(TimerService& service) {
     service.currentDivisor.store(0);
     service.biosTickRemainder = 0;
     service.savedVector = {};
+    service.lowMemorySelector = 0;
     service.timerLastError = 0;
 }
 
@@ -67,9 +65,8 @@ bool addTimerRoutine(TimerRoutine routine, uint32_t period) {
         return false;
     }
     if (!service.installed) {
-        lockHandlerMemory(true);
-        handlerDataSelector = host::dataSelector();
-        handlerLowMemorySelector = host::lowMemorySelector();
+        lockHandlerMemory(service, true);
+        service.lowMemorySelector = host::lowMemorySelector();
         service.savedVector = host::getInterruptVector(8);
         host::setInterruptVector(8, {host::codeSelector(), timerInterruptHandler, &service});
         service.installed = true;
@@ -105,7 +102,7 @@ bool removeTimerRoutine(TimerRoutine routine) {
         service.currentDivisor.store(0);
         programPit(service, 65536);  // the standard 18.2 Hz rate
         host::setInterruptVector(8, service.savedVector);
-        lockHandlerMemory(false);
+        lockHandlerMemory(service, false);
         service.installed = false;
     }
     host::enableInterrupts();

@@ -29,6 +29,7 @@ struct TimerService {
     std::atomic<uint32_t> currentDivisor{0};
     uint32_t biosTickRemainder = 0;
     host::InterruptVector savedVector{};
+    uint16_t lowMemorySelector = 0;  // the handler's way to the BIOS data area, locked with it
     int32_t timerLastError = 0;  // 1: no free slot, 2: routine not registered
 };
 

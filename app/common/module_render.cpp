@@ -54,10 +54,10 @@ bool startModule(std::span<const uint8_t> image, std::unique_ptr<Song>& song, Mo
             const Sample* sample = instrument->samples[s].get();
             if (sample == nullptr || sample->length == 0) continue;
             ++report.samplesOffered;
-            if (uint64_t(sample->length) + top + 1 > gusDevice.memorySize) {
-                ++report.samplesRefused;
-            } else {
+            if (sampleFitsOnCard(sample->length, top, gusDevice.memorySize)) {
                 top += sample->length;
+            } else {
+                ++report.samplesRefused;
             }
         }
     }

@@ -27,7 +27,7 @@ soxr_t createResampler(uint32_t outputRateHz) {
 }  // namespace
 
 RateConverter::RateConverter(uint32_t outputRateHz)
-    : outputRateHz_(std::clamp<uint32_t>(outputRateHz, 1000, 384000)), resampler_(createResampler(outputRateHz_)) {
+    : outputRateHz_(std::clamp<uint32_t>(outputRateHz, 8000, 384000)), resampler_(createResampler(outputRateHz_)) {
     held_.reserve(2 * HeldBlockFrames);
 }
 
@@ -42,14 +42,21 @@ void RateConverter::push(const int16_t* stereo, size_t frames, uint32_t rateHz) 
         rateHz_ = rateHz;
         holdPhase_ = 0;
     }
+    // Frame k spans the ticks from k * clock / rate to (k + 1) * clock / rate:
+    // `whole` of them, or one more when the owed phase passes the rate. The
+    // phase stays below the rate, so one comparison replaces the division.
+    const uint64_t whole = CardClockHz / rateHz, part = CardClockHz % rateHz;
     for (size_t i = 0; i < frames; ++i) {
-        // Frame k spans the ticks from k * clock / rate to (k + 1) * clock / rate.
-        holdPhase_ += CardClockHz;
-        uint64_t copies = holdPhase_ / rateHz;
-        holdPhase_ -= copies * rateHz;
-        for (; copies > 0; --copies) {
-            held_.push_back(stereo[2 * i]);
-            held_.push_back(stereo[2 * i + 1]);
+        holdPhase_ += part;
+        const bool extra = holdPhase_ >= rateHz;
+        if (extra) holdPhase_ -= rateHz;
+        const size_t copies = size_t(whole) + (extra ? 1 : 0);
+        const size_t at = held_.size();
+        held_.resize(at + 2 * copies);
+        int16_t* out = held_.data() + at;
+        for (size_t c = 0; c < copies; ++c) {
+            out[2 * c] = stereo[2 * i];
+            out[2 * c + 1] = stereo[2 * i + 1];
         }
         if (held_.size() >= 2 * HeldBlockFrames) convertHeld();
     }

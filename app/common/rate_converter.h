@@ -18,6 +18,7 @@ namespace app {
 
 class RateConverter {
 public:
+    // Output rates from 8 kHz to 384 kHz (others are brought into that range).
     explicit RateConverter(uint32_t outputRateHz);
     ~RateConverter();
     RateConverter(const RateConverter&) = delete;

@@ -28,8 +28,8 @@
 
 namespace app {
 
-constexpr const char* DefaultVideoPreset = "veryfast";
-constexpr double DefaultVideoCrf = 18;
+constexpr const char* DefaultVideoPreset = "superfast";
+constexpr double DefaultVideoCrf = 16;
 
 struct VideoSettings {
     int width = 1600;  // default 4:3: 2.5 times across, 3 times down

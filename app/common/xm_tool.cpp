@@ -215,12 +215,8 @@ OfflinePlayer::OfflinePlayer() : machine_([] {
 }())
 {
     host::attachMachine(&machine_);
-    resetTimerService(timerService);
-    resetSoundDriver(soundDriver);
     resetSilentDevice(silentDevice);
-    addSoundDevice(soundDriver, silentDevice);
-    resetMusicPlayer(musicPlayer);
-    registerModuleLoaders();
+    startPlayerAlone(silentDevice);
 }
 
 OfflinePlayer::~OfflinePlayer()

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
                    "ticks T1,T2,...: print the hash of the first frame at or after each and of the sound up "
                    "to the last (the browser page's check lines)")
         ->check(path);
-    const std::string presetHelp = "x264 preset of the video: " + app::videoPresetList() + " (default " +
-                                   app::DefaultVideoPreset + ")";
+    const std::string presetHelp = "x264 preset of the video, from the fastest encode to the smallest file (default " +
+                                   std::string(app::DefaultVideoPreset) + ")";
     cli.add_option("--preset", options.videoPreset, presetHelp)->check(CLI::IsMember(app::videoPresets()));
     cli.add_option("--crf", options.videoCrf,
                    "x264 rate factor of the video, 0 (lossless) to 51, lower is better (default " +
@@ -67,20 +67,8 @@ int main(int argc, char** argv) {
                    "video stretches encoded at the same time (default: one for each processor); "
                    "the file is the same for any value")
         ->transform(app::decimalInteger(1, 256));
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        const int status = cli.exit(e);
-        std::string error;
-        if (!app::flushStandardStreams(error)) {
-            std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());
-            return 1;
-        }
-        return status;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "zarve-capture: %s\n", e.what());
-        return 2;
-    }
+    int exitStatus = 0;
+    if (!app::parseCommandLine(cli, argc, argv, "zarve-capture", 2, exitStatus)) return exitStatus;
     std::string error;
     if (!app::resolveCaptureOptions(options, error)) {
         std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());

@@ -223,7 +223,7 @@ TEST_P(HeadlessFaultsTest, RunsAndShutsDownNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HeadlessFaultsTest, ::testing::ValuesIn(HeadlessCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RealtimeFaultsTest, WindowClosedOrSignalledMidShowShutsDownNormally) {
     if (!underX11()) GTEST_SKIP() << "needs an X server: run under scripts/with-xvfb with ZARVE_TEST_DISPLAY=x11";

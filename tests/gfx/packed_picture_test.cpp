@@ -81,7 +81,7 @@ TEST(PackedPicture, PlacementAndValues) {
     for (int y = 0; y < ScreenHeight; ++y) {
         for (int x = 0; x < ScreenWidth; ++x) {
             bool inside = y < 90 && x >= 80 && x < 240;
-            uint8_t expected = inside ? uint8_t(y % 64 * 3) : 1;
+            uint8_t expected = uint8_t(inside ? y % 64 * 3 : 1);
             ASSERT_EQ((*target)[y * ScreenWidth + x], expected) << x << "," << y;
         }
     }

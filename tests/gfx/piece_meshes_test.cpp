@@ -181,7 +181,7 @@ TEST_P(PieceMesh, PackedTablesMatchTheObjFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PieceMesh, ::testing::Range(0, PieceKindCount),
-                         [](const auto& info) { return std::string(Rules[info.param].name); });
+                         [](const auto& test) { return std::string(Rules[test.param].name); });
 
 // The heads of the knight, bishop and king are not turned shapes: a tenth of
 // a turn does not map the mesh onto itself, while it does for the pawn.
@@ -194,7 +194,7 @@ TEST(PieceMeshes, TopsThatAreNotTurnedShapes) {
         int matched = 0;
         for (const auto& [x, y, z] : positions) {
             double c = std::cos(M_PI / 5), s = std::sin(M_PI / 5);
-            Position turned{std::lround(x * c - y * s), std::lround(x * s + y * c), z};
+            Position turned{std::lround(double(x) * c - double(y) * s), std::lround(double(x) * s + double(y) * c), z};
             for (long dx = -1; dx <= 1; ++dx)
                 for (long dy = -1; dy <= 1; ++dy)
                     if (positions.count({std::get<0>(turned) + dx, std::get<1>(turned) + dy, z})) {

@@ -77,10 +77,6 @@ protected:
         config.cardMemoryKb = 0;
         machine = std::make_unique<pc::OfflineMachine>(config);
         host::attachMachine(machine.get());
-        resetTimerService(timerService);
-        resetSoundDriver(soundDriver);
-        resetMusicPlayer(musicPlayer);
-        registerModuleLoaders();
         updateCalls = 0;
         clearFlagsOnUpdate = false;
         device = SoundDevice{};
@@ -88,7 +84,7 @@ protected:
         device.name = "test";
         device.present = 1;
         device.maxVoices = 32;
-        addSoundDevice(soundDriver, device);
+        startPlayerAlone(device);
         initSound();
     }
     void TearDown() override {

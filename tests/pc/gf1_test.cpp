@@ -219,7 +219,7 @@ TEST_F(CardTest, VolumeRampsAtTheCardsRate) {
         {0x5000, 0x50, 0xEF, 0x00, 0x7F, 41 * 8, 0xEF00},  // one step per 8 frames
         {0x0000, 0x00, 0xFF, 0x00, 0x01, 4080, 0xFF00},  // slowest full sweep at rate 01h
     };
-    for (uint8_t voices : {14, 32}) {
+    for (uint8_t voices : {uint8_t(14), uint8_t(32)}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << std::hex << c.from << " rate " << int(c.rate) << " voices " << std::dec
                                             << int(voices));

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {{{0x1E, 0x30, 0x9E}, 0x1E}, {{0xB0}, 0x30}, {{}, 0x9E}, {{}, 0xB0}}},
                     KeyCase{"SentAfterARead", {{{0x1E}, 0x1E}, {{0x9E}, 0x9E}, {{0x01}, 0x01}}},
                     KeyCase{"OverflowDropsNewest", sixteenThenMore()}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<KeyCase>& test) { return test.param.name; });
 
 TEST(KeyboardTest, HoldForgetsWhatWaitsAndReadsItsCode) {
     pc::Keyboard keyboard;

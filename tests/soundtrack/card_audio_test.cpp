@@ -165,13 +165,13 @@ double measuredPitch(const std::vector<int16_t>& stereo, uint32_t rate, double f
                      double expectedHz) {
     const size_t first = size_t(fromSeconds * rate), count = size_t(seconds * rate);
     std::vector<double> x(count);
-    for (size_t i = 0; i < count; ++i) x[i] = stereo[2 * (first + i)] * (0.5 - 0.5 * std::cos(2.0 * Pi * i / count));
+    for (size_t i = 0; i < count; ++i) x[i] = stereo[2 * (first + i)] * (0.5 - 0.5 * std::cos(2.0 * Pi * double(i) / double(count)));
     auto power = [&](double hz) {
         double re = 0, im = 0;
         const double step = 2.0 * Pi * hz / rate;
         for (size_t i = 0; i < count; ++i) {
-            re += x[i] * std::cos(step * i);
-            im += x[i] * std::sin(step * i);
+            re += x[i] * std::cos(step * double(i));
+            im += x[i] * std::sin(step * double(i));
         }
         return re * re + im * im;
     };

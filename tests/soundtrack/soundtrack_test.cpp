@@ -205,7 +205,7 @@ std::vector<double> magnitudes(const std::vector<double>& x) {
     std::vector<double> mag(n / 2 + 1);
     for (size_t k = 0; k <= n / 2; ++k) {
         std::complex<double> sum = 0, w = 1;
-        const std::complex<double> step = std::polar(1.0, -2.0 * 3.14159265358979323846 * k / n);
+        const std::complex<double> step = std::polar(1.0, -2.0 * 3.14159265358979323846 * double(k) / double(n));
         for (size_t i = 0; i < n; ++i) {
             sum += x[i] * w;
             w *= step;
@@ -382,7 +382,7 @@ TEST_F(SoundtrackTest, PitchedSamplesPlayInTuneAndBandLimited) {
         size_t fundamental = 1;
         for (size_t k = 1; k < mag.size(); ++k)
             if (mag[k] > mag[fundamental]) fundamental = k;
-        const double cyclesPerFrame = static_cast<double>(fundamental) / loop.size();
+        const double cyclesPerFrame = static_cast<double>(fundamental) / static_cast<double>(loop.size());
         // A4 = 440 Hz on the card and on an exact linear-frequency player.
         const double cardA4 = cardPlaybackRate(s, 58) * cyclesPerFrame;
         const double exactA4 = exactPlaybackRate(s, 58) * cyclesPerFrame;
@@ -400,7 +400,7 @@ TEST_F(SoundtrackTest, PitchedSamplesPlayInTuneAndBandLimited) {
             // 8-bit frames' own rounding noise lies near -50 dB).
             double above = 0;
             for (size_t k = 1; k < mag.size(); ++k)
-                if (k * rate / loop.size() >= 20000.0) above += mag[k] * mag[k];
+                if (static_cast<double>(k) * rate / static_cast<double>(loop.size()) >= 20000.0) above += mag[k] * mag[k];
             EXPECT_LT(10.0 * std::log10(above / total + 1e-30), -40.0) << s.name << " note " << note;
         }
     }

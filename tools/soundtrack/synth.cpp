@@ -383,7 +383,7 @@ namespace {
 // Relative note and fine tune for a tuning in linear period units (1/768
 // octave) above note 49 playing at 8363 Hz.
 void split(long total, int8_t& relativeNote, int8_t& fineTune) {
-    const long semis = static_cast<long>(std::floor((total + 32) / 64.0));
+    const long semis = static_cast<long>(std::floor(static_cast<double>(total + 32) / 64.0));
     relativeNote = static_cast<int8_t>(semis);
     fineTune = static_cast<int8_t>((total - semis * 64) * 2);  // -64..62, even: the player halves it
 }
@@ -418,7 +418,7 @@ void tuning(const SynthSample& sample, int8_t& relativeNote, int8_t& fineTune) {
         int8_t rel = 0, ft = 0;
         split(total, rel, ft);
         const double card = 1200.0 * std::log2(cardRateAtA4(rel, ft) / sample.rateAtA4);
-        const double ideal = 1200.0 * (total - exact) / 768.0;
+        const double ideal = 1200.0 * (static_cast<double>(total) - exact) / 768.0;
         const double error = std::max(std::fabs(card), std::fabs(ideal));
         if (error < bestError) {
             bestError = error;
