@@ -63,63 +63,68 @@ constexpr uint8_t RampStepRate = 0x3F;
 constexpr uint32_t MaxCardMemory = 0x100000;
 constexpr uint32_t CardBank = 0x40000;
 
-uint16_t port(uint16_t offset) { return uint16_t(gusDevice.basePort + offset); }
+// The card the helpers below drive: its base port.
+struct Card {
+    uint16_t basePort = 0;
+};
 
-void writeRegister8(uint8_t reg, uint8_t value) {
-    host::outPort8(port(RegisterSelectPort), reg);
-    host::outPort8(port(DataBytePort), value);
+uint16_t port(Card card, uint16_t offset) { return uint16_t(card.basePort + offset); }
+
+void writeRegister8(Card card, uint8_t reg, uint8_t value) {
+    host::outPort8(port(card, RegisterSelectPort), reg);
+    host::outPort8(port(card, DataBytePort), value);
 }
 
-void writeRegister16(uint8_t reg, uint16_t value) {
-    host::outPort8(port(RegisterSelectPort), reg);
-    host::outPort16(port(DataWordPort), value);
+void writeRegister16(Card card, uint8_t reg, uint16_t value) {
+    host::outPort8(port(card, RegisterSelectPort), reg);
+    host::outPort16(port(card, DataWordPort), value);
 }
 
-uint8_t readRegister8(uint8_t reg) {
-    host::outPort8(port(RegisterSelectPort), reg);
-    return host::inPort8(port(DataBytePort));
+uint8_t readRegister8(Card card, uint8_t reg) {
+    host::outPort8(port(card, RegisterSelectPort), reg);
+    return host::inPort8(port(card, DataBytePort));
 }
 
-uint16_t readRegister16(uint8_t reg) {
-    host::outPort8(port(RegisterSelectPort), reg);
-    return host::inPort16(port(DataWordPort));
+uint16_t readRegister16(Card card, uint8_t reg) {
+    host::outPort8(port(card, RegisterSelectPort), reg);
+    return host::inPort16(port(card, DataWordPort));
 }
 
 // The card needs time after some writes: seven reads of the register select.
-void delay() {
-    for (int i = 0; i < 7; ++i) host::inPort8(port(RegisterSelectPort));
+void delay(Card card) {
+    for (int i = 0; i < 7; ++i) host::inPort8(port(card, RegisterSelectPort));
 }
 
 // A register written twice with the delay between, so that the chip takes it
 // whatever it was doing.
-void writeRegister8Twice(uint8_t reg, uint8_t value) {
-    writeRegister8(reg, value);
-    delay();
-    writeRegister8(reg, value);
+void writeRegister8Twice(Card card, uint8_t reg, uint8_t value) {
+    writeRegister8(card, reg, value);
+    delay(card);
+    writeRegister8(card, reg, value);
 }
 
 // A card address in the position format: bits 19-7 to the high register,
 // bits 6-0 (shifted above a zero fraction) to the low one.
-void writeAddress(uint8_t highRegister, uint32_t address) {
-    writeRegister16(highRegister, uint16_t(address >> 7));
-    writeRegister16(uint8_t(highRegister + 1), uint16_t(address << 9));
+void writeAddress(Card card, uint8_t highRegister, uint32_t address) {
+    writeRegister16(card, highRegister, uint16_t(address >> 7));
+    writeRegister16(card, uint8_t(highRegister + 1), uint16_t(address << 9));
 }
 
-void pokeCard(uint32_t address, uint8_t value) {
-    writeRegister16(MemoryAddressLow, uint16_t(address));
-    writeRegister8(MemoryAddressHigh, uint8_t(address >> 16));
-    host::outPort8(port(MemoryDataPort), value);
+void pokeCard(Card card, uint32_t address, uint8_t value) {
+    writeRegister16(card, MemoryAddressLow, uint16_t(address));
+    writeRegister8(card, MemoryAddressHigh, uint8_t(address >> 16));
+    host::outPort8(port(card, MemoryDataPort), value);
 }
 
-uint8_t peekCard(uint32_t address) {
-    writeRegister16(MemoryAddressLow, uint16_t(address));
-    writeRegister8(MemoryAddressHigh, uint8_t(address >> 16));
-    return host::inPort8(port(MemoryDataPort));
+uint8_t peekCard(Card card, uint32_t address) {
+    writeRegister16(card, MemoryAddressLow, uint16_t(address));
+    writeRegister8(card, MemoryAddressHigh, uint8_t(address >> 16));
+    return host::inPort8(port(card, MemoryDataPort));
 }
 
-bool isOnCard(const DeviceSample* sample) {
-    for (uint32_t i = 0; i < gusState.samplesOnCardCount; ++i) {
-        if (gusState.samplesOnCard[i] == sample) return true;
+bool isOnCard(const GusState& state, const DeviceSample* sample) {
+    for (uint32_t i = 0; i < state.samplesOnCardCount; ++i) {
+        if (state.samplesOnCard[i] == sample) return true;
     }
     return false;
 }
@@ -127,8 +132,8 @@ bool isOnCard(const DeviceSample* sample) {
 // Moves the volume to `target`: small changes are written at once, larger
 // ones are left to the card's ramp between the two values (kept within
 // 1000h..FC00h, where the ramp limits cannot overshoot).
-void setVoiceVolume(uint16_t target) {
-    uint16_t current = readRegister16(ReadCurrentVolume);
+void setVoiceVolume(Card card, uint16_t target) {
+    uint16_t current = readRegister16(card, ReadCurrentVolume);
     uint16_t low = current;
     uint16_t high = target;
     uint8_t direction = RampUp;
@@ -139,28 +144,28 @@ void setVoiceVolume(uint16_t target) {
     }
     if (high - low == 0) return;
     if (high - low < 0x1000) {
-        writeRegister16(CurrentVolume, target);
+        writeRegister16(card, CurrentVolume, target);
         return;
     }
     low = std::max<uint16_t>(low, 0x1000);
     high = std::min<uint16_t>(high, 0xFC00);
-    writeRegister8Twice(RampControl, VoiceStop);
-    writeRegister8(RampLower, uint8_t(low >> 8));
-    writeRegister8(RampUpper, uint8_t(high >> 8));
-    writeRegister8Twice(RampControl, direction);
+    writeRegister8Twice(card, RampControl, VoiceStop);
+    writeRegister8(card, RampLower, uint8_t(low >> 8));
+    writeRegister8(card, RampUpper, uint8_t(high >> 8));
+    writeRegister8Twice(card, RampControl, direction);
 }
 
 // A short ramp down from the current volume, then the voice stops.
-void stopVoice() {
-    writeRegister8Twice(RampControl, VoiceStop);
-    uint16_t volume = readRegister16(ReadCurrentVolume);
-    writeRegister8(RampLower, uint8_t(volume >> 8));
-    writeRegister8(RampUpper, 0xFC);
-    writeRegister8Twice(RampControl, RampDown);
-    writeRegister8Twice(VoiceControl, VoiceStop);
+void stopVoice(Card card) {
+    writeRegister8Twice(card, RampControl, VoiceStop);
+    uint16_t volume = readRegister16(card, ReadCurrentVolume);
+    writeRegister8(card, RampLower, uint8_t(volume >> 8));
+    writeRegister8(card, RampUpper, 0xFC);
+    writeRegister8Twice(card, RampControl, RampDown);
+    writeRegister8Twice(card, VoiceControl, VoiceStop);
 }
 
-void startVoice(VoiceChannel& voice) {
+void startVoice(Card card, VoiceChannel& voice) {
     const DeviceSample& sample = *voice.sample;
     uint32_t base = sample.deviceAddress;
     uint32_t start = base + voice.sampleOffset;
@@ -168,20 +173,20 @@ void startVoice(VoiceChannel& voice) {
     uint32_t end = base + sample.length - 1;
     uint32_t loopEnd = end;
     if (isLooping(sample)) loopEnd = std::min(base + sample.loopEnd - 1, end);
-    writeAddress(LoopEndHigh, loopEnd);
-    writeAddress(LoopStartHigh, loopStart);
+    writeAddress(card, LoopEndHigh, loopEnd);
+    writeAddress(card, LoopStartHigh, loopStart);
     if (voice.flags & SetPosition) return;  // the position step starts it
-    writeAddress(CurrentAddressHigh, start);
-    writeRegister8(VoiceControl, sample.mode);
+    writeAddress(card, CurrentAddressHigh, start);
+    writeRegister8(card, VoiceControl, sample.mode);
 }
 
-void setVoicePosition(VoiceChannel& voice) {
-    if ((readRegister8(ReadVoiceControl) & 0x01) == 0) writeRegister8Twice(VoiceControl, VoiceStop);
+void setVoicePosition(Card card, VoiceChannel& voice) {
+    if ((readRegister8(card, ReadVoiceControl) & 0x01) == 0) writeRegister8Twice(card, VoiceControl, VoiceStop);
     const DeviceSample& sample = *voice.sample;
     if (voice.sampleOffset > sample.length - 1 && isLooping(sample)) voice.sampleOffset = sample.loopStart;
     if (voice.sampleOffset < sample.length - 1) {
-        writeAddress(CurrentAddressHigh, sample.deviceAddress + voice.sampleOffset);
-        writeRegister8(VoiceControl, sample.mode);
+        writeAddress(card, CurrentAddressHigh, sample.deviceAddress + voice.sampleOffset);
+        writeRegister8(card, VoiceControl, sample.mode);
     }
 }
 
@@ -198,19 +203,20 @@ bool gusOpen() {
 // Copies the sample to the card at the top of what is used. Register 43h
 // stays selected between bytes, so each byte costs two port writes.
 bool gusUploadSample(DeviceSample& sample) {
+    const Card card{gusDevice.basePort};
     uint32_t top = gusState.sampleMemoryTop;
     if (!sampleFitsOnCard(sample.length, top, gusDevice.memorySize)) return false;
     host::disableInterrupts();
     uint32_t address = top;
-    writeRegister8(MemoryAddressHigh, uint8_t(address >> 16));
-    host::outPort8(port(RegisterSelectPort), MemoryAddressLow);
+    writeRegister8(card, MemoryAddressHigh, uint8_t(address >> 16));
+    host::outPort8(port(card, RegisterSelectPort), MemoryAddressLow);
     for (uint32_t i = 0; i < sample.length; ++i) {
-        host::outPort16(port(DataWordPort), uint16_t(address));
-        host::outPort8(port(MemoryDataPort), uint8_t(sample.data[i]));
+        host::outPort16(port(card, DataWordPort), uint16_t(address));
+        host::outPort8(port(card, MemoryDataPort), uint8_t(sample.data[i]));
         ++address;
         if ((address & 0xFFFF) == 0) {
-            writeRegister8(MemoryAddressHigh, uint8_t(address >> 16));
-            host::outPort8(port(RegisterSelectPort), MemoryAddressLow);
+            writeRegister8(card, MemoryAddressHigh, uint8_t(address >> 16));
+            host::outPort8(port(card, RegisterSelectPort), MemoryAddressLow);
         }
     }
     host::enableInterrupts();
@@ -225,8 +231,9 @@ bool gusUploadSample(DeviceSample& sample) {
 bool gusReserved(uint32_t) { return true; }
 
 bool gusStartPlayback(TimerRoutine routine) {
+    const Card card{gusDevice.basePort};
     gusState.activeVoices = uint16_t(std::clamp<uint32_t>(soundDriver.channelCount, 14, 32));
-    writeRegister8(ActiveVoices, uint8_t(0xC0 + gusState.activeVoices - 1));
+    writeRegister8(card, ActiveVoices, uint8_t(0xC0 + gusState.activeVoices - 1));
     gusState.mixRate = GusMixRateTable[gusState.activeVoices - 1];
     if (!addTimerRoutine(routine, PlayerCallPeriod)) return false;
     soundDriver.tickCallPeriod = PlayerCallPeriod;
@@ -241,36 +248,37 @@ bool gusStopPlayback(TimerRoutine routine) {
 }
 
 void gusUpdateVoices() {
+    const Card card{gusDevice.basePort};
     if (soundDriver.voiceTable == nullptr) return;
     for (uint16_t v = 0; v < gusState.activeVoices; ++v) {
         VoiceChannel& voice = (*soundDriver.voiceTable)[v];
-        host::outPort8(port(VoiceSelectPort), uint8_t(v));
+        host::outPort8(port(card, VoiceSelectPort), uint8_t(v));
         if ((voice.flags & Sounding) == 0 || (voice.flags & ~Sounding) == 0) continue;
         if (voice.flags & StopVoice) {
             voice.flags &= ~StopVoice;
-            stopVoice();
+            stopVoice(card);
         }
         if (voice.flags & StartVoice) {
             voice.flags &= ~StartVoice;
-            if (isOnCard(voice.sample)) startVoice(voice);
+            if (isOnCard(gusState, voice.sample)) startVoice(card, voice);
         }
         if (voice.flags & SetPosition) {
             voice.flags &= ~SetPosition;
-            if (isOnCard(voice.sample)) setVoicePosition(voice);
+            if (isOnCard(gusState, voice.sample)) setVoicePosition(card, voice);
         }
         if (voice.flags & FrequencyChanged) {
             voice.flags &= ~FrequencyChanged;
-            writeRegister16(FrequencyControl, uint16_t((voice.frequency << 10) / gusState.mixRate));
+            writeRegister16(card, FrequencyControl, uint16_t((voice.frequency << 10) / gusState.mixRate));
         }
         if (voice.flags & VolumeChanged) {
             voice.flags &= ~VolumeChanged;
-            setVoiceVolume(GusVolumeTable[std::min<uint8_t>(voice.finalVolume, 64)]);
+            setVoiceVolume(card, GusVolumeTable[std::min<uint8_t>(voice.finalVolume, 64)]);
         }
         if (voice.flags & PanningChanged) {
             voice.flags &= ~PanningChanged;
-            writeRegister8(PanPosition, uint8_t(voice.finalPanning >> 4));
+            writeRegister8(card, PanPosition, uint8_t(voice.finalPanning >> 4));
         }
-        if (readRegister8(ReadVoiceControl) & 0x01) voice.flags &= ~Sounding;
+        if (readRegister8(card, ReadVoiceControl) & 0x01) voice.flags &= ~Sounding;
     }
 }
 
@@ -330,37 +338,39 @@ void resetGusDevice(SoundDevice& device) {
 }
 
 bool probeCard() {
-    writeRegister8(Reset, 0x07);
+    const Card card{gusDevice.basePort};
+    writeRegister8(card, Reset, 0x07);
     uint32_t& size = gusDevice.memorySize;
     size = 0;
-    pokeCard(0, 0xAA);
-    while (peekCard(size) == 0xAA && size < MaxCardMemory) {
+    pokeCard(card, 0, 0xAA);
+    while (peekCard(card, size) == 0xAA && size < MaxCardMemory) {
         size += CardBank;
-        pokeCard(size, 0xAA);
+        pokeCard(card, size, 0xAA);
     }
     return size != 0;
 }
 
 void resetCard() {
+    const Card card{gusDevice.basePort};
     host::disableInterrupts();
-    writeRegister8(Reset, 0x00);
-    delay();
-    delay();
-    writeRegister8(Reset, 0x01);
-    delay();
-    delay();
-    writeRegister8(ActiveVoices, 0xDF);
+    writeRegister8(card, Reset, 0x00);
+    delay(card);
+    delay(card);
+    writeRegister8(card, Reset, 0x01);
+    delay(card);
+    delay(card);
+    writeRegister8(card, ActiveVoices, 0xDF);
     for (uint8_t v = 0; v < 32; ++v) {
-        host::outPort8(port(VoiceSelectPort), v);
-        writeRegister8(VoiceControl, VoiceStop);
-        writeRegister8(RampControl, VoiceStop);
-        writeRegister8(RampRate, RampStepRate);
-        writeRegister16(CurrentVolume, 0x5000);
-        delay();
-        delay();
+        host::outPort8(port(card, VoiceSelectPort), v);
+        writeRegister8(card, VoiceControl, VoiceStop);
+        writeRegister8(card, RampControl, VoiceStop);
+        writeRegister8(card, RampRate, RampStepRate);
+        writeRegister16(card, CurrentVolume, 0x5000);
+        delay(card);
+        delay(card);
     }
-    writeRegister8(Reset, 0x03);
-    delay();
-    host::outPort8(port(MixControlPort), 0x08);
+    writeRegister8(card, Reset, 0x03);
+    delay(card);
+    host::outPort8(port(card, MixControlPort), 0x08);
     host::enableInterrupts();
 }
