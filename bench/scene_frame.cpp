@@ -20,6 +20,7 @@
 #include "gfx/rasterisers.h"
 #include "host/host.h"
 #include "pc/offline_machine.h"
+#include "tests/support/standing_set.h"
 
 namespace {
 
@@ -66,14 +67,7 @@ BENCHMARK(SpineFrameBaseline);
 void SceneFrame(benchmark::State& state) {
     const int placement = int(state.range(0));  // 1: start placement, 2..8: S2..S8
     Machine m;
-    seedRandom(1);
-    buildMapTexture(randomBelow);
-    resetObjects(objectTable);
-    buildObjects();
-    for (int k = 1; k <= 32; ++k) {
-        translate(objectTable.object[k].matrix, 0, 0, 3500);
-        transformObject(k);
-    }
+    buildStandingSet(1);
     const SceneHighlights highlights{31, 42};
     Matrix4 camera;
     if (placement == 1) setCameraStart(camera);

@@ -1,6 +1,9 @@
 #include "app/common/option_values.h"
 
+#include "app/common/output_file.h"
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -75,6 +78,25 @@ CLI::Validator nonEmptyValue() {
     return CLI::Validator(
         [](std::string& text) -> std::string { return text.empty() ? "an empty value" : std::string(); }, "",
         "NONEMPTY");
+}
+
+bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus,
+                      int& exitStatus) {
+    try {
+        cli.parse(argc, argv);
+        return true;
+    } catch (const CLI::CallForHelp& e) {
+        exitStatus = cli.exit(e);
+        std::string error;
+        if (!flushStandardStreams(error)) {
+            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+            exitStatus = 1;
+        }
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        exitStatus = badOptionStatus;
+    }
+    return false;
 }
 
 }  // namespace app

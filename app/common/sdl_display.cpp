@@ -1,5 +1,11 @@
 #include "app/common/sdl_display.h"
 
+#include <SDL_syswm.h>
+#if defined(ZARVE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +70,34 @@ bool rendersOnSoftwareGl(SDL_Renderer* renderer) {
     const std::string text(reinterpret_cast<const char*>(name));
     return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
            text.find("Software Rasterizer") != std::string::npos;
+}
+
+// Whether a window manager runs on the window's X display (it announces
+// itself on the root window). Other video drivers have their compositor.
+bool hasWindowManager(SDL_Window* window) {
+#if defined(ZARVE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display* display = info.info.x11.display;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data) == Success &&
+                 count == 1;
+    if (data)
+        XFree(data);
+    return found;
+#else
+    (void)window;
+    return true;
+#endif
 }
 
 }  // namespace
@@ -372,15 +406,35 @@ bool SdlDisplay::isKeyHeld(uint8_t scanCode, bool extended) const {
 }
 
 bool SdlDisplay::isFullscreen() const {
-    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return window_ && (coveringDesktop_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
 }
 
 void SdlDisplay::toggleFullscreen() {
     if (!window_)
         return;
     const bool full = !isFullscreen();
-    SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     SDL_ShowCursor(full ? SDL_DISABLE : SDL_ENABLE);
+    if (!coveringDesktop_ && (hasWindowManager(window_) || !full)) {
+        SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        return;
+    }
+    // Without a window manager nothing acts on the full-screen request: a
+    // borderless window the size of the desktop does the same.
+    if (full) {
+        SDL_Rect desktop;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &desktop) != 0)
+            return;
+        SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, desktop.x, desktop.y);
+        SDL_SetWindowSize(window_, desktop.w, desktop.h);
+    } else {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+        SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+    coveringDesktop_ = full;
 }
 
 bool SdlDisplay::saveScreenshot(std::string& path, std::string& error) {

@@ -1,7 +1,8 @@
 // The real-time window: 640 x 400 indexed frames shown through the 6-bit DAC,
 // at 4:3 by default (ZARVE_ASPECT=square shows square pixels), scaled with
 // the window by pixel repetition and letterboxed to keep the aspect. Alt+Enter
-// and F11 toggle full screen, F12 saves a screenshot. Presents wait for the
+// and F11 toggle full screen (without a window manager, as a borderless
+// window covering the desktop), F12 saves a screenshot. Presents wait for the
 // vertical blank where the driver can, so only whole frames are seen.
 //
 // Keys come out as PC scan codes (set 1) for the keyboard port. All calls
@@ -91,6 +92,8 @@ private:
     bool videoStarted_ = false;
     bool vsync_ = false;
     bool quit_ = false;
+    bool coveringDesktop_ = false;  // full screen as a borderless desktop-sized window
+    SDL_Rect windowed_{};           // where the window was before
     DisplayAspect aspect_ = DisplayAspect::FourThree;
     std::deque<KeyEvent> keys_;
     std::array<bool, 256> held_{};  // make code, + 128 when extended

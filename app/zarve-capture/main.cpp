@@ -67,20 +67,8 @@ int main(int argc, char** argv) {
                    "video stretches encoded at the same time (default: one for each processor); "
                    "the file is the same for any value")
         ->transform(app::decimalInteger(1, 256));
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        const int helpStatus = cli.exit(e);
-        std::string error;
-        if (!app::flushStandardStreams(error)) {
-            std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());
-            return 1;
-        }
-        return helpStatus;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "zarve-capture: %s\n", e.what());
-        return 2;
-    }
+    int exitStatus = 0;
+    if (!app::parseCommandLine(cli, argc, argv, "zarve-capture", 2, exitStatus)) return exitStatus;
     std::string error;
     if (!app::resolveCaptureOptions(options, error)) {
         std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());

@@ -131,19 +131,7 @@ int main(int argc, char** argv)
     addInfo(cli, status);
     addTrace(cli, status);
     xmtool::addCardCommands(cli, status);
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        const int helpStatus = cli.exit(e);
-        std::string error;
-        if (!app::flushStandardStreams(error)) {
-            std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
-            return 1;
-        }
-        return helpStatus;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "zarve-xm: %s\n", e.what());
-        return BadModule;
-    }
+    int exitStatus = 0;
+    if (!app::parseCommandLine(cli, argc, argv, "zarve-xm", BadModule, exitStatus)) return exitStatus;
     return status;
 }

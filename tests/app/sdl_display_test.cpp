@@ -9,7 +9,11 @@
 #include <set>
 #include <utility>
 
+#include <SDL_syswm.h>
 #include <unistd.h>
+#ifdef SDL_VIDEO_DRIVER_X11
+#include <X11/Xlib.h>
+#endif
 
 #include "app/common/png_writer.h"
 
@@ -201,6 +205,30 @@ TEST_F(SdlDisplayTest, WindowKeysToggleFullScreenAndSaveScreenshots) {
     pushKey(SDL_SCANCODE_F11, SDLK_F11, false);
     display.pumpEvents();
     EXPECT_NE(display.isFullscreen(), before);
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (!before && std::string(SDL_GetCurrentVideoDriver()) == "x11") {
+        // With or without a window manager the window comes to cover the desktop.
+        SDL_Rect desktop{};
+        ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(display.window()), &desktop), 0);
+        // The X server's own geometry: SDL's bookkeeping reports the desktop
+        // size even when nothing took the request (no window manager).
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(display.window(), &info));
+        int width = 0, height = 0;
+        for (int wait = 0; wait < 100 && (width != desktop.w || height != desktop.h); ++wait) {
+            SDL_Delay(10);
+            display.pumpEvents();
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) {
+                width = attributes.width;
+                height = attributes.height;
+            }
+        }
+        EXPECT_EQ(width, desktop.w);
+        EXPECT_EQ(height, desktop.h);
+    }
+#endif
     pushKey(SDL_SCANCODE_LALT, SDLK_LALT, true, KMOD_LALT);
     pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, true, KMOD_LALT);
     pushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, false, KMOD_LALT);

@@ -7,32 +7,11 @@
 #include <vector>
 
 #include "gfx/frame_buffer.h"
+#include "tests/gfx/reference_line.h"
 
 namespace {
 
-// The stepper exactly as described, one point per step, as the reference
-// for the fast paths of traceEdge.
-void steppedReference(int64_t x0, int64_t y0, int64_t x1, int64_t y1, std::vector<int16_t>& table, int lastRow) {
-    int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
-    bool xMajor = dx >= dy;
-    int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    int sx = x0 <= x1 ? 1 : -1, sy = y0 <= y1 ? 1 : -1;
-    int64_t err = minor - major, x = x0, y = y0;
-    for (int64_t i = 0; i <= major; ++i) {
-        if (y > lastRow) return;
-        if (y >= 0) table[y] = int16_t(x);
-        if (err < 0) {
-            err += minor;
-            if (xMajor) x += sx;
-            else y += sy;
-        } else {
-            err += minor - major;
-            x += sx;
-            y += sy;
-        }
-    }
-}
-
+// The fast paths of traceEdge against the stepper that takes one point per step.
 TEST(TraceEdge, MatchesThePointByPointStepper) {
     std::mt19937 generator(7);
     // Short lines, lines far off-screen (the long-line path) and steep ones.
@@ -45,7 +24,7 @@ TEST(TraceEdge, MatchesThePointByPointStepper) {
             if (n % 3 == 0) y1 = y0 + (n % 7);  // nearly horizontal
             for (int lastRow : {400, 640}) {
                 std::vector<int16_t> expected(EdgeTableSize, 12345), got(EdgeTableSize, 12345);
-                steppedReference(x0, y0, x1, y1, expected, lastRow);
+                stepReferenceLine(x0, y0, x1, y1, expected, lastRow);
                 traceEdge(x0, y0, x1, y1, got.data(), uint16_t(lastRow));
                 ASSERT_EQ(got, expected) << x0 << "," << y0 << " - " << x1 << "," << y1 << " last " << lastRow;
             }

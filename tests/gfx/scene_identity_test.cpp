@@ -23,6 +23,8 @@
 #include "gfx/piece_tracks.h"
 #include "gfx/projection.h"
 #include "gfx/rasterisers.h"
+#include "tests/gfx/reference_line.h"
+#include "tests/support/standing_set.h"
 
 namespace {
 
@@ -37,24 +39,7 @@ Tables tables;
 FrameBufferImage frame;
 
 void traceEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Table& table, int lastRow) {
-    const int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
-    const bool xMajor = dx >= dy;
-    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    const int sx = x0 <= x1 ? 1 : -1, sy = y0 <= y1 ? 1 : -1;
-    int64_t err = minor - major, x = x0, y = y0;
-    for (int64_t i = 0; i <= major; ++i) {
-        if (y > lastRow) return;
-        if (y >= 0) table[size_t(y)] = int16_t(x);
-        if (err < 0) {
-            err += minor;
-            if (xMajor) x += sx;
-            else y += sy;
-        } else {
-            err += minor - major;
-            x += sx;
-            y += sy;
-        }
-    }
+    stepReferenceLine(x0, y0, x1, y1, table, lastRow);
 }
 
 void sortCorners(MappedCorner& a, MappedCorner& b, MappedCorner& c) {
@@ -280,10 +265,7 @@ TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
 }
 
 TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
-    for (int k = 1; k <= 32; ++k) {
-        translate(objectTable.object[size_t(k)].matrix, 0, 0, 3500);
-        transformObject(k);
-    }
+    lowerPiecesOntoSquares();
     // None; a white and a black piece; the same piece twice.
     const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
     for (int placement = 1; placement <= 8; ++placement) {
@@ -301,10 +283,7 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
 TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
     // Cameras among the pieces and skimming the board: corners far off the
     // screen and beyond 16 bits, vertices close to the near limit.
-    for (int k = 1; k <= 32; ++k) {
-        translate(objectTable.object[size_t(k)].matrix, 0, 0, 3500);
-        transformObject(k);
-    }
+    lowerPiecesOntoSquares();
     const SceneHighlights highlights{28, 9};
     std::mt19937 generator(5);
     std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);

@@ -14,18 +14,12 @@
 #include "gfx/objects.h"
 #include "gfx/projection.h"
 #include "gfx/rasterisers.h"
+#include "tests/support/standing_set.h"
 
 namespace {
 
 TEST(SceneImage, StartPlacementMatchesTheReference) {
-    seedRandom(20260101);
-    buildMapTexture(randomBelow);
-    resetObjects(objectTable);
-    buildObjects();
-    for (int k = 1; k <= 32; ++k) {
-        translate(objectTable.object[k].matrix, 0, 0, 3500);
-        transformObject(k);
-    }
+    buildStandingSet(20260101);
     Matrix4 camera;
     setCameraStart(camera);
     // A white rook: texture raised into the bright half; a black bishop: the bare texture.
