@@ -147,17 +147,21 @@ void RealtimeMachine::frameCompleted() {
         waiting_.push_back(std::move(frame));
     }
     // Return at the boundary, showing waiting frames as they fall due. A
-    // device that stops taking sound stops machine time: after a quarter of
-    // a second the oldest frame is shown anyway (so the window's events are
-    // handled and Esc or closing it still end the show) and the loop goes on
-    // with the clock standing.
+    // device that stops taking sound stops machine time: once it has stood
+    // for a quarter of a second the oldest frame is shown anyway (so the
+    // window's events are handled and Esc or closing it still end the show)
+    // and the loop goes on with the clock standing.
     constexpr size_t MostWaiting = 8;
     const uint64_t boundary = boundaryTime(index);
-    const auto entered = std::chrono::steady_clock::now();
+    uint64_t seen = now();
+    auto moved = std::chrono::steady_clock::now();
     for (;;) {
         if (frameSink_) presentDue();
         if (now() >= boundary && waiting_.size() < MostWaiting) break;
-        if (std::chrono::steady_clock::now() - entered > std::chrono::milliseconds(250)) {
+        if (now() != seen) {
+            seen = now();
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > std::chrono::milliseconds(250)) {
             if (!waiting_.empty()) {
                 show(waiting_.front(), heardNow());
                 spare_.push_back(std::move(waiting_.front()));

@@ -185,7 +185,8 @@ bool videoSizeForAspect(const std::string& aspect, int& width, int& height) {
 }
 
 bool isValidVideoSize(int width, int height) {
-    return width >= 16 && height >= 16 && width <= 8192 && height <= 8192 && width % 2 == 0 && height % 2 == 0;
+    return width >= 16 && height >= 16 && width <= MaxVideoWidth && height <= MaxVideoHeight && width % 2 == 0 &&
+           height % 2 == 0;
 }
 
 std::vector<std::string> videoPresets() { return {std::begin(Presets), std::end(Presets)}; }
@@ -270,7 +271,8 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     }
     if (!isValidVideoSize(settings.width, settings.height)) {
         error = "cannot write " + name + ": video size " + std::to_string(settings.width) + "x" +
-                std::to_string(settings.height) + " must be even and between 16 and 8192";
+                std::to_string(settings.height) + " must be even and from 16x16 to " + std::to_string(MaxVideoWidth) +
+                "x" + std::to_string(MaxVideoHeight);
         return false;
     }
     if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||

@@ -46,7 +46,11 @@ struct VideoSettings {
 // The output size for an aspect name: "4:3" (1600 x 1200) or "square"
 // (1280 x 800). False for any other name.
 bool videoSizeForAspect(const std::string& aspect, int& width, int& height);
-// Whether the size suits yuv420p H.264: even, 16 to 8192.
+// The largest frame encoded: 8K UHD, within the highest H.264 level.
+constexpr int MaxVideoWidth = 7680;
+constexpr int MaxVideoHeight = 4320;
+// Whether the size suits yuv420p H.264: even, from 16 x 16 to
+// MaxVideoWidth x MaxVideoHeight.
 bool isValidVideoSize(int width, int height);
 // The x264 presets, fastest first: "ultrafast" to "placebo".
 std::vector<std::string> videoPresets();

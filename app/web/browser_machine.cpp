@@ -1,5 +1,7 @@
 #include "app/web/browser_machine.h"
 
+#include <cmath>
+
 #include "app/web/page_imports.h"
 
 namespace web {
@@ -7,8 +9,10 @@ namespace web {
 void BrowserMachine::frameCompleted() {
     OfflineMachine::frameCompleted();
     // Suspends the show until the page grants more time; the page may also
-    // answer at once.
-    while (now() >= granted_) granted_ = uint64_t(zarve_wait(double(now())));
+    // answer at once. A grant is rounded up to whole clocks: one that falls
+    // inside the current clock is taken as reached, so the page is asked
+    // again rather than at once and forever.
+    while (now() >= granted_) granted_ = uint64_t(std::ceil(zarve_wait(double(now()))));
 }
 
 }  // namespace web

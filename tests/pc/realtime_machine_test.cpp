@@ -41,6 +41,33 @@ TEST(RealtimeMachineTest, TimerThreadKeepsTheShowsClockAtFiftyTicksASecond) {
     EXPECT_EQ(machine.getVector(8).handler, bios.handler);
 }
 
+// A slow frame rate holds too: waiting long for a boundary is not a stall.
+TEST(RealtimeMachineTest, TwoFramesASecondHoldOnTheTimerThread) {
+    pc::MachineConfig config;
+    config.environment["ULTRASND"] = "220,1,1,5,5";
+    config.framesPerSecond = 2;
+    pc::RealtimeMachine machine(config);
+    machine.setKeyboardPoll([](pc::Keyboard& keyboard) {
+        if (readDemoClock() >= 100) keyboard.scanCode = 0x01;
+    });
+    struct Count : pc::FrameSink {
+        void frame(uint64_t, const uint8_t*, const uint8_t*, bool) override { ++shown; }
+        int shown = 0;
+    } sink;
+    machine.setFrameSink(&sink);
+    host::attachMachine(&machine);
+    resetFrameBuffers();
+    machine.startTimerThread();
+    runSubsystemStartup();
+    EXPECT_EQ(runShow(), 0);
+    machine.presentWaitingFrames();
+    machine.stopTimerThread();
+    host::attachMachine(nullptr);
+    // Two seconds of show at two frames a second.
+    EXPECT_NEAR(double(machine.framesPresented()), 5.0, 1.5);
+    EXPECT_EQ(sink.shown, int(machine.framesPresented()));
+}
+
 }  // namespace
 
 namespace {

@@ -388,6 +388,23 @@ def run_faults(web_dir):
                 print(f"browser faults: {what}: {state['failure']}")
             finally:
                 browser.close()
+        # No sound output (the context never starts): one line, and the show
+        # plays silent on the page's clock.
+        browser = Browser()
+        try:
+            browser.open_page("AudioContext.prototype.resume = function () { return new Promise(() => {}); };")
+            browser.navigate(server.url())
+            browser.wait_for("!document.getElementById('play').disabled", 30)
+            browser.click("#play")
+            browser.wait_for("zarveStats.silent", 10)
+            first = browser.evaluate("zarveStats.lastClock")
+            time.sleep(2)
+            state, last = page_state(browser), browser.evaluate("zarveStats.lastClock")
+            if len(state["notices"]) != 1 or "silent" not in state["notices"][0] or not 60 <= last - first <= 140:
+                raise Failure(f"no sound output: {state['notices']}, ticks {first} -> {last} in 2 s")
+            print(f"browser faults: no sound output: {state['notices'][0]} (ticks {first} -> {last} in 2 s)")
+        finally:
+            browser.close()
         # Bad values: one line each, and the show still offers to play.
         browser = Browser()
         try:
