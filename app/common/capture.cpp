@@ -383,17 +383,15 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
             }
         }
     }
-    if (options.aspect == "square") {
-        options.videoWidth = 1280;
-        options.videoHeight = 800;
-    }
+    videoSizeForAspect(options.aspect, options.videoWidth, options.videoHeight);
     if (!options.sizeText.empty()) {
         size_t x = options.sizeText.find('x');
         int64_t w = 0, h = 0;
         if (x == std::string::npos || !parseNumber(std::string_view(options.sizeText).substr(0, x), w) ||
-            !parseNumber(std::string_view(options.sizeText).substr(x + 1), h) || w < 16 || h < 16 || w > 7680 ||
-            h > 4320 || w % 2 || h % 2) {
-            error = "--size: '" + options.sizeText + "' is not WxH with even sizes from 16x16 to 7680x4320";
+            !parseNumber(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
+            h > MaxVideoHeight || !isValidVideoSize(int(w), int(h))) {
+            error = "--size: '" + options.sizeText + "' is not WxH with even sizes from 16x16 to " +
+                    std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight);
             return false;
         }
         options.videoWidth = int(w);

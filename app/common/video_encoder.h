@@ -39,15 +39,18 @@ struct VideoSettings {
     double crf = DefaultVideoCrf;             // x264 constant rate factor, 0 (lossless) to 51
     // Frames of each stretch: a key frame starts each one.
     int segmentFrames = 250;
-    // Stretches encoded at the same time; 0: one for each processor this
-    // program may run on.
+    // Stretches encoded at the same time; 0: defaultVideoJobs.
     int jobs = 0;
 };
 
 // The output size for an aspect name: "4:3" (1600 x 1200) or "square"
 // (1280 x 800). False for any other name.
 bool videoSizeForAspect(const std::string& aspect, int& width, int& height);
-// Whether the size suits yuv420p H.264: even, 16 to 8192.
+// The largest frame encoded: 8K UHD, within the highest H.264 level.
+constexpr int MaxVideoWidth = 7680;
+constexpr int MaxVideoHeight = 4320;
+// Whether the size suits yuv420p H.264: even, from 16 x 16 to
+// MaxVideoWidth x MaxVideoHeight.
 bool isValidVideoSize(int width, int height);
 // The x264 presets, fastest first: "ultrafast" to "placebo".
 std::vector<std::string> videoPresets();
@@ -56,6 +59,10 @@ bool isVideoPreset(const std::string& name);
 std::string videoPresetList();
 // The processors this program may run on (its affinity), at least 1.
 int usableProcessors();
+// The jobs a video of this size gets by default: one for each usable
+// processor, fewer when the encoders would take more than half the memory
+// the system has available.
+int defaultVideoJobs(int width, int height);
 
 class VideoEncoder {
 public:
