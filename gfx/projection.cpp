@@ -84,6 +84,10 @@ struct DrawMapping {
 };
 std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
 std::array<DrawMapping, DrawListCapacity> drawMappings{};
+// The pieces' records in the order the piece pass draws them, and their
+// numbers in the collection order.
+std::array<DrawTriangle, DrawListCapacity> piecesInOrder{};
+std::array<uint16_t, DrawListCapacity> pieceNumbers{};
 
 // The faces of the object being culled that pass every test, in face order.
 std::array<uint16_t, MaxFaces> keptFaces{};
@@ -245,10 +249,18 @@ void renderScene(const Matrix4& camera, SceneHighlights highlights) {
         if (n >= boardCount) continue;
         drawTexturedTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2), drawTriangles[n].value);
     }
+    // The pieces' records in drawing order first: the loads do not wait on
+    // one another there, as they would one per triangle drawn.
+    int pieces = 0;
     for (int i = count - 1; i >= 0; --i) {
         const int n = sortOrder[i];
-        if (n < boardCount) continue;
-        const DrawTriangle& t = drawTriangles[n];
+        piecesInOrder[size_t(pieces)] = drawTriangles[size_t(n)];
+        pieceNumbers[size_t(pieces)] = uint16_t(n);
+        pieces += int(n >= boardCount);
+    }
+    for (int p = 0; p < pieces; ++p) {
+        const DrawTriangle& t = piecesInOrder[size_t(p)];
+        const int n = pieceNumbers[size_t(p)];
         if (t.kind == Flat) {
             drawFlatTriangle({t.x[0], t.y[0]}, {t.x[1], t.y[1]}, {t.x[2], t.y[2]}, t.value);
         } else {

@@ -19,8 +19,7 @@ AacTrack::~AacTrack() { abandon(); }
 
 bool AacTrack::setFailure(const std::string& message) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (failure_.empty())
-        failure_ = message;
+    if (failure_.empty()) failure_ = message;
     return false;
 }
 
@@ -62,10 +61,8 @@ bool AacTrack::start(std::string& error) {
 
 bool AacTrack::add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!failure_.empty() || !thread_.joinable())
-        return false;
-    if (frames == 0)
-        return true;
+    if (!failure_.empty() || !thread_.joinable()) return false;
+    if (frames == 0) return true;
     queue_.push_back({std::vector<int16_t>(stereo, stereo + 2 * frames), rateHz});
     changed_.notify_one();
     return true;
@@ -80,8 +77,7 @@ void AacTrack::end(uint64_t frames, int framesPerSecond) {
 }
 
 bool AacTrack::finish(std::string& error) {
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (!failure_.empty()) {
         error = failure_;
         return false;
@@ -95,8 +91,7 @@ void AacTrack::stopThread() {
         stopping_ = true;
         changed_.notify_one();
     }
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void AacTrack::abandon() {
@@ -117,15 +112,13 @@ void AacTrack::run() {
         {
             std::unique_lock<std::mutex> hold(lock_);
             changed_.wait(hold, [this] { return stopping_ || ended_ || !queue_.empty(); });
-            if (stopping_)
-                return;
+            if (stopping_) return;
             if (queue_.empty()) {
                 // The end: what the converter still holds, then silence to
                 // the length of the picture (throughout when no sound came).
                 hold.unlock();
                 converter_->finish();
-                if (!takeConverted())
-                    return;
+                if (!takeConverted()) return;
                 const uint64_t needed = (videoFrames_ * RateHz + framesPerSecond_ - 1) / framesPerSecond_;
                 if (converted_ < needed) {
                     left_.resize(left_.size() + size_t(needed - converted_), 0.0f);
@@ -139,8 +132,7 @@ void AacTrack::run() {
             queue_.pop_front();
         }
         converter_->push(block.stereo.data(), block.stereo.size() / 2, block.rateHz);
-        if (!takeConverted())
-            return;
+        if (!takeConverted()) return;
     }
 }
 
@@ -169,8 +161,7 @@ bool AacTrack::encodeSamples(bool last) {
         frame->sample_rate = RateHz;
         av_channel_layout_copy(&frame->ch_layout, &codec_->ch_layout);
         ok = av_frame_get_buffer(frame, 0) >= 0;
-        if (!ok)
-            break;
+        if (!ok) break;
         std::copy_n(left_.data() + used, count, reinterpret_cast<float*>(frame->data[0]));
         std::copy_n(right_.data() + used, count, reinterpret_cast<float*>(frame->data[1]));
         frame->pts = nextPts_;
@@ -185,8 +176,7 @@ bool AacTrack::encodeSamples(bool last) {
         ok = drainPackets();
     }
     av_frame_free(&frame);
-    if (!ok)
-        return setFailure("cannot encode the sound: out of memory");
+    if (!ok) return setFailure("cannot encode the sound: out of memory");
     left_.erase(left_.begin(), left_.begin() + ptrdiff_t(used));
     right_.erase(right_.begin(), right_.begin() + ptrdiff_t(used));
     if (last) {
@@ -199,13 +189,10 @@ bool AacTrack::encodeSamples(bool last) {
 bool AacTrack::drainPackets() {
     for (;;) {
         PacketPtr packet(av_packet_alloc());
-        if (!packet)
-            return false;
+        if (!packet) return false;
         const int code = avcodec_receive_packet(codec_, packet.get());
-        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
-            return true;
-        if (code < 0)
-            return false;
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+        if (code < 0) return false;
         packets_.push_back(std::move(packet));
     }
 }

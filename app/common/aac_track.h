@@ -64,8 +64,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Block> queue_;
-    bool ended_ = false;    // no more blocks will come
-    bool stopping_ = false; // drop the rest at once
+    bool ended_ = false;     // no more blocks will come
+    bool stopping_ = false;  // drop the rest at once
     std::string failure_;
     std::thread thread_;
 
@@ -74,7 +74,7 @@ private:
     std::unique_ptr<RateConverter> converter_;
     uint64_t videoFrames_ = 0;  // the picture's length, known at the end
     uint64_t framesPerSecond_ = 1;
-    uint64_t converted_ = 0;    // frames at 48 kHz so far
+    uint64_t converted_ = 0;  // frames at 48 kHz so far
     std::vector<int16_t> pulled_;
     std::vector<float> left_, right_;  // converted, waiting for a whole AAC frame
     int64_t nextPts_ = 0;

@@ -74,7 +74,7 @@ bool H264Segment::picture(YuvPlanes& planes, std::string& error) {
         error = "cannot encode the picture: " + avErrorText(code);
         return false;
     }
-    planes = {frame_->data[0], frame_->data[1], frame_->data[2],
+    planes = {frame_->data[0],     frame_->data[1],     frame_->data[2],
               frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
     return true;
 }
@@ -109,8 +109,7 @@ bool H264Segment::finish(const std::atomic<bool>& stop, bool& stopped, std::stri
             error = "cannot encode the picture: " + avErrorText(code);
             return false;
         } else {
-            if (packet->duration == 0)
-                packet->duration = 1;
+            if (packet->duration == 0) packet->duration = 1;
             packets_.push_back(std::move(packet));
         }
     }
@@ -121,8 +120,7 @@ bool H264Segment::receive(bool& finished, std::string& error) {
     for (;;) {
         PacketPtr packet(av_packet_alloc());
         const int code = packet ? avcodec_receive_packet(codec_, packet.get()) : AVERROR(ENOMEM);
-        if (code == AVERROR(EAGAIN))
-            return true;
+        if (code == AVERROR(EAGAIN)) return true;
         if (code == AVERROR_EOF) {
             finished = true;
             return true;
@@ -131,8 +129,7 @@ bool H264Segment::receive(bool& finished, std::string& error) {
             error = "cannot encode the picture: " + avErrorText(code);
             return false;
         }
-        if (packet->duration == 0)
-            packet->duration = 1;
+        if (packet->duration == 0) packet->duration = 1;
         packets_.push_back(std::move(packet));
     }
 }

@@ -2,10 +2,13 @@
 
 #include <lz4.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -25,7 +28,7 @@ extern "C" {
 namespace app {
 namespace {
 
-constexpr const char* Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+constexpr const char* Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 // A waiting frame: its kind, then its bytes compressed with LZ4.
@@ -40,9 +43,9 @@ constexpr size_t WaitingBytesLimit = size_t(512) << 20;
 std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size) {
     std::vector<uint8_t> stored(1 + size_t(LZ4_compressBound(int(size))));
     stored[0] = kind;
-    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(data),
-                                            reinterpret_cast<char*>(stored.data() + 1), int(size),
-                                            int(stored.size() - 1));
+    const int packed =
+        LZ4_compress_default(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(stored.data() + 1), int(size),
+                             int(stored.size() - 1));
     stored.resize(1 + size_t(packed));
     return stored;
 }
@@ -82,8 +85,7 @@ struct VideoEncoder::Work {
     bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
     void setFailure(const std::string& message) {
         std::lock_guard<std::mutex> hold(lock);
-        if (failure.empty())
-            failure = "cannot write " + name + ": " + message;
+        if (failure.empty()) failure = "cannot write " + name + ": " + message;
         stop = true;
         changed.notify_all();
     }
@@ -93,8 +95,7 @@ struct VideoEncoder::Work {
             stop = true;
             changed.notify_all();
         }
-        for (std::thread& worker : workers)
-            worker.join();
+        for (std::thread& worker : workers) worker.join();
         workers.clear();
     }
 };
@@ -107,8 +108,7 @@ void VideoEncoder::Work::runWorker() {
         {
             std::unique_lock<std::mutex> hold(lock);
             changed.wait(hold, [this] { return stop || nextSegment < segments.size() || inputEnded; });
-            if (stop || nextSegment == segments.size())
-                return;
+            if (stop || nextSegment == segments.size()) return;
             segment = segments[nextSegment++].get();
         }
         std::string error;
@@ -122,17 +122,14 @@ void VideoEncoder::Work::runWorker() {
 bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw,
                                        std::string& error) {
     H264Segment encoder;
-    if (!encoder.open(h264, segment.firstFrame, error))
-        return false;
+    if (!encoder.open(h264, segment.firstFrame, error)) return false;
     for (;;) {
         std::vector<uint8_t> stored;
         {
             std::unique_lock<std::mutex> hold(lock);
             changed.wait(hold, [&] { return stop || !segment.frames.empty() || segment.complete; });
-            if (stop)
-                return true;
-            if (segment.frames.empty())
-                break;
+            if (stop) return true;
+            if (segment.frames.empty()) break;
             stored = std::move(segment.frames.front());
             segment.frames.pop_front();
             --waitingFrames;
@@ -140,35 +137,30 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
             changed.notify_all();  // room for the next frame
         }
         const size_t expected = stored[0] == IndexedKind ? IndexedBytes : RgbBytes;
-        const int size = LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 1),
-                                             reinterpret_cast<char*>(raw.data()), int(stored.size() - 1),
-                                             int(raw.size()));
+        const int size =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 1), reinterpret_cast<char*>(raw.data()),
+                                int(stored.size() - 1), int(raw.size()));
         if (size != int(expected)) {
             error = "a waiting frame was damaged";
             return false;
         }
         YuvPlanes planes;
-        if (!encoder.picture(planes, error))
-            return false;
+        if (!encoder.picture(planes, error)) return false;
         if (stored[0] == IndexedKind)
             scaler.fromIndexed(raw.data(), raw.data() + FramePixels, planes);
         else
             scaler.fromRgb(raw.data(), planes);
         const size_t before = encoder.packets().size();
-        if (!encoder.encodePicture(error))
-            return false;
+        if (!encoder.encodePicture(error)) return false;
         encoded += encoder.packets().size() - before;
     }
     const size_t before = encoder.packets().size();
     bool stopped = false;
-    if (!encoder.finish(stop, stopped, error))
-        return false;
-    if (stopped)
-        return true;
+    if (!encoder.finish(stop, stopped, error)) return false;
+    if (stopped) return true;
     encoded += encoder.packets().size() - before;
     ParametersPtr parameters;
-    if (!encoder.parameters(parameters, error))
-        return false;
+    if (!encoder.parameters(parameters, error)) return false;
     std::lock_guard<std::mutex> hold(lock);
     segment.packets = std::move(encoder.packets());
     segment.parameters = std::move(parameters);
@@ -201,25 +193,45 @@ std::vector<std::string> videoPresets() { return {std::begin(Presets), std::end(
 
 bool isVideoPreset(const std::string& name) {
     for (const char* preset : Presets)
-        if (name == preset)
-            return true;
+        if (name == preset) return true;
     return false;
 }
 
 std::string videoPresetList() {
     std::string list;
-    for (const char* preset : Presets)
-        list += (list.empty() ? "" : ", ") + std::string(preset);
+    for (const char* preset : Presets) list += (list.empty() ? "" : ", ") + std::string(preset);
     return list;
 }
 
 int usableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? int(count) : 1;
+}
+
+int defaultVideoJobs(int width, int height) {
+    const int processors = usableProcessors();
+    // The memory the system can give without swapping: MemAvailable, or the
+    // free pages where the kernel does not say.
+    double available = 0;
+    if (FILE* info = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, info))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = double(kb) * 1024;
+        std::fclose(info);
+    }
+    if (available <= 0) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
+        available = pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) : 0;
+    }
+    if (available <= 0) return processors;
+    // An encoder holds about 90 (superfast) to 230 (medium) bytes for each
+    // output pixel: at 256 a pixel, the encoders take at most half of it.
+    const double perJob = 256.0 * double(width) * double(height);
+    return std::clamp(int(std::min(available / 2 / perJob, 4096.0)), 1, processors);
 }
 
 VideoEncoder::VideoEncoder() = default;
@@ -231,8 +243,7 @@ uint64_t VideoEncoder::framesEncoded() const { return work_ ? work_->encoded.loa
 void VideoEncoder::setWaitHandler(WaitHandler handler) { waitHandler_ = std::move(handler); }
 
 bool VideoEncoder::fail(const std::string& message) {
-    if (error_.empty())
-        error_ = message;
+    if (error_.empty()) error_ = message;
     return false;
 }
 
@@ -248,8 +259,7 @@ void VideoEncoder::abandon() {
 
 bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, std::string& error) {
     OutputTarget target;
-    if (!resolveOutput(path, OutputAccess::Seekable, target, error))
-        return false;
+    if (!resolveOutput(path, OutputAccess::Seekable, target, error)) return false;
     return open(target, settings, error);
 }
 
@@ -271,8 +281,8 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         return false;
     }
     if (!isVideoPreset(settings.preset)) {
-        error = "cannot write " + name + ": '" + settings.preset + "' is not an x264 preset (" + videoPresetList() +
-                ")";
+        error =
+            "cannot write " + name + ": '" + settings.preset + "' is not an x264 preset (" + videoPresetList() + ")";
         return false;
     }
     if (!(settings.crf >= 0 && settings.crf <= 51)) {
@@ -285,8 +295,8 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     av_log_set_level(AV_LOG_QUIET);
     auto work = std::make_unique<Work>();
     work->name = name;
-    work->h264 = {settings.width, settings.height, settings.framesPerSecond, settings.preset, settings.crf,
-                  settings.segmentFrames};
+    work->h264 = {settings.width,  settings.height, settings.framesPerSecond,
+                  settings.preset, settings.crf,    settings.segmentFrames};
     // An encoder tried at once, so that a library without libx264 or a
     // setting it refuses is reported before the show starts.
     {
@@ -299,20 +309,18 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
             return false;
         }
     }
-    if (!file_.open(target, error))
-        return false;
+    if (!file_.open(target, error)) return false;
     if (!work->audio.start(error)) {
         error = "cannot write " + name + ": " + error;
         file_.discard();
         return false;
     }
-    const int jobs = settings.jobs > 0 ? settings.jobs : usableProcessors();
+    const int jobs = settings.jobs > 0 ? settings.jobs : defaultVideoJobs(settings.width, settings.height);
     // Enough frames wait for every encoder to have a stretch of its own and
     // the next one to be filling.
     work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
     Work* shared = work.get();
-    for (int i = 0; i < jobs; ++i)
-        work->workers.emplace_back([shared] { shared->runWorker(); });
+    for (int i = 0; i < jobs; ++i) work->workers.emplace_back([shared] { shared->runWorker(); });
 
     work_ = std::move(work);
     settings_ = settings;
@@ -328,8 +336,7 @@ bool VideoEncoder::waitFor(const std::function<bool()>& ready) {
         hold.unlock();
         const bool goOn = !waitHandler_ || waitHandler_(framesEncoded());
         hold.lock();
-        if (!goOn)
-            return false;
+        if (!goOn) return false;
     }
     return true;
 }
@@ -345,11 +352,9 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
         return fail("cannot write " + name + ": stopped before the end");
     }
     std::lock_guard<std::mutex> hold(work.lock);
-    if (work.stop)
-        return fail(work.failure);
+    if (work.stop) return fail(work.failure);
     if (frames_ % uint64_t(settings_.segmentFrames) == 0) {
-        if (!work.segments.empty())
-            work.segments.back()->complete = true;
+        if (!work.segments.empty()) work.segments.back()->complete = true;
         work.segments.push_back(std::make_unique<Segment>());
         work.segments.back()->firstFrame = int64_t(frames_);
     }
@@ -362,18 +367,14 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
 }
 
 bool VideoEncoder::addFrame(const uint8_t* rgb) {
-    if (!isOpen())
-        return fail("no video is being written");
-    if (!error_.empty())
-        return false;
+    if (!isOpen()) return fail("no video is being written");
+    if (!error_.empty()) return false;
     return addStored(compress(RgbKind, rgb, RgbBytes));
 }
 
 bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
-    if (!isOpen())
-        return fail("no video is being written");
-    if (!error_.empty())
-        return false;
+    if (!isOpen()) return fail("no video is being written");
+    if (!error_.empty()) return false;
     std::vector<uint8_t> frame(IndexedBytes);
     std::memcpy(frame.data(), pixels, size_t(FramePixels));
     std::memcpy(frame.data() + FramePixels, dac, DacBytes);
@@ -381,10 +382,8 @@ bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
-    if (!isOpen())
-        return fail("no video is being written");
-    if (!error_.empty())
-        return false;
+    if (!isOpen()) return fail("no video is being written");
+    if (!error_.empty()) return false;
     if (rateHz == 0 || rateHz > 1000000)
         return fail("cannot write " + file_.name() + ": bad sound rate " + std::to_string(rateHz));
     if (!work_->audio.add(stereo, frames, rateHz)) {
@@ -401,8 +400,7 @@ bool VideoEncoder::finish(std::string& error) {
         return false;
     }
     const std::string name = file_.name();
-    if (error_.empty() && frames_ == 0)
-        fail("cannot write " + name + ": no frames were captured");
+    if (error_.empty() && frames_ == 0) fail("cannot write " + name + ": no frames were captured");
     if (!error_.empty()) {
         abandon();
         error = error_;
@@ -441,8 +439,7 @@ bool VideoEncoder::finish(std::string& error) {
             fail("cannot write " + name + ": the encoded stretches do not fit together");
             break;
         }
-        for (PacketPtr& packet : segment.packets)
-            pictures.push_back(std::move(packet));
+        for (PacketPtr& packet : segment.packets) pictures.push_back(std::move(packet));
     }
     if (error_.empty()) {
         ParametersPtr sound(avcodec_parameters_alloc());

@@ -39,8 +39,7 @@ struct VideoSettings {
     double crf = DefaultVideoCrf;             // x264 constant rate factor, 0 (lossless) to 51
     // Frames of each stretch: a key frame starts each one.
     int segmentFrames = 250;
-    // Stretches encoded at the same time; 0: one for each processor this
-    // program may run on.
+    // Stretches encoded at the same time; 0: defaultVideoJobs.
     int jobs = 0;
 };
 
@@ -60,6 +59,10 @@ bool isVideoPreset(const std::string& name);
 std::string videoPresetList();
 // The processors this program may run on (its affinity), at least 1.
 int usableProcessors();
+// The jobs a video of this size gets by default: one for each usable
+// processor, fewer when the encoders would take more than half the memory
+// the system has available.
+int defaultVideoJobs(int width, int height);
 
 class VideoEncoder {
 public:

@@ -12,9 +12,9 @@ namespace {
 // + 0.0722 B) / 255 in 1/65536 steps. Chroma: 128 + 224 (B - Y) / 1.8556 /
 // 255 and 128 + 224 (R - Y) / 1.5748 / 255 in 1/(64 * 65536) steps, so that
 // four of them add up without rounding before the mean is taken.
-constexpr int64_t LumaR = 11966, LumaG = 40254, LumaB = 4064;  // sum 219/255 * 65536
+constexpr int64_t LumaR = 11966, LumaG = 40254, LumaB = 4064;          // sum 219/255 * 65536
 constexpr int64_t BlueR = -422130, BlueG = -1420074, BlueB = 1842204;  // each row sums to 0: greys
-constexpr int64_t RedR = 1842204, RedG = -1673285, RedB = -168919;    // have no colour
+constexpr int64_t RedR = 1842204, RedG = -1673285, RedB = -168919;     // have no colour
 
 struct Yuv {
     uint8_t y;
@@ -38,16 +38,20 @@ uint8_t chromaMean(int32_t sum) {
 }  // namespace
 
 PictureScaler::PictureScaler(int width, int height)
-    : width_(width), height_(height), sourceX_(size_t(width)), sourceY_(size_t(height)),
-      luma_(size_t(FramePixels)), blue_(size_t(FramePixels)), red_(size_t(FramePixels)),
-      pairBlue_(size_t(width)), pairRed_(size_t(width)) {
+    : width_(width),
+      height_(height),
+      sourceX_(size_t(width)),
+      sourceY_(size_t(height)),
+      luma_(size_t(FramePixels)),
+      blue_(size_t(FramePixels)),
+      red_(size_t(FramePixels)),
+      pairBlue_(size_t(width)),
+      pairRed_(size_t(width)) {
     assert(width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0);
     // Output pixel x shows show pixel floor(x * 640 / width): 2 or 3 output
     // columns for each show column at 1600 across.
-    for (int x = 0; x < width; ++x)
-        sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / width);
-    for (int y = 0; y < height; ++y)
-        sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / height);
+    for (int x = 0; x < width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / width);
+    for (int y = 0; y < height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / height);
 }
 
 void PictureScaler::fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out) {
@@ -82,8 +86,7 @@ void PictureScaler::scale(const YuvPlanes& out) {
             continue;
         }
         const uint8_t* source = luma_.data() + ptrdiff_t(from) * FrameWidth;
-        for (int x = 0; x < width_; ++x)
-            row[x] = source[sourceX_[size_t(x)]];
+        for (int x = 0; x < width_; ++x) row[x] = source[sourceX_[size_t(x)]];
     }
     // A chroma sample covers two output columns and two output rows: the
     // two columns' sum is formed once for each show row it is needed for.
@@ -91,8 +94,7 @@ void PictureScaler::scale(const YuvPlanes& out) {
     int summedRow[2] = {-1, -1};
     auto pairSums = [&](int row) -> size_t {
         for (size_t slot = 0; slot < 2; ++slot)
-            if (summedRow[slot] == row)
-                return slot;
+            if (summedRow[slot] == row) return slot;
         // Rows come in order: the slot of the older row is reused.
         const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
         summedRow[slot] = row;

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
                        std::to_string(int(app::DefaultVideoCrf)) + ")")
         ->transform(app::decimalNumber(0, 51));
     cli.add_option("--jobs", options.videoJobs,
-                   "video stretches encoded at the same time (default: one for each processor); "
-                   "the file is the same for any value")
+                   "video stretches encoded at the same time (default: one for each processor, fewer when "
+                   "memory is short); the file is the same for any value")
         ->transform(app::decimalInteger(1, 256));
     int exitStatus = 0;
     if (!app::parseCommandLine(cli, argc, argv, "zarve-capture", 2, exitStatus)) return exitStatus;

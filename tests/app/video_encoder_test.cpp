@@ -19,12 +19,10 @@ bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; 
 std::string run(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
+    if (!pipe) return out;
     char block[4096];
     size_t count;
-    while ((count = fread(block, 1, sizeof block, pipe)) > 0)
-        out.append(block, count);
+    while ((count = fread(block, 1, sizeof block, pipe)) > 0) out.append(block, count);
     pclose(pipe);
     return out;
 }
@@ -41,10 +39,8 @@ std::map<std::string, std::string> probe(const std::string& path, const std::str
         const size_t end = text.find('\n', start);
         const std::string line = text.substr(start, end - start);
         const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            fields[line.substr(0, eq)] = line.substr(eq + 1);
-        if (end == std::string::npos)
-            break;
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+        if (end == std::string::npos) break;
         start = end + 1;
     }
     return fields;
@@ -80,35 +76,29 @@ std::vector<int16_t> sine(double hz, uint32_t rateHz, size_t frames, size_t star
 class VideoEncoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveFfmpeg())
-            GTEST_SKIP() << "ffmpeg is not installed";
-        dir = fs::temp_directory_path() /
-              ("zarve-video-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        dir = fs::temp_directory_path() / ("zarve-video-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     void TearDown() override {
-        if (!dir.empty())
-            fs::remove_all(dir);
+        if (!dir.empty()) fs::remove_all(dir);
     }
     std::string file(const char* name) const { return (dir / name).string(); }
     std::vector<std::string> listing() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
     // Encodes `frames` bar frames with a 440 Hz tone at 44100 Hz.
     bool encode(const std::string& path, const app::VideoSettings& settings, int frames, std::string& error) {
         app::VideoEncoder encoder;
-        if (!encoder.open(path, settings, error))
-            return false;
+        if (!encoder.open(path, settings, error)) return false;
         const size_t perFrame = 44100 / size_t(settings.framesPerSecond);
         for (int f = 0; f < frames; ++f) {
-            if (!encoder.addFrame(barFrame(f).data()))
-                break;
+            if (!encoder.addFrame(barFrame(f).data())) break;
             const auto tone = sine(440, 44100, perFrame, size_t(f) * perFrame);
             encoder.addAudio(tone.data(), perFrame, 44100);
         }
@@ -159,23 +149,23 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
         const std::string path = file(("jobs" + std::to_string(jobs) + ".mp4").c_str());
         ASSERT_TRUE(encode(path, settings, 25, error)) << error;
         const auto bytes = readBytes(path);
-        if (first.empty())
-            first = bytes;
+        if (first.empty()) first = bytes;
         EXPECT_TRUE(bytes == first) << jobs << " jobs";
     }
     EXPECT_GT(first.size(), 1000u);
 
     // Every frame decodes, in order, with a key frame at each stretch's start.
-    const std::string frames = run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type,key_frame "
-                                   "-of csv=p=0 '" + file("jobs1.mp4") + "'");
+    const std::string frames =
+        run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type,key_frame "
+            "-of csv=p=0 '" +
+            file("jobs1.mp4") + "'");
     std::vector<int> keys;
     int count = 0;
     for (size_t start = 0; start < frames.size();) {
         const size_t end = frames.find('\n', start);
         const std::string line = frames.substr(start, end - start);
         if (!line.empty()) {
-            if (line[0] == '1')
-                keys.push_back(count);
+            if (line[0] == '1') keys.push_back(count);
             ++count;
         }
         start = end == std::string::npos ? frames.size() : end + 1;
@@ -203,8 +193,7 @@ TEST_F(VideoEncoderTest, ScalingRepeatsPixelsWithoutBlur) {
     for (int x = 0; x < 1280; ++x) {
         const bool white = (x / 8) % 2 == 1;  // bars of 4 show pixels, 8 output pixels
         // Limited-range luma: black near 16, white near 235.
-        if (white ? row[x] < 200 : row[x] > 50)
-            ++soft;
+        if (white ? row[x] < 200 : row[x] > 50) ++soft;
     }
     EXPECT_EQ(soft, 0);
 }
@@ -219,13 +208,11 @@ TEST_F(VideoEncoderTest, SoundIsPaddedToThePictureAndRateChangesConverted) {
     {
         app::VideoEncoder encoder;
         ASSERT_TRUE(encoder.open(file("rates.mp4"), settings, error)) << error;
-        for (int f = 0; f < 50; ++f)
-            ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
+        for (int f = 0; f < 50; ++f) ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
         const auto first = sine(1000, 44100, 22050);
         ASSERT_TRUE(encoder.addAudio(first.data(), 22050, 44100));
         const auto second = sine(1000, 22050, 22050, 11025);
-        for (size_t at = 0; at < 22050; at += 441)
-            ASSERT_TRUE(encoder.addAudio(second.data() + 2 * at, 441, 22050));
+        for (size_t at = 0; at < 22050; at += 441) ASSERT_TRUE(encoder.addAudio(second.data() + 2 * at, 441, 22050));
         ASSERT_TRUE(encoder.finish(error)) << error;
     }
     const std::string pcm = run("ffmpeg -v error -i '" + file("rates.mp4") + "' -map 0:a:0 -f s16le -ac 1 -");
@@ -235,19 +222,17 @@ TEST_F(VideoEncoderTest, SoundIsPaddedToThePictureAndRateChangesConverted) {
     // Rising zero crossings in each half: about 1000 per second.
     auto crossings = [&](size_t from, size_t to) {
         int n = 0;
-        for (size_t i = from + 1; i < to; ++i)
-            n += samples[i - 1] < 0 && samples[i] >= 0;
+        for (size_t i = from + 1; i < to; ++i) n += samples[i - 1] < 0 && samples[i] >= 0;
         return n;
     };
-    EXPECT_NEAR(crossings(4800, 19200), 300, 3);    // 0.1 s .. 0.4 s
-    EXPECT_NEAR(crossings(28800, 67200), 800, 3);   // 0.6 s .. 1.4 s
+    EXPECT_NEAR(crossings(4800, 19200), 300, 3);   // 0.1 s .. 0.4 s
+    EXPECT_NEAR(crossings(28800, 67200), 800, 3);  // 0.6 s .. 1.4 s
 
     // No sound at all: a silent track as long as the picture.
     {
         app::VideoEncoder encoder;
         ASSERT_TRUE(encoder.open(file("silent.mp4"), settings, error)) << error;
-        for (int f = 0; f < 25; ++f)
-            ASSERT_TRUE(encoder.addFrame(barFrame(f).data()));
+        for (int f = 0; f < 25; ++f) ASSERT_TRUE(encoder.addFrame(barFrame(f).data()));
         ASSERT_TRUE(encoder.finish(error)) << error;
     }
     auto audio = probe(file("silent.mp4"), "a:0");
@@ -304,8 +289,7 @@ TEST_F(VideoEncoderTest, FailuresAndAbandonLeaveTheOldFileAndNoTemporaries) {
 
     // Abandoning while every encoder is busy.
     ASSERT_TRUE(encoder.open(file("keep.mp4"), settings, error)) << error;
-    for (int f = 0; f < 60; ++f)
-        ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
+    for (int f = 0; f < 60; ++f) ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
     encoder.abandon();
     EXPECT_FALSE(encoder.isOpen());
     EXPECT_EQ(listing(), std::vector<std::string>{"keep.mp4"});
@@ -313,12 +297,10 @@ TEST_F(VideoEncoderTest, FailuresAndAbandonLeaveTheOldFileAndNoTemporaries) {
     // The file cannot be written at the end (its temporary has become a
     // folder): one line naming the file, the old one untouched.
     ASSERT_TRUE(encoder.open(file("keep.mp4"), settings, error)) << error;
-    for (int f = 0; f < 25; ++f)
-        ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
+    for (int f = 0; f < 25; ++f) ASSERT_TRUE(encoder.addFrame(barFrame(f).data())) << encoder.error();
     std::string temporary;
     for (const std::string& name : listing())
-        if (name != "keep.mp4")
-            temporary = file(name.c_str());
+        if (name != "keep.mp4") temporary = file(name.c_str());
     ASSERT_FALSE(temporary.empty());
     fs::remove(temporary);
     fs::create_directory(temporary);
@@ -345,6 +327,21 @@ TEST(VideoSize, AspectNamesAndLimits) {
     EXPECT_FALSE(app::isValidVideoSize(641, 480));
     EXPECT_FALSE(app::isValidVideoSize(640, 0));
     EXPECT_FALSE(app::isValidVideoSize(8194, 480));
+}
+
+TEST(VideoJobs, OnePerProcessorFewerForPicturesTooLargeForTheMemory) {
+    const int processors = app::usableProcessors();
+    ASSERT_GE(processors, 1);
+    // A small picture gets every processor; a larger one never more jobs
+    // than a smaller one, and always at least one.
+    EXPECT_EQ(app::defaultVideoJobs(16, 16), processors);
+    int previous = processors;
+    for (int side : {640, 1600, 4096, 8192}) {
+        const int jobs = app::defaultVideoJobs(side, side);
+        EXPECT_GE(jobs, 1) << side;
+        EXPECT_LE(jobs, previous) << side;
+        previous = jobs;
+    }
 }
 
 }  // namespace
