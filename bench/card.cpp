@@ -46,8 +46,8 @@ uint32_t renderOurs(std::span<const uint8_t> image, uint64_t& frames) {
 }
 
 uint64_t renderLibopenmpt(std::span<const uint8_t> image, uint32_t rateHz) {
-    openmpt_module* module = openmpt_module_create_from_memory2(image.data(), image.size(), nullptr, nullptr,
-                                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* module = openmpt_module_create_from_memory2(image.data(), image.size(), nullptr, nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr, nullptr);
     if (module == nullptr) return 0;
     openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
     openmpt_module_set_repeat_count(module, -1);

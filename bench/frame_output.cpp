@@ -31,8 +31,7 @@ struct ShowLikeFrame {
                 const bool board = x > 40 && x < 600 && y > 20 && y < 380;
                 const double d = std::hypot(x - 320.0, y - 200.0);
                 uint8_t value = board ? uint8_t(square ? 200 : 60) : uint8_t(y / 8);
-                if (d < 60)
-                    value = uint8_t(120 + d);
+                if (d < 60) value = uint8_t(120 + d);
                 pixels[size_t(y * app::FrameWidth + x)] = value;
             }
     }

@@ -70,8 +70,10 @@ void SceneFrame(benchmark::State& state) {
     buildStandingSet(1);
     const SceneHighlights highlights{31, 42};
     Matrix4 camera;
-    if (placement == 1) setCameraStart(camera);
-    else camera = storedPlacement(placement);
+    if (placement == 1)
+        setCameraStart(camera);
+    else
+        camera = storedPlacement(placement);
     Clock::time_point start = Clock::now();
     for (auto _ : state) {
         clearFrameBuffer();

@@ -70,8 +70,8 @@ inline bool readPgm(const std::string& path, PgmImage& image, std::string& error
     ++pos;  // the single whitespace byte before the raster
     size_t count = size_t(image.width) * image.height;
     if (bytes.size() - pos != count) {
-        error = path + ": raster holds " + std::to_string(bytes.size() - pos) + " bytes, expected " +
-                std::to_string(count);
+        error =
+            path + ": raster holds " + std::to_string(bytes.size() - pos) + " bytes, expected " + std::to_string(count);
         return false;
     }
     image.pixels.assign(bytes.begin() + long(pos), bytes.end());

@@ -18,9 +18,9 @@ void setCameraStart(Matrix4& camera);
 constexpr int StoredPlacementCount = 7;  // S2..S8, one per stage 2..8
 
 struct CameraPath {
-    int32_t previousFrameTick = 0;               // the tick the previous camera step used
+    int32_t previousFrameTick = 0;                          // the tick the previous camera step used
     std::array<bool, StoredPlacementCount> stageEntered{};  // stages 2..8 at 0..6
-    int16_t lastStepTicks = 0;                   // u of the last step, kept for state traces
+    int16_t lastStepTicks = 0;                              // u of the last step, kept for state traces
 };
 extern CameraPath cameraPath;
 

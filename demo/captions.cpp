@@ -201,8 +201,10 @@ void scrollCaptionStep(Captions& state) {
                 if (column <= 0 || column >= ScreenWidth - 1) continue;  // columns 0 and 639 stay as they are
                 uint8_t& pixel = FrameBuffer[(r + record.row) * ScreenWidth + column];
                 int s = v + pixel - k;
-                if (s > 255) s = 255;
-                else if (s < pixel) s = pixel;  // never darker than the scene
+                if (s > 255)
+                    s = 255;
+                else if (s < pixel)
+                    s = pixel;  // never darker than the scene
                 pixel = uint8_t(s);
             }
         }

@@ -13,12 +13,12 @@ constexpr int ScrollCaptionCount = 9;
 constexpr int TitleBandRows = 31;
 
 struct TitleCaption {
-    int32_t start = 0;   // the band shows while start < t < end
-    int32_t end = 0;     // from the first frame with t >= end the record draws its own text
-    uint16_t band = 0;   // first OverlayBuffer row shown
+    int32_t start = 0;      // the band shows while start < t < end
+    int32_t end = 0;        // from the first frame with t >= end the record draws its own text
+    uint16_t band = 0;      // first OverlayBuffer row shown
     uint16_t x = 0, y = 0;  // pen position of text in the OverlayBuffer
-    uint8_t fade = 0;    // taken off each shown overlay pixel per frame
-    uint8_t drawn = 0;   // 1 once text has been drawn
+    uint8_t fade = 0;       // taken off each shown overlay pixel per frame
+    uint8_t drawn = 0;      // 1 once text has been drawn
     std::string_view text;
 };
 

@@ -15,6 +15,7 @@ SceneHighlights sceneHighlights() { return {highlightPiece, secondHighlightPiece
 
 // Piece, motion, arc height, duration, target cell (r, c), victim, victim
 // delay; one row per scripted move, in playing order.
+// clang-format off
 const std::array<GameMove, GameMoveCount> GameScript = {{
     { 4, MotionHop,   200,  90, 3, 3,  0,   0},  // 1
     {14, MotionSlide,   0,  50, 5, 5,  0,   0},  // 2
@@ -54,6 +55,7 @@ const std::array<GameMove, GameMoveCount> GameScript = {{
     {26, MotionSlide,   0,  50, 6, 3, 18,  25},  // 36
     { 6, MotionHop,   195, 150, 3, 5,  0,   0},  // 37
 }};
+// clang-format on
 
 namespace {
 
@@ -132,8 +134,8 @@ void appendGameScript(TrackTable& table) {
         if (move.victim == 0)
             addMove(table, move.piece, move.motion, move.arcHeight, move.duration, x, y);
         else
-            addCapture(table, move.piece, move.victim, move.motion, move.arcHeight, move.duration,
-                       move.victimDelay, x, y);
+            addCapture(table, move.piece, move.victim, move.motion, move.arcHeight, move.duration, move.victimDelay, x,
+                       y);
     }
 }
 

@@ -10,7 +10,7 @@
 #include "gfx/piece_tracks.h"
 #include "gfx/projection.h"
 
-constexpr int PieceCount = 32;       // objects 1..32
+constexpr int PieceCount = 32;  // objects 1..32
 constexpr int BlackKing = 31;
 constexpr int WhiteKing = 32;
 constexpr int CastlingRook = 18;
@@ -20,9 +20,9 @@ constexpr int32_t FallStartTick = 6000;
 struct GameMove {
     uint8_t piece = 0;
     uint8_t motion = MotionSlide;
-    int32_t arcHeight = 0;   // 0 for slides
+    int32_t arcHeight = 0;  // 0 for slides
     int32_t duration = 0;
-    int8_t row = 0;          // target cell (r, c)
+    int8_t row = 0;  // target cell (r, c)
     int8_t column = 0;
     uint8_t victim = 0;
     int32_t victimDelay = 0;

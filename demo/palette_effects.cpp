@@ -15,8 +15,15 @@ struct FlashTime {
 };
 // Flash k (1..9) at index k - 1; most mark the start of a camera stage.
 constexpr std::array<FlashTime, FlashCount> FlashTimes = {{
-    {650, 30}, {800, 70}, {6000, 25}, {6240, 80}, {6535, 80},
-    {6835, 80}, {7300, 80}, {7840, 80}, {8830, 120},
+    {650, 30},
+    {800, 70},
+    {6000, 25},
+    {6240, 80},
+    {6535, 80},
+    {6835, 80},
+    {7300, 80},
+    {7840, 80},
+    {8830, 120},
 }};
 
 uint8_t paletteComponent(int index, int component) { return Palette[index * 3 + component]; }

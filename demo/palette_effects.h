@@ -12,9 +12,9 @@ constexpr int32_t FadeOutTicks = 300;
 constexpr int FlashCount = 9;
 
 struct PaletteFlash {
-    int32_t start = 0;     // the flash shows while start < t < start + duration
+    int32_t start = 0;  // the flash shows while start < t < start + duration
     int32_t duration = 0;
-    uint8_t done = 0;      // the exact Palette has been restored after it
+    uint8_t done = 0;  // the exact Palette has been restored after it
 };
 
 struct PaletteEffects {

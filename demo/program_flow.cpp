@@ -26,10 +26,8 @@ std::unique_ptr<Song> song;
 namespace {
 
 constexpr char BannerBytes[] = {
-    '\xFA', ' ', '\xFA', ' ',
-    'Z', ' ', '\xFA', ' ', 'A', ' ', '\xFA', ' ', 'R', ' ', '\xFA', ' ',
-    'V', ' ', '\xFA', ' ', 'E', ' ', '\xFA', ' ',
-    '\xFA',
+    '\xFA', ' ',    '\xFA', ' ', 'Z', ' ',    '\xFA', ' ', 'A', ' ',    '\xFA', ' ',    'R',
+    ' ',    '\xFA', ' ',    'V', ' ', '\xFA', ' ',    'E', ' ', '\xFA', ' ',    '\xFA',
 };
 constexpr std::string_view LineEnd = "\r\n";
 

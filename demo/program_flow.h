@@ -13,7 +13,7 @@ extern uint8_t escapePressed;
 extern std::unique_ptr<Song> song;
 
 // Counted console texts.
-extern const std::string_view BannerText;   // 25 bytes, the title spaced between dots
+extern const std::string_view BannerText;  // 25 bytes, the title spaced between dots
 extern const std::string_view CreditLine1;
 extern const std::string_view CreditLine2;
 

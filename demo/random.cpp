@@ -2,7 +2,9 @@
 
 RandomGenerator showRandom;
 
-void seedGenerator(RandomGenerator& generator, uint32_t seed) { generator.state = seed ? seed : RandomGenerator{}.state; }
+void seedGenerator(RandomGenerator& generator, uint32_t seed) {
+    generator.state = seed ? seed : RandomGenerator{}.state;
+}
 
 uint32_t nextBelow(RandomGenerator& generator, uint32_t n) {
     // xorshift32: small, fast, and good enough for textures and choreography.

@@ -6,8 +6,8 @@
 #include "fuzz/packer_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    packer_fuzz::runOnInput(packPiecesMain, "piece.obj", data, size,
-                            {"pack-pieces", "{dir}/pieces.cpp", "{input}", "{input}", "{input}", "{input}", "{input}",
-                             "{input}"});
+    packer_fuzz::runOnInput(
+        packPiecesMain, "piece.obj", data, size,
+        {"pack-pieces", "{dir}/pieces.cpp", "{input}", "{input}", "{input}", "{input}", "{input}", "{input}"});
     return 0;
 }

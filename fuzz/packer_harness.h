@@ -63,8 +63,10 @@ inline void runOnInput(int (*packerMain)(int, char**), const char* inputName, co
                        std::vector<std::string> args) {
     const std::string input = writeInput(directory, inputName, data, size);
     for (std::string& arg : args) {
-        if (arg == "{input}") arg = input;
-        else if (arg.rfind("{dir}", 0) == 0) arg = directory + arg.substr(5);
+        if (arg == "{input}")
+            arg = input;
+        else if (arg.rfind("{dir}", 0) == 0)
+            arg = directory + arg.substr(5);
     }
     run(packerMain, std::move(args));
 }

@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool read = parseUltrasoundSettings(text, settings);
     uint16_t expected[5] = {};
     if (read != referenceParse(text, expected)) std::abort();
-    if (read && (settings.basePort != expected[0] || settings.playDma != expected[1] ||
-                 settings.recordDma != expected[2] || settings.gf1Irq != expected[3] ||
-                 settings.midiIrq != expected[4]))
+    if (read &&
+        (settings.basePort != expected[0] || settings.playDma != expected[1] || settings.recordDma != expected[2] ||
+         settings.gf1Irq != expected[3] || settings.midiIrq != expected[4]))
         std::abort();
     return 0;
 }

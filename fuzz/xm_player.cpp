@@ -20,24 +20,21 @@ namespace {
 pc::OfflineMachine* machine = nullptr;  // for the progress marks on the console
 
 bool yes() { return true; }
-bool acceptSample(DeviceSample& sample)
-{
+bool acceptSample(DeviceSample& sample) {
     // Reading the whole sample catches a length beyond its data.
     volatile int8_t sum = 0;
     for (uint32_t i = 0; i < sample.length; ++i) sum = static_cast<int8_t>(sum + sample.data.at(i));
     return true;
 }
 bool reserved(uint32_t) { return true; }
-bool startPlayback(TimerRoutine)
-{
+bool startPlayback(TimerRoutine) {
     soundDriver.tickCallPeriod = PlayerCallPeriod;
     return true;
 }
 bool stopPlayback(TimerRoutine) { return true; }
 // Takes every request but keeps the voices sounding, and reads what a card
 // would read from each voice.
-void updateVoices()
-{
+void updateVoices() {
     for (VoiceChannel& voice : *soundDriver.voiceTable) {
         if ((voice.flags & StartVoice) && voice.sample != nullptr && voice.sample->length > 0) {
             volatile int8_t first = voice.sample->data.at(0);
@@ -47,16 +44,15 @@ void updateVoices()
     }
 }
 
-constexpr DeviceOps FuzzDeviceOps{yes, yes, acceptSample, reserved, reserved, startPlayback, stopPlayback,
-                                  updateVoices};
+constexpr DeviceOps FuzzDeviceOps{yes,      yes,           acceptSample, reserved,
+                                  reserved, startPlayback, stopPlayback, updateVoices};
 SoundDevice fuzzDevice;
 
 constexpr int TimerCalls = 6000;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pc::MachineConfig config;
     config.cardMemoryKb = 0;
     machine = new pc::OfflineMachine(config);
@@ -64,8 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetTimerService(timerService);
     resetSoundDriver(soundDriver);
     resetMusicPlayer(musicPlayer);

@@ -10,7 +10,7 @@
 
 constexpr int FontHeight = 30;
 constexpr int FontStripWidth = 650;
-constexpr int PackedFontRowBytes = FontStripWidth / 2;          // 325
+constexpr int PackedFontRowBytes = FontStripWidth / 2;            // 325
 constexpr int PackedFontBytes = PackedFontRowBytes * FontHeight;  // 9,750
 constexpr int GlyphCount = 36;
 constexpr uint8_t NoGlyph = GlyphCount;
@@ -24,9 +24,8 @@ constexpr std::string_view GlyphCharacters = "abcdefghijklmnopqrstuvwxyz01234567
 // Column of the separator before glyph i; glyph i lies strictly between
 // GlyphOffsets[i] and GlyphOffsets[i + 1], and its advance is their difference.
 constexpr std::array<uint16_t, GlyphCount + 1> GlyphOffsets = {
-    0,   18,  35,  52,  72,  90,  107, 127, 145, 161, 178, 199, 213,
-    235, 251, 270, 287, 307, 324, 343, 359, 379, 397, 416, 433, 451,
-    468, 488, 505, 523, 541, 559, 576, 596, 613, 632, 649,
+    0,   18,  35,  52,  72,  90,  107, 127, 145, 161, 178, 199, 213, 235, 251, 270, 287, 307, 324,
+    343, 359, 379, 397, 416, 433, 451, 468, 488, 505, 523, 541, 559, 576, 596, 613, 632, 649,
 };
 
 // The built-in font picture: 30 rows of 325 bytes, low nibble the left pixel.

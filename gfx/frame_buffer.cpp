@@ -31,10 +31,8 @@ void presentFrame() {
 }
 
 void waitVerticalRetrace() {
-    while (host::inPort8(0x3DA) & 0x08) {
-    }
-    while (!(host::inPort8(0x3DA) & 0x08)) {
-    }
+    while (host::inPort8(0x3DA) & 0x08) {}
+    while (!(host::inPort8(0x3DA) & 0x08)) {}
 }
 
 void setDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {

@@ -32,8 +32,7 @@ void resetObjects(ObjectTable& table) {
 }
 
 void computeFaceNormals(Object3D& object) {
-    const double lightLength = std::sqrt(LightDirection.x * LightDirection.x +
-                                         LightDirection.y * LightDirection.y +
+    const double lightLength = std::sqrt(LightDirection.x * LightDirection.x + LightDirection.y * LightDirection.y +
                                          LightDirection.z * LightDirection.z);
     for (int f = 0; f < object.faceCount; ++f) {
         const Face& face = object.face[f];
@@ -95,8 +94,7 @@ void loadStoredMesh(Object3D& object, const StoredMesh& mesh) {
     auto word = [&](size_t index) { return uint16_t(mesh.bytes[2 * index] | mesh.bytes[2 * index + 1] << 8); };
     object.vertexCount = mesh.vertexCount;
     object.faceCount = mesh.faceCount;
-    for (int f = 0; f < mesh.faceCount; ++f)
-        object.face[f] = {word(3 * f), word(3 * f + 1), word(3 * f + 2)};
+    for (int f = 0; f < mesh.faceCount; ++f) object.face[f] = {word(3 * f), word(3 * f + 1), word(3 * f + 2)};
     const size_t vertexBase = 3 * size_t(mesh.faceCount);
     for (int v = 0; v < mesh.vertexCount; ++v) {
         auto coordinate = [&](int axis) { return -double(int16_t(word(vertexBase + 3 * v + axis))); };

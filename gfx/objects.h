@@ -31,14 +31,14 @@ struct ScreenVertex {
 struct Object3D {
     uint16_t vertexCount = 0;
     uint16_t faceCount = 0;
-    std::array<Vector3, MaxFaces> faceNormal{};     // unit normals, object space
+    std::array<Vector3, MaxFaces> faceNormal{};  // unit normals, object space
     std::array<MapCoord, MaxVertices> vertexMap{};
-    std::array<Vector3, MaxVertices> vertex{};      // object space
-    std::array<Vector3, MaxVertices> worldVertex{}; // vertex x matrix
-    std::array<double, MaxFaces> faceLight{};       // -0.1..0.1
-    std::array<uint8_t, MaxFaces> faceShade{};      // brightness used by the rasterisers
+    std::array<Vector3, MaxVertices> vertex{};       // object space
+    std::array<Vector3, MaxVertices> worldVertex{};  // vertex x matrix
+    std::array<double, MaxFaces> faceLight{};        // -0.1..0.1
+    std::array<uint8_t, MaxFaces> faceShade{};       // brightness used by the rasterisers
     std::array<Face, MaxFaces> face{};
-    Matrix4 matrix{};                               // placement in the world
+    Matrix4 matrix{};  // placement in the world
     std::array<ScreenVertex, MaxVertices> screenVertex{};
 };
 

@@ -58,8 +58,7 @@ void drawPackedPicture(FrameBufferImage& target) { drawPackedPicture(ShowPicture
 
 void buildTitleBackground(const FrameBufferImage& picture, FrameBufferImage& background) {
     for (int y = 0; y < ScreenHeight; ++y)
-        for (int x = 0; x < ScreenWidth; ++x)
-            background[y * ScreenWidth + x] = picture[(y / 2) * ScreenWidth + x / 2];
+        for (int x = 0; x < ScreenWidth; ++x) background[y * ScreenWidth + x] = picture[(y / 2) * ScreenWidth + x / 2];
     // Column by column, top to bottom, in place: the left and upper
     // neighbours already hold their softened values.
     for (int x = 1; x < ScreenWidth - 1; ++x) {

@@ -44,10 +44,9 @@ void resetTracks(TrackTable& table);
 // Appends a move of `piece` from where its track ends to (x, y): the piece
 // rests until the cursor, then travels for `duration` ticks. Advances the
 // cursor by the duration. The caller keeps the track within its capacity.
-void addMove(TrackTable& table, int32_t piece, uint8_t motion, int32_t height, int32_t duration,
-             double x, double y);
+void addMove(TrackTable& table, int32_t piece, uint8_t motion, int32_t height, int32_t duration, double x, double y);
 // Appends a move of `mover` and the lift-off of the captured `victim`, which
 // starts `victimDelay` ticks after the mover and takes 100 ticks. Advances
 // the cursor by victimDelay + 100.
-void addCapture(TrackTable& table, int32_t mover, int32_t victim, uint8_t motion, int32_t height,
-                int32_t duration, int32_t victimDelay, double x, double y);
+void addCapture(TrackTable& table, int32_t mover, int32_t victim, uint8_t motion, int32_t height, int32_t duration,
+                int32_t victimDelay, double x, double y);

@@ -116,8 +116,8 @@ int cullFaces(const Object3D& object) {
         bool front;
         if constexpr (Narrow) {
             auto wide = [](int32_t value) { return uint64_t(int64_t(value)); };
-            const uint64_t area = (wide(c.x) - wide(a.x)) * (wide(b.y) - wide(a.y)) -
-                                  (wide(b.x) - wide(a.x)) * (wide(c.y) - wide(a.y));
+            const uint64_t area =
+                (wide(c.x) - wide(a.x)) * (wide(b.y) - wide(a.y)) - (wide(b.x) - wide(a.x)) * (wide(c.y) - wide(a.y));
             front = int64_t(area) > 0;
         } else {
             front = facesViewer(a, b, c);

@@ -28,8 +28,8 @@ int64_t floorDiv(__int128 numerator, int64_t denominator) {
     return int64_t(numerator / denominator);  // both non-negative here
 }
 
-void traceLongEdge(int32_t x0, int32_t y0, bool xMajor, int64_t major, int64_t minor, int sx, int sy,
-                   int16_t* table, uint16_t lastRow) {
+void traceLongEdge(int32_t x0, int32_t y0, bool xMajor, int64_t major, int64_t minor, int sx, int sy, int16_t* table,
+                   uint16_t lastRow) {
     if (y0 > lastRow) return;  // the stepper stops at its first point
     // Rows visited: offsets k = 0 .. rowSpan from y0, each y0 + sy * k.
     const int64_t rowSpan = xMajor ? minor : major;
@@ -50,8 +50,7 @@ void traceLongEdge(int32_t x0, int32_t y0, bool xMajor, int64_t major, int64_t m
         } else {
             i = k;
         }
-        int64_t x = xMajor ? int64_t(x0) + sx * i
-                           : int64_t(x0) + sx * floorDiv(__int128(k) * minor, major);
+        int64_t x = xMajor ? int64_t(x0) + sx * i : int64_t(x0) + sx * floorDiv(__int128(k) * minor, major);
         table[y] = int16_t(x);
     }
 }
@@ -189,8 +188,7 @@ bool fixedEdgesExact(uint64_t width, uint64_t height) {
 // Without branches on the edge's direction and slope: they change from edge
 // to edge. `down` is all ones for an edge whose x falls; the count down then
 // adds 2^32 - 1 - q = ~q + 2^32 and steps by -step = ~step + 1.
-[[gnu::always_inline]] inline FixedEdge startFixedEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                                       int32_t first) {
+[[gnu::always_inline]] inline FixedEdge startFixedEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t first) {
     const int32_t run = x1 - x0;
     const int32_t runSign = run >> 31;
     const uint32_t dx = uint32_t((run ^ runSign) - runSign);
@@ -207,8 +205,7 @@ bool fixedEdgesExact(uint64_t width, uint64_t height) {
 // the reciprocal table when it is exact: always for dx div dy, whose product
 // is below 2^32 with both ends in 16 bits, and for the first row's numerator
 // whenever the edge starts on that row (only the bias counts then).
-[[gnu::always_inline]] inline ShortEdge startShortEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                                                       int32_t first) {
+[[gnu::always_inline]] inline ShortEdge startShortEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t first) {
     ShortEdge e;
     const uint32_t dx = uint32_t(x0 <= x1 ? x1 - x0 : x0 - x1);
     const uint32_t dy = uint32_t(y1 - y0);
@@ -295,8 +292,8 @@ FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
 
 // The bare texels of a span beyond the 8.24 form: in 32.32 when that is exact,
 // else with the stepper itself.
-[[gnu::noinline]] void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left,
-                                    int right, bool fixed) {
+[[gnu::noinline]] void drawLongSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2, int left, int right,
+                                    bool fixed) {
     const uint8_t* texture = MapTexture.data();
     const int columns = x1 - x2;
     if (fixed) {
@@ -425,12 +422,11 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
     // at most the corners' spread.
     const int spreadU = std::max({a.u, b.u, c.u}) - std::min({a.u, b.u, c.u});
     const int spreadV = std::max({a.v, b.v, c.v}) - std::min({a.v, b.v, c.v});
-    const bool inTexture = std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 &&
-                           std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
-    const SpanForm form =
-        inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
-            ? SpanForm::Short
-            : SpanForm::Checked;
+    const bool inTexture =
+        std::min({a.u, b.u, c.u, a.v, b.v, c.v}) >= 0 && std::max({a.u, b.u, c.u, a.v, b.v, c.v}) < MapSize;
+    const SpanForm form = inTexture && shortSpanExact(uint64_t(maxX - minX), uint64_t(std::max(spreadU, spreadV)))
+                              ? SpanForm::Short
+                              : SpanForm::Checked;
     const uint8_t* lift = liftTable(offset);
     uint8_t* row = FrameBuffer.data() + top * ScreenWidth;
     const int split = std::clamp<int>(b.y, top, bottom);
@@ -447,8 +443,8 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
         Edge second = startAt(a, c, top);
         auto drawRows = [&](Edge first, int y, int stop) {
             for (; y < stop; ++y, row += ScreenWidth) {
-                drawMappedSpan(row, first.x.x(), first.u.x(), first.v.x(), second.x.x(), second.u.x(),
-                               second.v.x(), lift, form);
+                drawMappedSpan(row, first.x.x(), first.u.x(), first.v.x(), second.x.x(), second.u.x(), second.v.x(),
+                               lift, form);
                 first.x.next();
                 first.u.next();
                 first.v.next();
@@ -476,8 +472,7 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
         traceRows(t.edgeV1.data(), b.v, b.y, c.v, c.y, split, bottom);
     }
     for (int y = top; y < bottom; ++y, row += ScreenWidth)
-        drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], lift,
-                       form);
+        drawMappedSpan(row, t.edgeX1[y], t.edgeU1[y], t.edgeV1[y], t.edgeX2[y], t.edgeU2[y], t.edgeV2[y], lift, form);
 }
 
 // Writes `count` bytes of `colour`; spans are mostly a few bytes long, so

@@ -66,8 +66,8 @@ TimeOfDay getTimeOfDay();  // int 21h, AH = 2Ch
 uint8_t flushKeyboardAndReadChar();
 
 // Video BIOS and VESA BIOS Extension.
-void biosSetVideoMode(uint8_t mode);                         // int 10h, AH = 00h
-uint16_t vbeSetMode(uint16_t mode);                          // int 10h, AX = 4F02h; returns AX
+void biosSetVideoMode(uint8_t mode);                           // int 10h, AH = 00h
+uint16_t vbeSetMode(uint16_t mode);                            // int 10h, AX = 4F02h; returns AX
 uint16_t vbeSetWindowPosition(uint8_t window, uint16_t bank);  // int 10h, AX = 4F05h, BH = 0; returns AX
 
 }  // namespace host

@@ -16,36 +16,31 @@ struct Target {
     uint16_t channel;
 };
 
-Target target(uint16_t channel)
-{
+Target target(uint16_t channel) {
     PlayerState& player = *musicPlayer.state;
     return {player, player.channels[channel], channel};
 }
 
 void sendVolume(const Target& t) { setChannelVolume(t.channel, static_cast<uint8_t>(t.ch.volume)); }
 
-void raiseVolume(const Target& t, int amount)
-{
+void raiseVolume(const Target& t, int amount) {
     int volume = t.ch.volume + amount;
     t.ch.volume = static_cast<int16_t>(volume > 64 ? 64 : volume);
     sendVolume(t);
 }
 
-void lowerVolume(const Target& t, int amount)
-{
+void lowerVolume(const Target& t, int amount) {
     t.ch.volume = static_cast<int16_t>(amount > t.ch.volume ? 0 : t.ch.volume - amount);
     sendVolume(t);
 }
 
-void volumeSlideStep(const Target& t)
-{
+void volumeSlideStep(const Target& t) {
     int volume = t.ch.volume + t.ch.volumeSlide;
     t.ch.volume = static_cast<int16_t>(volume < 0 ? 0 : volume > 64 ? 64 : volume);
     sendVolume(t);
 }
 
-void tonePortamentoStep(const Target& t)
-{
+void tonePortamentoStep(const Target& t) {
     int32_t step = 4 * t.ch.tonePortaSpeed;
     int32_t period = t.ch.period;
     int32_t target = t.ch.tonePortaTarget;
@@ -59,8 +54,7 @@ void tonePortamentoStep(const Target& t)
     t.ch.period = static_cast<uint16_t>(period);
 }
 
-void setVolumeSlide(const Target& t, uint8_t parameter)
-{
+void setVolumeSlide(const Target& t, uint8_t parameter) {
     uint8_t up = parameter >> 4;
     uint8_t down = parameter & 0x0F;
     t.ch.volumeSlide = 0;
@@ -69,16 +63,14 @@ void setVolumeSlide(const Target& t, uint8_t parameter)
     if (down != 0) t.ch.volumeSlide = static_cast<int8_t>(-down);
 }
 
-void setTonePortamento(const Target& t, uint8_t parameter)
-{
+void setTonePortamento(const Target& t, uint8_t parameter) {
     if (parameter != 0) t.ch.tonePortaSpeed = parameter;
     if (t.player.rowNote != 0) {
         t.ch.tonePortaTarget = static_cast<uint16_t>(channelNotePeriod(t.channel, t.ch.note));
     }
 }
 
-void delayedNote(const Target& t)
-{
+void delayedNote(const Target& t) {
     PlayerState& state = t.player;
     state.rowNote = t.ch.rowNote;
     state.rowInstrument = t.ch.rowInstrument;
@@ -87,12 +79,10 @@ void delayedNote(const Target& t)
     startRowNote(t.channel);
 }
 
-
 using RowTickHandler = void (*)(const Target& t, uint8_t parameter);
 using LaterTickHandler = void (*)(const Target& t);
 
-void retriggerLater(const Target& t)
-{
+void retriggerLater(const Target& t) {
     if (t.ch.extendedParameter != 0 && t.player.tickInRow % t.ch.extendedParameter == 0) {
         setChannelOffset(t.channel, 0);
     }
@@ -182,18 +172,15 @@ constexpr std::array<LaterTickHandler, EffectCount> LaterTickHandlers = [] {
     return table;
 }();
 
-
 }  // namespace
 
-void triggerNote(uint16_t channel)
-{
+void triggerNote(uint16_t channel) {
     const Target t = target(channel);
     playChannelNote(t.channel, t.ch.instrument, t.ch.note);
     t.ch.period = static_cast<uint16_t>(getChannelPeriod(t.channel));
 }
 
-void startRowNote(uint16_t channel)
-{
+void startRowNote(uint16_t channel) {
     const Target t = target(channel);
     PlayerState& state = t.player;
     if (state.rowInstrument != 0) t.ch.instrument = static_cast<uint8_t>(state.rowInstrument);
@@ -211,8 +198,7 @@ void startRowNote(uint16_t channel)
     triggerNote(channel);
 }
 
-void volumeColumnRowTick(uint16_t channel, uint8_t command, uint8_t parameter)
-{
+void volumeColumnRowTick(uint16_t channel, uint8_t command, uint8_t parameter) {
     const Target t = target(channel);
     switch (command) {
     case ColumnSlideDown:
@@ -227,8 +213,7 @@ void volumeColumnRowTick(uint16_t channel, uint8_t command, uint8_t parameter)
     }
 }
 
-void volumeColumnLaterTick(uint16_t channel, uint8_t command)
-{
+void volumeColumnLaterTick(uint16_t channel, uint8_t command) {
     const Target t = target(channel);
     if (command == ColumnSlideDown) {
         lowerVolume(t, t.ch.volumeColumnSlide);
@@ -237,12 +222,10 @@ void volumeColumnLaterTick(uint16_t channel, uint8_t command)
     }
 }
 
-void effectRowTick(uint16_t channel, uint8_t effect, uint8_t parameter)
-{
+void effectRowTick(uint16_t channel, uint8_t effect, uint8_t parameter) {
     if (effect < EffectCount && RowTickHandlers[effect] != nullptr) RowTickHandlers[effect](target(channel), parameter);
 }
 
-void effectLaterTick(uint16_t channel, uint8_t effect)
-{
+void effectLaterTick(uint16_t channel, uint8_t effect) {
     if (effect < EffectCount && LaterTickHandlers[effect] != nullptr) LaterTickHandlers[effect](target(channel));
 }

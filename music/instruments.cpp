@@ -3,9 +3,7 @@
 #include "music/sequencer.h"
 #include "sound/sound_driver.h"
 
-bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point, uint8_t& tick,
-                  uint8_t& value)
-{
+bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point, uint8_t& tick, uint8_t& value) {
     // An envelope that is on without points has nothing to give; point
     // indices beyond the points read as the last point.
     uint32_t count = envelope.pointCount < MaxEnvelopePoints ? envelope.pointCount : MaxEnvelopePoints;
@@ -40,8 +38,7 @@ bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point,
     return true;
 }
 
-void processInstruments()
-{
+void processInstruments() {
     SoundDriver& driver = soundDriver;
     if (driver.voiceTable == nullptr) return;
     uint32_t count = driver.channelCount > VoiceTableSize ? VoiceTableSize : driver.channelCount;
@@ -62,14 +59,14 @@ void processInstruments()
             }
         }
         if ((instrument.volumeEnvelope.type & EnvelopeOn) &&
-            stepEnvelope(instrument.volumeEnvelope, !released, own.volumeEnvelopePoint,
-                         own.volumeEnvelopeTick, own.volumeEnvelopeValue)) {
+            stepEnvelope(instrument.volumeEnvelope, !released, own.volumeEnvelopePoint, own.volumeEnvelopeTick,
+                         own.volumeEnvelopeValue)) {
             voice.flags |= VolumeChanged;
         }
         // The panning envelope holds at its sustain point even after key-off.
         if ((instrument.panningEnvelope.type & EnvelopeOn) &&
-            stepEnvelope(instrument.panningEnvelope, true, own.panningEnvelopePoint,
-                         own.panningEnvelopeTick, own.panningEnvelopeValue)) {
+            stepEnvelope(instrument.panningEnvelope, true, own.panningEnvelopePoint, own.panningEnvelopeTick,
+                         own.panningEnvelopeValue)) {
             voice.flags |= PanningChanged;
         }
     }

@@ -10,6 +10,5 @@
 // One tick of an envelope whose position is `point` and `tick`; the sustain
 // point holds only while `sustainApplies`. Returns false, changing nothing,
 // for an envelope without points.
-bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point, uint8_t& tick,
-                  uint8_t& value);
+bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point, uint8_t& tick, uint8_t& value);
 void processInstruments();

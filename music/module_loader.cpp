@@ -17,8 +17,7 @@ struct ImageReader {
     std::span<const uint8_t> image;
     bool failed = false;
 
-    bool fits(uint64_t position, uint64_t count)
-    {
+    bool fits(uint64_t position, uint64_t count) {
         if (position > image.size() || count > image.size() - position) {
             failed = true;
             return false;
@@ -26,20 +25,18 @@ struct ImageReader {
         return true;
     }
     uint8_t u8(uint64_t position) { return fits(position, 1) ? image[size_t(position)] : 0; }
-    uint16_t u16(uint64_t position)
-    {
+    uint16_t u16(uint64_t position) {
         if (!fits(position, 2)) return 0;
         return static_cast<uint16_t>(image[size_t(position)] | image[size_t(position) + 1] << 8);
     }
-    uint32_t u32(uint64_t position)
-    {
+    uint32_t u32(uint64_t position) {
         if (!fits(position, 4)) return 0;
-        return static_cast<uint32_t>(image[size_t(position)]) | static_cast<uint32_t>(image[size_t(position) + 1]) << 8 |
+        return static_cast<uint32_t>(image[size_t(position)]) |
+               static_cast<uint32_t>(image[size_t(position) + 1]) << 8 |
                static_cast<uint32_t>(image[size_t(position) + 2]) << 16 |
                static_cast<uint32_t>(image[size_t(position) + 3]) << 24;
     }
-    bool copy(uint64_t position, void* destination, uint64_t count)
-    {
+    bool copy(uint64_t position, void* destination, uint64_t count) {
         if (!fits(position, count)) return false;
         if (count != 0) std::memcpy(destination, image.data() + size_t(position), size_t(count));
         return true;
@@ -48,13 +45,12 @@ struct ImageReader {
 
 constexpr uint64_t XmFixedHeaderEnd = 80 + 256;  // order table ends at 336
 constexpr uint32_t PatternHeaderMinimum = 9;
-constexpr uint32_t InstrumentHeaderMinimum = 29;         // through the sample count
-constexpr uint32_t InstrumentHeaderWithSamples = 241;    // through the fade-out
+constexpr uint32_t InstrumentHeaderMinimum = 29;       // through the sample count
+constexpr uint32_t InstrumentHeaderWithSamples = 241;  // through the fade-out
 constexpr uint32_t SampleHeaderSize = 40;
 constexpr uint8_t XmEmptyCell = 0x80;  // flag byte with no fields
 
-std::unique_ptr<Pattern> makeEmptyPattern(uint16_t channels)
-{
+std::unique_ptr<Pattern> makeEmptyPattern(uint16_t channels) {
     auto pattern = std::make_unique<Pattern>();
     pattern->rowCount = 64;
     pattern->packedSize = uint32_t{channels} * 64;
@@ -65,14 +61,11 @@ std::unique_ptr<Pattern> makeEmptyPattern(uint16_t channels)
 void xmBegin(ModuleLoader&) {}
 void xmFinish(ModuleLoader&) {}
 
-bool xmDetect(ModuleLoader& loader)
-{
-    return loader.source.size() >= XmMagicSize &&
-           std::memcmp(loader.source.data(), XmMagic, XmMagicSize) == 0;
+bool xmDetect(ModuleLoader& loader) {
+    return loader.source.size() >= XmMagicSize && std::memcmp(loader.source.data(), XmMagic, XmMagicSize) == 0;
 }
 
-bool xmReadHeader(ModuleLoader& loader)
-{
+bool xmReadHeader(ModuleLoader& loader) {
     ImageReader in{loader.source};
     Song& song = *loader.song;
     if (!in.fits(0, XmFixedHeaderEnd)) return false;
@@ -100,8 +93,7 @@ bool xmReadHeader(ModuleLoader& loader)
     return !in.failed;
 }
 
-bool xmReadPatterns(ModuleLoader& loader)
-{
+bool xmReadPatterns(ModuleLoader& loader) {
     ImageReader in{loader.source};
     Song& song = *loader.song;
     uint16_t filePatterns = in.u16(70);
@@ -139,9 +131,8 @@ bool xmReadPatterns(ModuleLoader& loader)
     return !in.failed;
 }
 
-void readEnvelope(ImageReader& in, uint64_t header, Envelope& envelope, uint64_t pointsAt,
-                  uint64_t countAt, uint64_t sustainAt, uint64_t loopStartAt, uint64_t typeAt)
-{
+void readEnvelope(ImageReader& in, uint64_t header, Envelope& envelope, uint64_t pointsAt, uint64_t countAt,
+                  uint64_t sustainAt, uint64_t loopStartAt, uint64_t typeAt) {
     for (int i = 0; i < MaxEnvelopePoints; ++i) {
         envelope.points[i].x = in.u16(header + pointsAt + 4 * i);
         envelope.points[i].y = in.u16(header + pointsAt + 4 * i + 2);
@@ -155,15 +146,14 @@ void readEnvelope(ImageReader& in, uint64_t header, Envelope& envelope, uint64_t
 
 // Differences to values, in place: 8-bit frames directly; 16-bit frames
 // summed as 16-bit values and then compacted to their high bytes.
-void decodeSample(Sample& sample)
-{
+void decodeSample(Sample& sample) {
     std::vector<int8_t>& data = sample.data;
     if (sample.mode & Sample16Bit) {
         uint32_t frames = sample.length / 2;
         uint16_t sum = 0;
         for (uint32_t i = 0; i < frames; ++i) {
-            uint16_t difference = static_cast<uint16_t>(static_cast<uint8_t>(data[2 * i]) |
-                                                        static_cast<uint8_t>(data[2 * i + 1]) << 8);
+            uint16_t difference =
+                static_cast<uint16_t>(static_cast<uint8_t>(data[2 * i]) | static_cast<uint8_t>(data[2 * i + 1]) << 8);
             sum = static_cast<uint16_t>(sum + difference);
             data[i] = static_cast<int8_t>(sum >> 8);
         }
@@ -182,8 +172,7 @@ void decodeSample(Sample& sample)
 
 // A loop that reaches past the sample is cut at its end; one that is left
 // empty is no loop at all.
-void clipLoop(Sample& sample)
-{
+void clipLoop(Sample& sample) {
     sample.loopEnd = std::min(sample.loopEnd, sample.length);
     sample.loopStart = std::min(sample.loopStart, sample.loopEnd);
     if ((sample.mode & SampleLoop) && sample.loopStart == sample.loopEnd) {
@@ -191,8 +180,7 @@ void clipLoop(Sample& sample)
     }
 }
 
-bool xmReadInstruments(ModuleLoader& loader)
-{
+bool xmReadInstruments(ModuleLoader& loader) {
     ImageReader in{loader.source};
     Song& song = *loader.song;
     uint64_t position = loader.instrumentPosition;
@@ -256,8 +244,7 @@ bool xmReadInstruments(ModuleLoader& loader)
 
 }  // namespace
 
-void registerModuleLoaders()
-{
+void registerModuleLoaders() {
     moduleLoaders = ModuleLoaderList{};
     xmLoader = ModuleLoader{};
     xmLoader.begin = xmBegin;
@@ -269,8 +256,7 @@ void registerModuleLoaders()
     moduleLoaders.loaders[moduleLoaders.count++] = &xmLoader;
 }
 
-bool loadModuleImage(std::span<const uint8_t> image, std::unique_ptr<Song>& song)
-{
+bool loadModuleImage(std::span<const uint8_t> image, std::unique_ptr<Song>& song) {
     ModuleLoader* reader = nullptr;
     for (uint32_t i = 0; i < moduleLoaders.count; ++i) {
         moduleLoaders.loaders[i]->source = image;
@@ -301,8 +287,7 @@ bool loadModuleImage(std::span<const uint8_t> image, std::unique_ptr<Song>& song
     return true;
 }
 
-bool loadModule(std::unique_ptr<Song>& song)
-{
+bool loadModule(std::unique_ptr<Song>& song) {
     if (moduleLoaders.count == 0) return false;
     // The reader works on a heap copy, not on the program's built-in data.
     std::vector<uint8_t> buffer(ModuleImage, ModuleImage + ModuleImageSize);

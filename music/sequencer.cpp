@@ -21,13 +21,9 @@ constexpr uint32_t TempoClocks = 5965900;
 
 }  // namespace
 
-void resetMusicPlayer(MusicPlayer& player)
-{
-    player = MusicPlayer{};
-}
+void resetMusicPlayer(MusicPlayer& player) { player = MusicPlayer{}; }
 
-void startPlayerAlone(SoundDevice& device)
-{
+void startPlayerAlone(SoundDevice& device) {
     resetTimerService(timerService);
     resetSoundDriver(soundDriver);
     addSoundDevice(soundDriver, device);
@@ -35,8 +31,7 @@ void startPlayerAlone(SoundDevice& device)
     registerModuleLoaders();
 }
 
-PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& position)
-{
+PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& position) {
     PatternCell cell;
     auto next = [&]() -> uint8_t { return position < size ? data[position++] : 0; };
     if (position >= size) return cell;
@@ -61,8 +56,7 @@ PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& posit
     return cell;
 }
 
-void unpackPattern()
-{
+void unpackPattern() {
     PlayerState& state = player();
     UnpackedPattern& grid = *musicPlayer.unpackedPattern;
     const Pattern* pattern = state.currentPattern;
@@ -79,8 +73,7 @@ void unpackPattern()
     }
 }
 
-void goToOrder()
-{
+void goToOrder() {
     PlayerState& state = player();
     const Song& song = *musicPlayer.song;
     if (state.nextOrder > int32_t{song.songLength} - 1) {
@@ -96,15 +89,13 @@ void goToOrder()
     state.nextOrder = -1;
 }
 
-void goToRow()
-{
+void goToRow() {
     PlayerState& state = player();
     state.row = state.nextRow >= 0 && state.nextRow < state.rowCount ? static_cast<uint16_t>(state.nextRow) : 0;
     state.nextRow = -1;
 }
 
-void processRow()
-{
+void processRow() {
     PlayerState& state = player();
     const UnpackedPattern& grid = *musicPlayer.unpackedPattern;
     const uint32_t channels = songChannels(*musicPlayer.song);
@@ -159,8 +150,7 @@ void processRow()
     }
 }
 
-void runTickEffects()
-{
+void runTickEffects() {
     PlayerState& state = player();
     const uint32_t channels = songChannels(*musicPlayer.song);
     state.tickInRow = static_cast<uint8_t>(state.tickInRow + 1);
@@ -172,8 +162,7 @@ void runTickEffects()
     }
 }
 
-void sequencerTick()
-{
+void sequencerTick() {
     PlayerState& state = player();
     state.tick = static_cast<uint8_t>(state.tick + 1);
     if (state.tick != state.speed) {
@@ -194,14 +183,12 @@ void sequencerTick()
     processRow();
 }
 
-void setTempo(uint16_t bpm)
-{
+void setTempo(uint16_t bpm) {
     if (bpm == 0 || !musicPlayer.state) return;
     player().tickPeriod = TempoClocks / (2u * bpm);
 }
 
-void playerTimerRoutine()
-{
+void playerTimerRoutine() {
     if (!musicPlayer.state) return;
     PlayerState& state = player();
     state.tickAccumulator += soundDriver.tickCallPeriod;
@@ -215,8 +202,7 @@ void playerTimerRoutine()
     processInstruments();
 }
 
-bool startMusic(Song& song)
-{
+bool startMusic(Song& song) {
     MusicPlayer& music = musicPlayer;
     if (music.musicPlaying) return false;
     music.state = std::make_unique<PlayerState>();
@@ -255,8 +241,7 @@ bool startMusic(Song& song)
     return true;
 }
 
-bool stopMusic()
-{
+bool stopMusic() {
     MusicPlayer& music = musicPlayer;
     if (!music.musicPlaying) return false;
     bool stopped = stopSound();

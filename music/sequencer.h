@@ -39,7 +39,7 @@ struct ChannelState {
     uint8_t rowInstrument = 0;
     uint8_t portaUpSpeed = 0;
     uint8_t portaDownSpeed = 0;
-    uint8_t tonePortaSpeed = 0;  // shared by effects 3 and 5
+    uint8_t tonePortaSpeed = 0;    // shared by effects 3 and 5
     uint16_t tonePortaTarget = 0;  // 0 = none
     uint32_t offsetMemory = 0;
     int8_t volumeSlide = 0;

@@ -5,8 +5,7 @@
 namespace {
 
 // 2^e for e in (-1, 0], by the exponential series, at compile time.
-constexpr double exp2Fraction(double e)
-{
+constexpr double exp2Fraction(double e) {
     constexpr double Ln2 = 0.693147180559945309417232121458;
     double y = e * Ln2;
     double term = 1.0;
@@ -18,8 +17,7 @@ constexpr double exp2Fraction(double e)
     return sum;
 }
 
-constexpr std::array<uint32_t, 768> buildLinearFrequencyTable()
-{
+constexpr std::array<uint32_t, 768> buildLinearFrequencyTable() {
     std::array<uint32_t, 768> table{};
     for (int i = 0; i < 768; ++i) {
         // 8363 x 2^6 x 2^(-(i + 64) / 768); the exponent lies in (-1, 0).
@@ -29,8 +27,7 @@ constexpr std::array<uint32_t, 768> buildLinearFrequencyTable()
     return table;
 }
 
-VoiceChannel* voiceOf(uint32_t channel)
-{
+VoiceChannel* voiceOf(uint32_t channel) {
     if (channel >= VoiceTableSize || soundDriver.voiceTable == nullptr) return nullptr;
     return &(*soundDriver.voiceTable)[channel];
 }
@@ -44,22 +41,19 @@ bool devicePlaying() { return soundDriver.soundReady && soundDriver.soundPlaying
 
 const std::array<uint32_t, 768> LinearFrequencyTable = buildLinearFrequencyTable();
 
-uint32_t getChannelPeriod(uint16_t channel)
-{
+uint32_t getChannelPeriod(uint16_t channel) {
     VoiceChannel* voice = voiceOf(channel);
     return voice ? voice->period : 0;
 }
 
-void setChannelPeriod(uint16_t channel, uint16_t period)
-{
+void setChannelPeriod(uint16_t channel, uint16_t period) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr || !devicePlaying() || ownOf(channel).sample == nullptr) return;
     voice->period = period;
     voice->flags |= FrequencyChanged;
 }
 
-bool setChannelVolume(uint16_t channel, uint8_t volume)
-{
+bool setChannelVolume(uint16_t channel, uint8_t volume) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr) return false;
     voice->volume = volume > 64 ? 64 : volume;
@@ -67,16 +61,14 @@ bool setChannelVolume(uint16_t channel, uint8_t volume)
     return true;
 }
 
-void setChannelPanning(uint16_t channel, uint8_t panning)
-{
+void setChannelPanning(uint16_t channel, uint8_t panning) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr) return;
     voice->panning = panning;
     voice->flags |= PanningChanged;
 }
 
-void resetChannelEnvelopes(uint16_t channel)
-{
+void resetChannelEnvelopes(uint16_t channel) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr) return;
     PlayerVoice& own = ownOf(channel);
@@ -91,8 +83,7 @@ void resetChannelEnvelopes(uint16_t channel)
     voice->flags |= VolumeChanged;
 }
 
-void keyOffChannel(uint16_t channel)
-{
+void keyOffChannel(uint16_t channel) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr || ownOf(channel).instrument == nullptr) return;
     if (ownOf(channel).instrument->volumeEnvelope.type & EnvelopeOn) {
@@ -102,16 +93,14 @@ void keyOffChannel(uint16_t channel)
     }
 }
 
-void setChannelOffset(uint32_t channel, uint32_t offset)
-{
+void setChannelOffset(uint32_t channel, uint32_t offset) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr) return;
     voice->sampleOffset = offset;
     voice->flags |= SetPosition;
 }
 
-uint32_t notePeriod(const Sample* sample, uint32_t note)
-{
+uint32_t notePeriod(const Sample* sample, uint32_t note) {
     if (sample == nullptr || note > 96) return 0;
     int32_t n = static_cast<int32_t>(note) + sample->relativeNote;
     if (n < 0 || n > 118) return 0;
@@ -120,14 +109,12 @@ uint32_t notePeriod(const Sample* sample, uint32_t note)
     return static_cast<uint32_t>(7680 - 64 * n - fineTuneHalf);
 }
 
-uint32_t channelNotePeriod(uint32_t channel, uint32_t note)
-{
+uint32_t channelNotePeriod(uint32_t channel, uint32_t note) {
     VoiceChannel* voice = voiceOf(channel);
     return voice ? notePeriod(ownOf(channel).sample, note) : 0;
 }
 
-bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note)
-{
+bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr || !devicePlaying()) return false;
     const Song* song = musicPlayer.song;
@@ -153,30 +140,26 @@ bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note)
     return true;
 }
 
-uint32_t frequencyOfPeriod(uint32_t period)
-{
+uint32_t frequencyOfPeriod(uint32_t period) {
     uint32_t octave = period / 768;
     if (octave >= 32) return 0;
     return LinearFrequencyTable[period % 768] >> octave;
 }
 
-uint32_t periodToFrequency(uint32_t channel, uint32_t period)
-{
+uint32_t periodToFrequency(uint32_t channel, uint32_t period) {
     uint32_t frequency = frequencyOfPeriod(period);
     if (VoiceChannel* voice = voiceOf(channel)) voice->frequency = frequency;
     return frequency;
 }
 
-uint8_t finalVolumeOf(const VoiceChannel& voice, const PlayerVoice& own, uint8_t globalVolume)
-{
+uint8_t finalVolumeOf(const VoiceChannel& voice, const PlayerVoice& own, uint8_t globalVolume) {
     uint32_t v = uint32_t{voice.volume} * globalVolume >> 7;
     v = v * own.fadeVolume >> 15;
     v = v * own.volumeEnvelopeValue >> 6;
     return static_cast<uint8_t>(v > 64 ? 64 : v);
 }
 
-uint8_t finalPanningOf(const VoiceChannel& voice, const PlayerVoice& own)
-{
+uint8_t finalPanningOf(const VoiceChannel& voice, const PlayerVoice& own) {
     int32_t panning = voice.panning;
     int32_t distance = 128 - (panning > 128 ? panning - 128 : 128 - panning);
     int32_t d = distance * (int32_t{own.panningEnvelopeValue} - 32);
@@ -188,8 +171,7 @@ uint8_t finalPanningOf(const VoiceChannel& voice, const PlayerVoice& own)
     return static_cast<uint8_t>(result);
 }
 
-void applyChannelChanges()
-{
+void applyChannelChanges() {
     SoundDriver& driver = soundDriver;
     if (driver.voiceTable != nullptr) {
         uint32_t count = driver.channelCount > VoiceTableSize ? VoiceTableSize : driver.channelCount;

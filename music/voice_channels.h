@@ -17,10 +17,10 @@ struct PlayerVoice {
     Sample* sample = nullptr;
     Instrument* instrument = nullptr;
     bool keyReleased = false;
-    uint16_t fadeVolume = 0;  // 0..32768, 32768 = full
-    uint8_t volumeEnvelopeValue = 0;  // 0..64
-    uint8_t volumeEnvelopePoint = 0;  // point where the current segment starts
-    uint8_t volumeEnvelopeTick = 0;   // ticks spent in the current segment
+    uint16_t fadeVolume = 0;           // 0..32768, 32768 = full
+    uint8_t volumeEnvelopeValue = 0;   // 0..64
+    uint8_t volumeEnvelopePoint = 0;   // point where the current segment starts
+    uint8_t volumeEnvelopeTick = 0;    // ticks spent in the current segment
     uint8_t panningEnvelopeValue = 0;  // 0..64, 32 = centre
     uint8_t panningEnvelopePoint = 0;
     uint8_t panningEnvelopeTick = 0;

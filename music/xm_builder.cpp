@@ -8,18 +8,15 @@ namespace {
 struct Writer {
     std::vector<uint8_t>& out;
     void u8(uint8_t v) { out.push_back(v); }
-    void u16(uint16_t v)
-    {
+    void u16(uint16_t v) {
         u8(static_cast<uint8_t>(v));
         u8(static_cast<uint8_t>(v >> 8));
     }
-    void u32(uint32_t v)
-    {
+    void u32(uint32_t v) {
         u16(static_cast<uint16_t>(v));
         u16(static_cast<uint16_t>(v >> 16));
     }
-    void text(const std::string& s, size_t width)
-    {
+    void text(const std::string& s, size_t width) {
         for (size_t i = 0; i < width; ++i) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
     }
     void zeros(size_t count) { out.insert(out.end(), count, 0); }
@@ -27,10 +24,9 @@ struct Writer {
 
 // A cell with every field is written unpacked (five bytes), others with a
 // flag byte naming the fields present.
-void packCell(Writer& w, const XmCell& c)
-{
-    uint8_t fields = (c.note ? 0x01 : 0) | (c.instrument ? 0x02 : 0) | (c.volume ? 0x04 : 0) |
-                     (c.effect ? 0x08 : 0) | (c.parameter ? 0x10 : 0);
+void packCell(Writer& w, const XmCell& c) {
+    uint8_t fields = (c.note ? 0x01 : 0) | (c.instrument ? 0x02 : 0) | (c.volume ? 0x04 : 0) | (c.effect ? 0x08 : 0) |
+                     (c.parameter ? 0x10 : 0);
     if (fields == 0x1F && c.note < 0x80) {
         w.u8(c.note);
         w.u8(c.instrument);
@@ -47,8 +43,7 @@ void packCell(Writer& w, const XmCell& c)
     if (c.parameter) w.u8(c.parameter);
 }
 
-void writeEnvelopePoints(Writer& w, const XmEnvelopeSpec& e)
-{
+void writeEnvelopePoints(Writer& w, const XmEnvelopeSpec& e) {
     for (size_t i = 0; i < 12; ++i) {
         if (i < e.points.size()) {
             w.u16(e.points[i].first);
@@ -59,8 +54,7 @@ void writeEnvelopePoints(Writer& w, const XmEnvelopeSpec& e)
     }
 }
 
-std::vector<uint8_t> sampleBytes(const XmSampleSpec& s)
-{
+std::vector<uint8_t> sampleBytes(const XmSampleSpec& s) {
     if (!s.rawData.empty()) return s.rawData;
     std::vector<uint8_t> bytes;
     if (s.sixteenBit) {
@@ -85,8 +79,7 @@ std::vector<uint8_t> sampleBytes(const XmSampleSpec& s)
 
 }  // namespace
 
-XmPatternSpec& XmModuleSpec::addPattern(uint16_t rows)
-{
+XmPatternSpec& XmModuleSpec::addPattern(uint16_t rows) {
     XmPatternSpec& pattern = patterns.emplace_back();
     pattern.rows = rows;
     pattern.channels = channels;
@@ -94,20 +87,17 @@ XmPatternSpec& XmModuleSpec::addPattern(uint16_t rows)
     return pattern;
 }
 
-void putLe16(std::vector<uint8_t>& image, size_t offset, uint16_t value)
-{
+void putLe16(std::vector<uint8_t>& image, size_t offset, uint16_t value) {
     image.at(offset) = static_cast<uint8_t>(value);
     image.at(offset + 1) = static_cast<uint8_t>(value >> 8);
 }
 
-void putLe32(std::vector<uint8_t>& image, size_t offset, uint32_t value)
-{
+void putLe32(std::vector<uint8_t>& image, size_t offset, uint32_t value) {
     putLe16(image, offset, static_cast<uint16_t>(value));
     putLe16(image, offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
-std::vector<uint8_t> buildXmImage(const XmModuleSpec& layout)
-{
+std::vector<uint8_t> buildXmImage(const XmModuleSpec& layout) {
     std::vector<uint8_t> image;
     Writer w{image};
     w.text("Extended Module: ", 17);
@@ -132,8 +122,8 @@ std::vector<uint8_t> buildXmImage(const XmModuleSpec& layout)
         for (uint16_t row = 0; row < pattern.rows; ++row) {
             for (uint16_t channel = 0; channel < layout.channels; ++channel) {
                 size_t index = size_t{row} * pattern.channels + channel;
-                packCell(p, channel < pattern.channels && index < pattern.cells.size() ? pattern.cells[index]
-                                                                                     : XmCell{});
+                packCell(p,
+                         channel < pattern.channels && index < pattern.cells.size() ? pattern.cells[index] : XmCell{});
             }
         }
         w.u32(9);

@@ -21,13 +21,13 @@ struct XmCell {
 
 struct XmPatternSpec {
     uint16_t rows = 64;
-    uint16_t channels = 0;  // set by XmModuleSpec::addPattern
+    uint16_t channels = 0;      // set by XmModuleSpec::addPattern
     std::vector<XmCell> cells;  // rows x channels
     XmCell& at(uint16_t row, uint16_t channel) { return cells.at(size_t{row} * channels + channel); }
 };
 
 struct XmEnvelopeSpec {
-    uint8_t type = 0;  // EnvelopeOn, EnvelopeSustain, EnvelopeLoop
+    uint8_t type = 0;                                   // EnvelopeOn, EnvelopeSustain, EnvelopeLoop
     std::vector<std::pair<uint16_t, uint16_t>> points;  // (ticks, value 0..64)
     uint8_t sustainPoint = 0;
     uint8_t loopStart = 0;

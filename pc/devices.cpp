@@ -69,8 +69,7 @@ void dacWrite(void* device, uint16_t port, uint8_t value) {
             ++dac.writeIndex;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -97,7 +96,7 @@ void claimDacPorts(PortBus& bus, VgaDac& dac) { bus.claim(0x3C7, 3, {dacRead, da
 void loadTextPalette(VgaDac& dac) {
     // The sixteen text colours: dark and bright halves, brown for entry 6.
     static constexpr uint8_t Text[16][3] = {
-        {0, 0, 0},   {0, 0, 42},  {0, 42, 0},  {0, 42, 42},  {42, 0, 0},  {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
     };
     for (int i = 0; i < 16; ++i)

@@ -28,10 +28,10 @@ constexpr uint64_t PitClockHz = host::PitInputClockHz;
 // mode is modelled, in any counting mode (the system uses mode 3).
 struct Pit {
     uint8_t modeRegister = 0x36;
-    uint32_t reload = 65536;   // the divisor in force
+    uint32_t reload = 65536;  // the divisor in force
     uint8_t pendingLow = 0;
-    bool lowWritten = false;   // the next data write is the high byte
-    bool reprogrammed = false; // a new count was loaded since the machine last looked
+    bool lowWritten = false;    // the next data write is the high byte
+    bool reprogrammed = false;  // a new count was loaded since the machine last looked
 };
 void claimPitPorts(PortBus& bus, Pit& pit, PortSharing sharing = PortSharing::Unshared);
 
@@ -68,8 +68,8 @@ bool inVerticalRetrace(const InputStatus& status, uint64_t clocks);
 struct Svga {
     std::vector<uint8_t> memory = std::vector<uint8_t>(512 * 1024);
     uint16_t bank = 0;
-    uint16_t mode = 0x03;  // VBE or BIOS mode number in force
-    bool graphics = false; // 640 x 400 x 256 is shown
+    uint16_t mode = 0x03;   // VBE or BIOS mode number in force
+    bool graphics = false;  // 640 x 400 x 256 is shown
 };
 
 // The controller answers port 60h with the current scan code. Codes sent
@@ -78,10 +78,10 @@ struct Svga {
 // read; a read moves on to the next waiting code only after the current one
 // has been read once.
 struct Keyboard {
-    uint8_t scanCode = 0;               // what port 60h reads now
-    bool scanCodeRead = true;           // a read has returned the current code
-    std::deque<uint8_t> waiting;        // codes sent after it, oldest first
-    std::vector<uint8_t> typeAhead;     // characters waiting in the BIOS buffer
+    uint8_t scanCode = 0;            // what port 60h reads now
+    bool scanCodeRead = true;        // a read has returned the current code
+    std::deque<uint8_t> waiting;     // codes sent after it, oldest first
+    std::vector<uint8_t> typeAhead;  // characters waiting in the BIOS buffer
     void press(uint8_t makeCode, uint8_t character);
     void release(uint8_t makeCode);
     // Sends one scan code (make or break) after those waiting.

@@ -82,11 +82,15 @@ namespace {
 
 bool isWordRegister(uint8_t reg) {
     switch (reg & 0x7F) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x09: case 0x0A: case 0x0B:
-        return true;
-    default:
-        return reg == 0x43;
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x09:
+    case 0x0A:
+    case 0x0B: return true;
+    default: return reg == 0x43;
     }
 }
 
@@ -135,9 +139,7 @@ void writeMemory(Gf1& card, uint32_t address, uint8_t value) {
     if (address == 0) card.memory[MemoryBytes] = int8_t(value);
 }
 
-uint32_t withHigh(uint32_t position, uint16_t value) {
-    return (position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16);
-}
+uint32_t withHigh(uint32_t position, uint16_t value) { return (position & 0xFFFF) | (uint32_t(value & 0x1FFF) << 16); }
 
 // `value` holds a 16-bit register whole and an 8-bit one in its low byte.
 void writeRegister(Gf1& card, uint8_t reg, uint16_t value) {
@@ -428,8 +430,8 @@ struct Mix {
 
 // Mixes a playing voice at a steady volume over `count` frames in which it
 // reaches no limit; returns the position after them.
-inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count, uint32_t position,
-                          int32_t step, const Gf1Voice& voice) {
+inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count, uint32_t position, int32_t step,
+                          const Gf1Voice& voice) {
     size_t i = 0;
 #if defined(__SSE2__)
     // Four frames at a time: the byte pairs at the four addresses go through
@@ -441,8 +443,8 @@ inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count
     const __m128 gainRight = _mm_set1_ps(voice.gainRight);
     const uint32_t delta = uint32_t(step);
     // The positions of four consecutive frames, advanced together.
-    __m128i positions = _mm_set_epi32(int(position + 3 * delta), int(position + 2 * delta),
-                                      int(position + delta), int(position));
+    __m128i positions =
+        _mm_set_epi32(int(position + 3 * delta), int(position + 2 * delta), int(position + delta), int(position));
     const __m128i advance = _mm_set1_epi32(int(4 * delta));
     auto pairAt = [memory](uint32_t address) {
         uint16_t bytes;
@@ -573,8 +575,8 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
         // write starts one, so a chunk is idle throughout or not at all.
         for (uint32_t v = 0; v < card.activeVoices && card.lineIdle; ++v) {
             const Gf1Voice& voice = card.voices[v];
-            card.lineIdle = (voice.control & (Stopped | StopRequest)) != 0 &&
-                            (voice.rampControl & (Stopped | StopRequest)) != 0;
+            card.lineIdle =
+                (voice.control & (Stopped | StopRequest)) != 0 && (voice.rampControl & (Stopped | StopRequest)) != 0;
         }
     }
     if (running) {

@@ -25,24 +25,24 @@ constexpr uint32_t Gf1MemoryBytes = 1u << 20;
 constexpr uint32_t Gf1ClockHz = 617400;  // one voice slot every 1.6197 us, times the voices
 constexpr size_t Gf1ChunkFrames = 256;
 constexpr uint8_t Gf1VoicesAtReset = 0xC0 + 13;  // 14 voices
-constexpr uint8_t Gf1Stopped = 0x01;  // voice and ramp control: stopped
+constexpr uint8_t Gf1Stopped = 0x01;             // voice and ramp control: stopped
 
 // Left and right of one frame in the output stage.
 typedef double Gf1MixFrame __attribute__((vector_size(16)));
 
 struct Gf1Voice {
-    uint8_t control = Gf1Stopped;   // 00h
-    uint16_t frequency = 0;         // 01h
-    uint32_t loopStart = 0;         // 02h/03h, address << 9 | fraction
-    uint32_t loopEnd = 0;           // 04h/05h
-    uint32_t position = 0;          // 0Ah/0Bh
-    uint8_t rampRate = 0;           // 06h
-    uint8_t rampLower = 0;          // 07h
-    uint8_t rampUpper = 0;          // 08h
-    uint16_t volume = 0;            // 09h >> 4, 0..4095
-    uint8_t pan = 7;                // 0Ch, 0..15
+    uint8_t control = Gf1Stopped;      // 00h
+    uint16_t frequency = 0;            // 01h
+    uint32_t loopStart = 0;            // 02h/03h, address << 9 | fraction
+    uint32_t loopEnd = 0;              // 04h/05h
+    uint32_t position = 0;             // 0Ah/0Bh
+    uint8_t rampRate = 0;              // 06h
+    uint8_t rampLower = 0;             // 07h
+    uint8_t rampUpper = 0;             // 08h
+    uint16_t volume = 0;               // 09h >> 4, 0..4095
+    uint8_t pan = 7;                   // 0Ch, 0..15
     uint8_t rampControl = Gf1Stopped;  // 0Dh
-    uint32_t rampFrames = 0;        // frames counted towards the next ramp step
+    uint32_t rampFrames = 0;           // frames counted towards the next ramp step
     // Volume gain times pan gain, scaled so that a sample in 1/512 of a byte
     // comes out in units of the 16-bit output; follows volume and pan.
     float gainLeft = 0;
@@ -62,11 +62,11 @@ struct Gf1 {
     uint16_t basePort = 0;
     uint8_t voiceSelect = 0;
     uint8_t registerSelect = 0;
-    uint8_t dataLow = 0;    // low byte latched from an 8-bit write to +104h
-    uint8_t lastByte = 0;   // last byte on +102h..+105h
-    uint16_t memoryAddressLow = 0;  // 43h
-    uint8_t memoryAddressHigh = 0;  // 44h
-    uint8_t reset = 0;              // 4Ch; power-on: held in reset
+    uint8_t dataLow = 0;                              // low byte latched from an 8-bit write to +104h
+    uint8_t lastByte = 0;                             // last byte on +102h..+105h
+    uint16_t memoryAddressLow = 0;                    // 43h
+    uint8_t memoryAddressHigh = 0;                    // 44h
+    uint8_t reset = 0;                                // 4Ch; power-on: held in reset
     uint8_t activeVoicesRegister = Gf1VoicesAtReset;  // 0Eh
     uint8_t mixControl = 0x0B;
     uint8_t otherRegisters[0x40]{};  // 40h..7Fh registers the model keeps but ignores

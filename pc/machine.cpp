@@ -214,8 +214,8 @@ std::string Machine::environment(const std::string& name) const {
 
 host::TimeOfDay Machine::timeOfDay() {
     const host::TimeOfDay& start = config_.startTime;
-    uint64_t hundredths = (uint64_t(start.hours) * 3600 + start.minutes * 60 + start.seconds) * 100 +
-                          start.hundredths + now() * 100 / PitClockHz;
+    uint64_t hundredths = (uint64_t(start.hours) * 3600 + start.minutes * 60 + start.seconds) * 100 + start.hundredths +
+                          now() * 100 / PitClockHz;
     hundredths %= 24ull * 3600 * 100;
     host::TimeOfDay t;
     t.hundredths = uint8_t(hundredths % 100);

@@ -121,7 +121,7 @@ public:
 protected:
     // Time hooks of the two machines.
     virtual void chargePortAccess() {}
-    virtual void frameCompleted() = 0;   // the copy that ends a frame
+    virtual void frameCompleted() = 0;  // the copy that ends a frame
     virtual uint64_t retraceTime() { return now(); }
     // Advances machine time to `target`, delivering the timer interrupts
     // that fall due on the way at their instants and rendering the card.
@@ -160,8 +160,8 @@ protected:
     bool interruptFlag_ = true;
     bool inInterrupt_ = false;
     std::atomic<uint64_t> now_{0};
-    uint64_t nextInterrupt_ = 0;   // machine time of the next PIT output edge
-    uint64_t frameIndex_ = 0;      // frames emitted so far
+    uint64_t nextInterrupt_ = 0;  // machine time of the next PIT output edge
+    uint64_t frameIndex_ = 0;     // frames emitted so far
     uint64_t framesPresented_ = 0;
     // Card clock: samples rendered since `cardEpoch_` at `cardRate_`.
     uint64_t cardEpoch_ = 0;

@@ -4,9 +4,7 @@ namespace pc {
 
 OfflineMachine::OfflineMachine(const MachineConfig& config) : Machine(config) {}
 
-uint64_t OfflineMachine::boundaryTime(uint64_t index) const {
-    return index * PitClockHz / config_.framesPerSecond;
-}
+uint64_t OfflineMachine::boundaryTime(uint64_t index) const { return index * PitClockHz / config_.framesPerSecond; }
 
 void OfflineMachine::advance(uint64_t target) {
     for (;;) {

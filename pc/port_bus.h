@@ -37,8 +37,7 @@ class PortBus {
 public:
     PortBus();
     // Claims ports first .. first + count - 1 (a later claim replaces an earlier one).
-    void claim(uint16_t first, uint32_t count, PortHandler handler,
-               PortSharing sharing = PortSharing::Unshared);
+    void claim(uint16_t first, uint32_t count, PortHandler handler, PortSharing sharing = PortSharing::Unshared);
     void release(uint16_t first, uint32_t count);
     bool isShared(uint16_t port) const { return shared_[port]; }
 

@@ -79,9 +79,7 @@ void RealtimeMachine::stopTimerThread() {
     if (timerThread_.joinable()) timerThread_.join();
 }
 
-uint64_t RealtimeMachine::boundaryTime(uint64_t index) const {
-    return index * PitClockHz / config_.framesPerSecond;
-}
+uint64_t RealtimeMachine::boundaryTime(uint64_t index) const { return index * PitClockHz / config_.framesPerSecond; }
 
 uint64_t RealtimeMachine::heardNow() {
     uint64_t heard = now();

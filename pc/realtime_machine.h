@@ -57,10 +57,10 @@ public:
 
     // How the frames met the sound, for ZARVE_STATS.
     struct PresentationStats {
-        uint64_t shown = 0;     // frames the window showed
-        uint64_t late = 0;      // shown more than half a frame after their time
-        uint64_t dropped = 0;   // finished but never shown: a newer one was due as well
-        uint64_t repeated = 0;  // boundaries that kept the previous frame (no new one was ready)
+        uint64_t shown = 0;        // frames the window showed
+        uint64_t late = 0;         // shown more than half a frame after their time
+        uint64_t dropped = 0;      // finished but never shown: a newer one was due as well
+        uint64_t repeated = 0;     // boundaries that kept the previous frame (no new one was ready)
         double meanOffsetMs = 0;   // heard time once shown minus the time the frame was drawn from
         double worstOffsetMs = 0;  // the largest in size, with its sign
     };
@@ -93,7 +93,7 @@ private:
     std::deque<WaitingFrame> waiting_;
     std::vector<WaitingFrame> spare_;  // buffers of shown frames, for reuse
     uint64_t lastShownIndex_ = 0;
-    uint64_t drawnFrom_ = 0;  // machine time at which the frame being drawn began
+    uint64_t drawnFrom_ = 0;    // machine time at which the frame being drawn began
     double presentClocks_ = 0;  // how long showing a frame takes, smoothed
     PresentationStats stats_;
     double offsetSumMs_ = 0;

@@ -56,7 +56,7 @@ constexpr uint8_t Reset = 0x4C;
 constexpr uint8_t ReadVoiceControl = 0x80;
 constexpr uint8_t ReadCurrentVolume = 0x89;
 
-constexpr uint8_t VoiceStop = 0x03;   // voice and ramp control: stopped + stop request
+constexpr uint8_t VoiceStop = 0x03;  // voice and ramp control: stopped + stop request
 constexpr uint8_t RampUp = 0x00;
 constexpr uint8_t RampDown = 0x40;
 constexpr uint8_t RampStepRate = 0x3F;
@@ -283,8 +283,7 @@ void gusUpdateVoices() {
 }
 
 constexpr DeviceOps GusDeviceOps{
-    gusDetect,   gusOpen,          gusUploadSample,  gusReserved,
-    gusReserved, gusStartPlayback, gusStopPlayback, gusUpdateVoices,
+    gusDetect, gusOpen, gusUploadSample, gusReserved, gusReserved, gusStartPlayback, gusStopPlayback, gusUpdateVoices,
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

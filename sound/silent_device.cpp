@@ -9,8 +9,7 @@ bool silentOpen() { return true; }
 bool silentUploadSample(DeviceSample&) { return true; }
 bool silentReserved(uint32_t) { return true; }
 
-bool silentStartPlayback(TimerRoutine routine)
-{
+bool silentStartPlayback(TimerRoutine routine) {
     if (!addTimerRoutine(routine, PlayerCallPeriod)) {
         return false;
     }
@@ -22,12 +21,11 @@ bool silentStopPlayback(TimerRoutine routine) { return removeTimerRoutine(routin
 
 // Acknowledges every request of all 32 voices, not only those in use, and
 // lets every voice count as stopped.
-void silentUpdateVoices()
-{
+void silentUpdateVoices() {
     if (soundDriver.voiceTable == nullptr) {
         return;
     }
-    constexpr uint16_t Acknowledged[] = {StopVoice, StartVoice, SetPosition, FrequencyChanged,
+    constexpr uint16_t Acknowledged[] = {StopVoice,     StartVoice,     SetPosition, FrequencyChanged,
                                          VolumeChanged, PanningChanged, Sounding};
     for (VoiceChannel& voice : *soundDriver.voiceTable) {
         for (uint16_t bit : Acknowledged) {
@@ -45,8 +43,7 @@ constexpr DeviceOps SilentDeviceOps{
 
 }  // namespace
 
-void resetSilentDevice(SoundDevice& device)
-{
+void resetSilentDevice(SoundDevice& device) {
     device = SoundDevice{};
     device.ops = &SilentDeviceOps;
     device.name = "No Sound";

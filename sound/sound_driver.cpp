@@ -2,8 +2,7 @@
 
 SoundDriver soundDriver;
 
-void resetSoundDriver(SoundDriver& driver)
-{
+void resetSoundDriver(SoundDriver& driver) {
     // Everything back to its first state but the voice table, which stays.
     driver.deviceList = {};
     driver.deviceCount = 0;
@@ -17,8 +16,7 @@ void resetSoundDriver(SoundDriver& driver)
     driver.tickCallPeriod = 0;
 }
 
-bool addSoundDevice(SoundDriver& driver, SoundDevice& device)
-{
+bool addSoundDevice(SoundDriver& driver, SoundDevice& device) {
     if (!device.present || driver.deviceCount >= driver.deviceList.size()) {
         return false;
     }
@@ -26,8 +24,7 @@ bool addSoundDevice(SoundDriver& driver, SoundDevice& device)
     return true;
 }
 
-int32_t selectDevice()
-{
+int32_t selectDevice() {
     SoundDriver& driver = soundDriver;
     for (uint32_t i = 0; i < driver.deviceCount; ++i) {
         SoundDevice* device = driver.deviceList[i];
@@ -42,8 +39,7 @@ int32_t selectDevice()
     return -1;
 }
 
-bool initSound()
-{
+bool initSound() {
     SoundDriver& driver = soundDriver;
     selectDevice();
     if (!driver.soundReady) {
@@ -54,8 +50,7 @@ bool initSound()
     return driver.ops->open();
 }
 
-bool allocateChannels()
-{
+bool allocateChannels() {
     SoundDriver& driver = soundDriver;
     if (driver.soundPlaying) {
         return false;
@@ -67,27 +62,23 @@ bool allocateChannels()
     return true;
 }
 
-bool setChannelCount(uint32_t count)
-{
+bool setChannelCount(uint32_t count) {
     SoundDriver& driver = soundDriver;
-    if (count > VoiceTableSize || driver.currentDevice == nullptr ||
-        count > driver.currentDevice->maxVoices) {
+    if (count > VoiceTableSize || driver.currentDevice == nullptr || count > driver.currentDevice->maxVoices) {
         return false;
     }
     driver.channelCount = static_cast<uint16_t>(count);
     return true;
 }
 
-bool uploadSample(DeviceSample& sample)
-{
+bool uploadSample(DeviceSample& sample) {
     if (!soundDriver.soundReady || soundDriver.ops == nullptr) {
         return false;
     }
     return soundDriver.ops->uploadSample(sample);
 }
 
-bool startSound(TimerRoutine routine)
-{
+bool startSound(TimerRoutine routine) {
     SoundDriver& driver = soundDriver;
     if (!driver.soundReady || driver.ops == nullptr || driver.soundPlaying) {
         return false;
@@ -97,8 +88,7 @@ bool startSound(TimerRoutine routine)
     return driver.soundPlaying;
 }
 
-bool stopSound()
-{
+bool stopSound() {
     SoundDriver& driver = soundDriver;
     if (!driver.soundReady || driver.ops == nullptr || !driver.soundPlaying) {
         return false;

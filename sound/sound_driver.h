@@ -73,9 +73,9 @@ struct SoundDriver {
     int32_t selectedDevice = -1;  // 1-based index into deviceList, -1 = none
     bool soundReady = false;
     SoundDevice* currentDevice = nullptr;
-    const DeviceOps* ops = nullptr;  // currentDevice's
+    const DeviceOps* ops = nullptr;    // currentDevice's
     VoiceTable* voiceTable = nullptr;  // allocated on first use, kept for good
-    uint16_t channelCount = 0;  // 0..32
+    uint16_t channelCount = 0;         // 0..32
     // Written by the main flow around the registration of the player's
     // routine, which reads them from the timer interrupt: whole words.
     std::atomic<bool> soundPlaying{false};

@@ -30,7 +30,7 @@ struct TimerService {
     uint32_t biosTickRemainder = 0;
     host::InterruptVector savedVector{};
     uint16_t lowMemorySelector = 0;  // the handler's way to the BIOS data area, locked with it
-    int32_t timerLastError = 0;  // 1: no free slot, 2: routine not registered
+    int32_t timerLastError = 0;      // 1: no free slot, 2: routine not registered
 };
 
 extern TimerService timerService;
@@ -41,6 +41,6 @@ bool removeTimerRoutine(TimerRoutine routine);
 // Interrupt 8 while any routine is registered; `context` is the service.
 void timerInterruptHandler(void* context);
 
-constexpr uint32_t BiosTickCount = 0x46C;   // 0040h:006Ch
-constexpr uint32_t BiosRollover = 0x470;    // 0040h:0070h
+constexpr uint32_t BiosTickCount = 0x46C;  // 0040h:006Ch
+constexpr uint32_t BiosRollover = 0x470;   // 0040h:0070h
 constexpr uint32_t BiosTicksPerDay = 0x1800B0;

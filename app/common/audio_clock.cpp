@@ -28,8 +28,7 @@ double baseLatencySeconds(const char* driver, const SDL_AudioSpec& obtained) {
 bool AudioClock::open(bool acceptDiskDriver) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || std::string_view(driver) == "dummy" ||
-        (std::string_view(driver) == "disk" && !acceptDiskDriver)) {
+    if (!driver || std::string_view(driver) == "dummy" || (std::string_view(driver) == "disk" && !acceptDiskDriver)) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

@@ -71,7 +71,7 @@ private:
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec obtained_{};
     std::unique_ptr<RateConverter> converter_;
-    uint32_t cardRate_ = 0;  // the card's rate in the last block
+    uint32_t cardRate_ = 0;     // the card's rate in the last block
     std::mutex converterLock_;  // the card renders from both threads
     std::atomic<uint64_t> underruns_{0};
     // The last callback: when it came and the machine time of its first frame.

@@ -149,8 +149,8 @@ public:
         if (video_.isOpen()) {
             // A text-mode frame is black in the video.
             frameTicks_.push_back(tick);
-            const bool added = graphics ? video_.addIndexedFrame(pixels, dac)
-                                        : video_.addIndexedFrame(blank_.data(), blank_.data());
+            const bool added =
+                graphics ? video_.addIndexedFrame(pixels, dac) : video_.addIndexedFrame(blank_.data(), blank_.data());
             if (!added) error_ = video_.error();
         }
         if (!options_.framesDir.empty()) {
@@ -323,8 +323,8 @@ bool resolveOutputs(CaptureOptions& options, std::string& error) {
         const std::string& dir;
         const char* prefix;
     };
-    for (const Folder& folder : {Folder{"--frames", options.framesDir, "frame-"},
-                                 Folder{"--still-dir", options.stillDir, "tick-"}}) {
+    for (const Folder& folder :
+         {Folder{"--frames", options.framesDir, "frame-"}, Folder{"--still-dir", options.stillDir, "tick-"}}) {
         if (folder.dir.empty()) continue;
         std::string canonical;
         if (!resolveFolder(folder.option, folder.dir, canonical, error)) return false;
@@ -358,7 +358,9 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
     }
     if (!options.timeOfDayText.empty()) {
         const std::string& t = options.timeOfDayText;
-        auto digits = [&t](size_t at) { return std::isdigit((unsigned char)t[at]) && std::isdigit((unsigned char)t[at + 1]); };
+        auto digits = [&t](size_t at) {
+            return std::isdigit((unsigned char)t[at]) && std::isdigit((unsigned char)t[at + 1]);
+        };
         int h = -1, m = -1, sec = -1;
         if (t.size() == 8 && digits(0) && t[2] == ':' && digits(3) && t[5] == ':' && digits(6)) {
             h = (t[0] - '0') * 10 + (t[1] - '0');

@@ -33,8 +33,7 @@ public:
 
     // Every frame boundary; `showFrame` marks the show's own frames (graphics
     // on and at least one frame presented), the only ones a tick can choose.
-    void frame(uint64_t index, int32_t clock, const uint8_t* pixels, const uint8_t* dac, bool graphics,
-               bool showFrame);
+    void frame(uint64_t index, int32_t clock, const uint8_t* pixels, const uint8_t* dac, bool graphics, bool showFrame);
     void sound(const int16_t* stereo, size_t frames);
     // The run ended: ticks it never reached are reported as such.
     void finish();

@@ -7,8 +7,7 @@ volatile std::sig_atomic_t interruptingSignal = 0;
 namespace {
 
 extern "C" void noteInterrupt(int signal) {
-    if (interruptingSignal == 0)
-        interruptingSignal = signal;
+    if (interruptingSignal == 0) interruptingSignal = signal;
 }
 
 }  // namespace
@@ -24,12 +23,9 @@ void catchInterrupts() {
 
 const char* interruptName() {
     switch (interruptingSignal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    default:
-        return "a signal";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
     }
 }
 

@@ -96,8 +96,7 @@ std::string unreadableLayout(std::span<const uint8_t> image) {
 
 std::string refusalReason(std::span<const uint8_t> image) {
     Reader in{image};
-    if (!in.has(0, FixedHeaderEnd))
-        return endsEarly(in, "the module header", 0, FixedHeaderEnd);
+    if (!in.has(0, FixedHeaderEnd)) return endsEarly(in, "the module header", 0, FixedHeaderEnd);
     uint32_t headerSize = in.u32(60);
     if (headerSize < 20) return "header size " + number(headerSize) + at(60) + ": at least 20";
     if (60 + uint64_t{headerSize} > image.size()) return endsEarly(in, "the module header", 60, headerSize);
@@ -151,8 +150,7 @@ std::string refusalReason(std::span<const uint8_t> image) {
                        number(points) + " points" + at(countAt) + ": at most " + number(MaxEnvelopePoints);
         }
         uint64_t headers = uint64_t{samples} * SampleHeaderSize;
-        if (!in.has(position, headers))
-            return endsEarly(in, "the sample headers of " + instrument, position, headers);
+        if (!in.has(position, headers)) return endsEarly(in, "the sample headers of " + instrument, position, headers);
         std::array<uint32_t, MaxInstrumentSamples> lengths{};
         for (uint32_t s = 0; s < samples; ++s) lengths[s] = in.u32(position + uint64_t{s} * SampleHeaderSize);
         position += headers;
@@ -212,12 +210,24 @@ constexpr std::array<EffectName, Kinds> ignoredNames = [] {
 // The effects the player plays (6xy only in part, and named above).
 constexpr bool played(uint8_t effect) {
     switch (effect) {
-    case PortaUp: case PortaDown: case TonePorta: case TonePortaVolumeSlide: case VibratoVolumeSlide:
-    case SetPanning: case SampleOffset: case VolumeSlide: case PositionJump: case SetVolume: case PatternBreak:
-    case SpeedTempo: case Retrigger: case FineVolumeUp: case FineVolumeDown: case NoteCut: case NoteDelay:
-        return true;
-    default:
-        return false;
+    case PortaUp:
+    case PortaDown:
+    case TonePorta:
+    case TonePortaVolumeSlide:
+    case VibratoVolumeSlide:
+    case SetPanning:
+    case SampleOffset:
+    case VolumeSlide:
+    case PositionJump:
+    case SetVolume:
+    case PatternBreak:
+    case SpeedTempo:
+    case Retrigger:
+    case FineVolumeUp:
+    case FineVolumeDown:
+    case NoteCut:
+    case NoteDelay: return true;
+    default: return false;
     }
 }
 
@@ -240,7 +250,8 @@ std::vector<IgnoredEffect> ignoredEffects(const Song& song) {
                 PatternCell cell = decodePackedCell(data, size, position);
                 if (cell.volume >= 0x60) {
                     int command = (cell.volume >> 4) - 5;
-                    if (ignoredNames[size_t(VolumeColumnBase + command)].code) ++cells[size_t(VolumeColumnBase + command)];
+                    if (ignoredNames[size_t(VolumeColumnBase + command)].code)
+                        ++cells[size_t(VolumeColumnBase + command)];
                 }
                 if (cell.effect == 0 && cell.parameter == 0) continue;
                 if (cell.effect < EffectCount && ignoredNames[cell.effect].code) {

@@ -51,8 +51,7 @@ CLI::Validator decimalInteger(int64_t min, int64_t max) {
     return CLI::Validator(
         [min, max](std::string& text) -> std::string {
             int64_t value = 0;
-            if (!parseDecimalInteger(text, value))
-                return "'" + text + "' is not a decimal whole number";
+            if (!parseDecimalInteger(text, value)) return "'" + text + "' is not a decimal whole number";
             if (value < min || value > max)
                 return text + " is not from " + std::to_string(min) + " to " + std::to_string(max);
             text = std::to_string(value);  // without leading zeros: never read as octal
@@ -67,8 +66,7 @@ CLI::Validator decimalNumber(double min, double max) {
             double value = 0;
             if (!parseDecimalNumber(text, value))
                 return "'" + text + "' is not a decimal number (digits with an optional fraction)";
-            if (value < min || value > max)
-                return text + " is not from " + numberText(min) + " to " + numberText(max);
+            if (value < min || value > max) return text + " is not from " + numberText(min) + " to " + numberText(max);
             return {};
         },
         "", "DECIMAL");
@@ -80,8 +78,7 @@ CLI::Validator nonEmptyValue() {
         "NONEMPTY");
 }
 
-bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus,
-                      int& exitStatus) {
+bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus, int& exitStatus) {
     try {
         cli.parse(argc, argv);
         return true;

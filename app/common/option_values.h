@@ -27,7 +27,6 @@ CLI::Validator nonEmptyValue();
 // with its exit status in `exitStatus`: after help (printed and flushed; 1
 // when standard output cannot take it) or after an option CLI11 refuses
 // (one line on stderr, `badOptionStatus`).
-bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus,
-                      int& exitStatus);
+bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus, int& exitStatus);
 
 }  // namespace app

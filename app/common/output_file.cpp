@@ -27,10 +27,8 @@ constexpr size_t MaxNameBytes = 255;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
@@ -40,14 +38,10 @@ std::string baseOf(const std::string& path) {
 }
 
 const char* kindOf(mode_t mode) {
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
 }
 
@@ -63,14 +57,11 @@ bool followLinks(const std::string& path, std::string& result, std::string& erro
     for (int hops = 0;; ++hops) {
         struct stat info;
         if (lstat(at.c_str(), &info) != 0) {
-            if (errno == ENOENT)
-                break;
+            if (errno == ENOENT) break;
             return refuse(path, std::strerror(errno), error);
         }
-        if (!S_ISLNK(info.st_mode))
-            break;
-        if (hops == MaxLinks)
-            return refuse(path, std::strerror(ELOOP), error);
+        if (!S_ISLNK(info.st_mode)) break;
+        if (hops == MaxLinks) return refuse(path, std::strerror(ELOOP), error);
         char target[PATH_MAX];
         const ssize_t length = readlink(at.c_str(), target, sizeof target);
         if (length <= 0 || size_t(length) >= sizeof target)
@@ -95,8 +86,7 @@ public:
         const timespec noWait{0, 0};
         sigset_t pending;
         sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE) && !sigismember(&previous_, SIGPIPE))
-            sigtimedwait(&pipe_, nullptr, &noWait);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&previous_, SIGPIPE)) sigtimedwait(&pipe_, nullptr, &noWait);
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
 
@@ -116,8 +106,7 @@ bool resolveOutput(const std::string& path, OutputAccess access, OutputTarget& t
     }
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return refuse(path, "it is a folder", error);
+        if (S_ISDIR(info.st_mode)) return refuse(path, "it is a folder", error);
         target.exists = true;
         target.device = info.st_dev;
         target.inode = info.st_ino;
@@ -125,8 +114,9 @@ bool resolveOutput(const std::string& path, OutputAccess access, OutputTarget& t
         if (!S_ISREG(info.st_mode)) {
             // Written where it is, through whatever name leads there.
             if (access == OutputAccess::Seekable)
-                return refuse(path, std::string("it is ") + kindOf(info.st_mode) +
-                                        " and this format needs a regular file it can seek in",
+                return refuse(path,
+                              std::string("it is ") + kindOf(info.st_mode) +
+                                  " and this format needs a regular file it can seek in",
                               error);
             target.inPlace = true;
             target.nullDevice = S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3);
@@ -137,11 +127,9 @@ bool resolveOutput(const std::string& path, OutputAccess access, OutputTarget& t
     } else if (errno != ENOENT) {
         return refuse(path, std::strerror(errno), error);
     }
-    if (!followLinks(path, target.finalPath, error))
-        return false;
+    if (!followLinks(path, target.finalPath, error)) return false;
     const std::string base = baseOf(target.finalPath);
-    if (base.empty() || base == "." || base == "..")
-        return refuse(path, "it names a folder", error);
+    if (base.empty() || base == "." || base == "..") return refuse(path, "it names a folder", error);
     char folder[PATH_MAX];
     if (realpath(folderOf(target.finalPath).c_str(), folder) == nullptr)
         return refuse(path, "folder " + folderOf(target.finalPath) + ": " + std::strerror(errno), error);
@@ -161,8 +149,7 @@ bool resolveOutput(const std::string& path, OutputAccess access, OutputTarget& t
 }
 
 bool sameOutput(const OutputTarget& a, const OutputTarget& b) {
-    if (a.exists && b.exists)
-        return a.device == b.device && a.inode == b.inode && !(a.nullDevice && b.nullDevice);
+    if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode && !(a.nullDevice && b.nullDevice);
     return !a.inPlace && !b.inPlace && a.canonical == b.canonical;
 }
 
@@ -172,8 +159,7 @@ bool checkDistinctOutputs(const std::vector<NamedOutput>& outputs, std::string& 
             if (sameOutput(outputs[i].target, outputs[j].target)) {
                 error = outputs[i].option + " and " + outputs[j].option + " name the same file (" +
                         outputs[i].target.name +
-                        (outputs[j].target.name == outputs[i].target.name ? "" : ", " + outputs[j].target.name) +
-                        ")";
+                        (outputs[j].target.name == outputs[i].target.name ? "" : ", " + outputs[j].target.name) + ")";
                 return false;
             }
         }
@@ -191,8 +177,7 @@ std::string partialPath(const std::string& finalPath) {
     const std::string suffix = ".zarve-partial-" + std::to_string(::getpid());
     std::string base = baseOf(finalPath);
     // A long name is shortened so that the temporary name still fits.
-    if (1 + base.size() + suffix.size() > MaxNameBytes)
-        base.resize(MaxNameBytes - 1 - suffix.size());
+    if (1 + base.size() + suffix.size() > MaxNameBytes) base.resize(MaxNameBytes - 1 - suffix.size());
     const std::string folder = folderOf(finalPath);
     const std::string prefix = finalPath.find('/') == std::string::npos ? "" : folder + (folder == "/" ? "" : "/");
     return prefix + "." + base + suffix;
@@ -256,8 +241,7 @@ bool OutputFile::open(const OutputTarget& target, std::string& error) {
             fd_ = ::open(writePath_.c_str(), flags, 0666);
         }
         temporary_ = fd_ >= 0;
-        if (fd_ >= 0 && target.exists)
-            fchmod(fd_, target.mode);
+        if (fd_ >= 0 && target.exists) fchmod(fd_, target.mode);
     }
     if (fd_ < 0) {
         error = "cannot write " + name_ + ": " + std::strerror(errno);
@@ -280,8 +264,7 @@ void OutputFile::attach(int fd, const std::string& name) {
 }
 
 bool OutputFile::fail(int code) {
-    if (error_.empty())
-        error_ = "cannot write " + name_ + ": " + std::strerror(code);
+    if (error_.empty()) error_ = "cannot write " + name_ + ": " + std::strerror(code);
     return false;
 }
 
@@ -290,12 +273,10 @@ bool OutputFile::writeOut(const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t count = ::write(fd_, data, size);
         if (count < 0) {
-            if (errno == EINTR && !interruptRequested())
-                continue;
+            if (errno == EINTR && !interruptRequested()) continue;
             return fail(errno);
         }
-        if (count == 0)
-            return fail(ENOSPC);
+        if (count == 0) return fail(ENOSPC);
         data += count;
         size -= size_t(count);
     }
@@ -303,47 +284,37 @@ bool OutputFile::writeOut(const uint8_t* data, size_t size) {
 }
 
 bool OutputFile::flush() {
-    if (fd_ < 0 || closed_)
-        return fail(EBADF);
-    if (!error_.empty())
-        return false;
+    if (fd_ < 0 || closed_) return fail(EBADF);
+    if (!error_.empty()) return false;
     const bool ok = buffer_.empty() || writeOut(buffer_.data(), buffer_.size());
     buffer_.clear();
     return ok;
 }
 
 bool OutputFile::write(const void* data, size_t size) {
-    if (fd_ < 0 || closed_)
-        return fail(EBADF);
-    if (!error_.empty())
-        return false;
+    if (fd_ < 0 || closed_) return fail(EBADF);
+    if (!error_.empty()) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     written_ += size;
     if (buffer_.size() + size > BufferBytes) {
-        if (!flush())
-            return false;
-        if (size >= BufferBytes)
-            return writeOut(bytes, size);
+        if (!flush()) return false;
+        if (size >= BufferBytes) return writeOut(bytes, size);
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     return true;
 }
 
 bool OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
-    if (!seekable_)
-        return fail(ESPIPE);
-    if (!flush())
-        return false;
+    if (!seekable_) return fail(ESPIPE);
+    if (!flush()) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t count = ::pwrite(fd_, bytes, size, off_t(offset));
         if (count < 0) {
-            if (errno == EINTR && !interruptRequested())
-                continue;
+            if (errno == EINTR && !interruptRequested()) continue;
             return fail(errno);
         }
-        if (count == 0)
-            return fail(ENOSPC);
+        if (count == 0) return fail(ENOSPC);
         bytes += count;
         size -= size_t(count);
         offset += uint64_t(count);
@@ -359,8 +330,7 @@ bool OutputFile::finishWriting(std::string& error) {
     if (!closed_) {
         flush();
         if (owned_) {
-            if (::close(fd_) != 0)
-                fail(errno);
+            if (::close(fd_) != 0) fail(errno);
         }
         fd_ = -1;
         closed_ = true;
@@ -388,10 +358,8 @@ bool OutputFile::commit(std::string& error) {
 }
 
 void OutputFile::discard() {
-    if (fd_ >= 0 && owned_ && !closed_)
-        ::close(fd_);
-    if (temporary_)
-        ::unlink(writePath_.c_str());
+    if (fd_ >= 0 && owned_ && !closed_) ::close(fd_);
+    if (temporary_) ::unlink(writePath_.c_str());
     reset();
 }
 
@@ -401,8 +369,7 @@ bool flushStandardStreams(std::string& error) {
     const bool streamOk = std::cout.good();
     const int streamErrno = errno;
     const bool stdioOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (streamOk && stdioOk)
-        return true;
+    if (streamOk && stdioOk) return true;
     const int code = !stdioOk && errno ? errno : streamErrno ? streamErrno : EIO;
     error = std::string("cannot write standard output: ") + std::strerror(code);
     return false;

@@ -51,8 +51,7 @@ void frameToRgb(const uint8_t* pixels, const uint8_t* dac, uint8_t* rgb) {
 bool writePng(const std::string& path, const uint8_t* pixels, int width, int height, PngFormat format,
               std::string& error) {
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
-        error = "cannot write " + path + ": bad picture size " + std::to_string(width) + "x" +
-                std::to_string(height);
+        error = "cannot write " + path + ": bad picture size " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
     png_image image;
@@ -69,8 +68,7 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
     // written through the output file, whose every write is checked.
     std::vector<uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
     png_alloc_size_t size = encoded.size();
-    const bool encodedOk =
-        png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, stride, nullptr) != 0;
+    const bool encodedOk = png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, stride, nullptr) != 0;
     const std::string libpngMessage = image.message;
     png_image_free(&image);
     if (!encodedOk) {
@@ -78,8 +76,7 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
         return false;
     }
     OutputFile file;
-    if (!file.open(path, OutputAccess::Stream, error))
-        return false;
+    if (!file.open(path, OutputAccess::Stream, error)) return false;
     file.write(encoded.data(), size);
     return file.commit(error);
 }

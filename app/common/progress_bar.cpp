@@ -24,8 +24,7 @@ std::string clockText(double seconds) {
 
 int terminalColumns(FILE* out) {
     winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
 
@@ -61,8 +60,7 @@ std::string formatProgress(int32_t tick, int32_t totalTicks, uint32_t ticksPerSe
         line.push_back(']');
     }
     line += numbers;
-    if (int(line.size()) > columns - 1)
-        line.resize(size_t(std::max(columns - 1, 0)));
+    if (int(line.size()) > columns - 1) line.resize(size_t(std::max(columns - 1, 0)));
     return line;
 }
 
@@ -76,12 +74,10 @@ ProgressBar::ProgressBar(int32_t totalTicks, uint32_t ticksPerSecond, FILE* out)
 ProgressBar::~ProgressBar() { clear(); }
 
 void ProgressBar::update(int32_t tick) {
-    if (!active_)
-        return;
+    if (!active_) return;
     const auto now = std::chrono::steady_clock::now();
     const bool atEnd = tick >= totalTicks_ && lastTick_ < totalTicks_;
-    if (!atEnd && (now - lastDraw_ < RedrawInterval || tick == lastTick_))
-        return;
+    if (!atEnd && (now - lastDraw_ < RedrawInterval || tick == lastTick_)) return;
     lastDraw_ = now;
     lastTick_ = tick;
     draw(tick);
@@ -98,8 +94,7 @@ void ProgressBar::draw(int32_t tick) {
 }
 
 void ProgressBar::clear() {
-    if (!active_ || !drawn_)
-        return;
+    if (!active_ || !drawn_) return;
     std::fputs("\r\x1b[K", out_);
     std::fflush(out_);
     drawn_ = false;
@@ -107,8 +102,7 @@ void ProgressBar::clear() {
 }
 
 void ProgressBar::endLine() {
-    if (!active_ || !drawn_)
-        return;
+    if (!active_ || !drawn_) return;
     std::fputc('\n', out_);
     std::fflush(out_);
     drawn_ = false;

@@ -43,8 +43,8 @@ private:
 
     uint32_t outputRateHz_;
     soxr* resampler_ = nullptr;
-    uint32_t rateHz_ = 0;     // the rate of the last block
-    uint64_t holdPhase_ = 0;  // card clock ticks owed to the frames so far, times the rate
+    uint32_t rateHz_ = 0;          // the rate of the last block
+    uint64_t holdPhase_ = 0;       // card clock ticks owed to the frames so far, times the rate
     std::vector<int16_t> held_;    // frames repeated on the card clock, not yet converted
     std::vector<int16_t> output_;  // converted frames from `taken_` on
     size_t taken_ = 0;

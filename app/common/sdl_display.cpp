@@ -61,12 +61,10 @@ bool rendersOnSoftwareGl(SDL_Renderer* renderer) {
         return false;
     using GetString = const unsigned char* (*)(unsigned int);
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (!getString)
-        return false;
+    if (!getString) return false;
     constexpr unsigned int GlRenderer = 0x1F01;
     const unsigned char* name = getString(GlRenderer);
-    if (!name)
-        return false;
+    if (!name) return false;
     const std::string text(reinterpret_cast<const char*>(name));
     return text.find("llvmpipe") != std::string::npos || text.find("softpipe") != std::string::npos ||
            text.find("Software Rasterizer") != std::string::npos;
@@ -78,21 +76,18 @@ bool hasWindowManager(SDL_Window* window) {
 #if defined(ZARVE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return true;
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
     Display* display = info.info.x11.display;
     Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None)
-        return false;
+    if (check == None) return false;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                    &format, &count, &after, &data) == Success &&
+    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                    &count, &after, &data) == Success &&
                  count == 1;
-    if (data)
-        XFree(data);
+    if (data) XFree(data);
     return found;
 #else
     (void)window;
@@ -108,8 +103,7 @@ uint8_t pcScanCode(SDL_Scancode key, bool& extended) {
     static constexpr uint8_t Letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z)
-        return Letters[key - SDL_SCANCODE_A];
+    if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z) return Letters[key - SDL_SCANCODE_A];
     if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0)  // 1..9, 0: 02h..0Bh
         return uint8_t(0x02 + (key - SDL_SCANCODE_1));
     if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F10)  // 3Bh..44h
@@ -195,10 +189,8 @@ std::string screenshotFolder() {
 DisplayAspect displayAspectFromEnvironment(std::string& warning) {
     warning.clear();
     const char* value = std::getenv("ZARVE_ASPECT");
-    if (!value || !*value || std::strcmp(value, "4:3") == 0)
-        return DisplayAspect::FourThree;
-    if (std::strcmp(value, "square") == 0)
-        return DisplayAspect::Square;
+    if (!value || !*value || std::strcmp(value, "4:3") == 0) return DisplayAspect::FourThree;
+    if (std::strcmp(value, "square") == 0) return DisplayAspect::Square;
     warning = std::string("ZARVE_ASPECT: '") + value + "' is neither 4:3 nor square; showing 4:3";
     return DisplayAspect::FourThree;
 }
@@ -206,12 +198,10 @@ DisplayAspect displayAspectFromEnvironment(std::string& warning) {
 SdlDisplay::~SdlDisplay() { close(); }
 
 bool SdlDisplay::open() {
-    if (window_)
-        return true;
+    if (window_) return true;
     std::string warning;
     aspect_ = displayAspectFromEnvironment(warning);
-    if (!warning.empty())
-        printOwnLine("zarve: " + warning);
+    if (!warning.empty()) printOwnLine("zarve: " + warning);
     quit_ = false;
     keys_.clear();
     held_.fill(false);
@@ -225,12 +215,10 @@ bool SdlDisplay::open() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!driver || !*driver) && (!x11 || !*x11) && (!wayland || !*wayland))
-        return false;
+    if ((!driver || !*driver) && (!x11 || !*x11) && (!wayland || !*wayland)) return false;
     // Sharp scaling: every texel a block of whole screen pixels.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     videoStarted_ = true;
     const int logicalHeight = aspect_ == DisplayAspect::Square ? Height : FourThreeHeight;
     window_ = SDL_CreateWindow("ZARVE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width, logicalHeight,
@@ -244,8 +232,7 @@ bool SdlDisplay::open() {
     for (Uint32 flags : {Uint32(SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC),
                          Uint32(SDL_RENDERER_PRESENTVSYNC), Uint32(0), Uint32(SDL_RENDERER_SOFTWARE)}) {
         renderer_ = SDL_CreateRenderer(window_, -1, flags);
-        if (renderer_)
-            break;
+        if (renderer_) break;
     }
     if (!renderer_) {
         close();
@@ -279,17 +266,13 @@ bool SdlDisplay::open() {
 }
 
 void SdlDisplay::close() {
-    if (texture_)
-        SDL_DestroyTexture(texture_);
-    if (renderer_)
-        SDL_DestroyRenderer(renderer_);
-    if (window_)
-        SDL_DestroyWindow(window_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (videoStarted_)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
 }
 
@@ -297,16 +280,15 @@ void SdlDisplay::draw() {
     // One ARGB value per DAC entry, then one lookup per pixel.
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
-        colours[i] = 0xFF000000u | uint32_t(dacTo8Bit(dac_[3 * i])) << 16 |
-                     uint32_t(dacTo8Bit(dac_[3 * i + 1])) << 8 | uint32_t(dacTo8Bit(dac_[3 * i + 2]));
+        colours[i] = 0xFF000000u | uint32_t(dacTo8Bit(dac_[3 * i])) << 16 | uint32_t(dacTo8Bit(dac_[3 * i + 1])) << 8 |
+                     uint32_t(dacTo8Bit(dac_[3 * i + 2]));
     void* locked = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
         for (int y = 0; y < Height; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + size_t(y) * size_t(pitch));
             const uint8_t* source = pixels_.data() + size_t(y) * Width;
-            for (int x = 0; x < Width; ++x)
-                row[x] = colours[source[x]];
+            for (int x = 0; x < Width; ++x) row[x] = colours[source[x]];
         }
         SDL_UnlockTexture(texture_);
     }
@@ -316,8 +298,7 @@ void SdlDisplay::draw() {
 }
 
 void SdlDisplay::present(const uint8_t* pixels, const uint8_t* dac) {
-    if (!window_)
-        return;
+    if (!window_) return;
     std::memcpy(pixels_.data(), pixels, pixels_.size());
     std::memcpy(dac_.data(), dac, dac_.size());
     draw();
@@ -331,28 +312,24 @@ void SdlDisplay::handleKey(const SDL_KeyboardEvent& key) {
     // after Alt+Enter is dropped below, as the show never saw it pressed.
     const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
     if (code == SDL_SCANCODE_F11 || (enter && down && (key.keysym.mod & KMOD_ALT))) {
-        if (down && !key.repeat)
-            toggleFullscreen();
+        if (down && !key.repeat) toggleFullscreen();
         return;
     }
     if (code == SDL_SCANCODE_F12) {
         if (down && !key.repeat) {
             std::string path, error;
-            if (!saveScreenshot(path, error))
-                printOwnLine("zarve: " + error);
+            if (!saveScreenshot(path, error)) printOwnLine("zarve: " + error);
         }
         return;
     }
 
     KeyEvent event;
     event.scanCode = pcScanCode(code, event.extended);
-    if (event.scanCode == 0)
-        return;
+    if (event.scanCode == 0) return;
     const size_t slot = event.scanCode + (event.extended ? 128u : 0u);
     // A release of a key the show never saw pressed (focus changes, the
     // window's own keys) is dropped.
-    if (!down && !held_[slot])
-        return;
+    if (!down && !held_[slot]) return;
     event.pressed = down;
     held_[slot] = down;
     if (down) {
@@ -363,39 +340,30 @@ void SdlDisplay::handleKey(const SDL_KeyboardEvent& key) {
             event.character = uint8_t(symbol);
             const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
             const bool caps = (key.keysym.mod & KMOD_CAPS) != 0;
-            if (symbol >= 'a' && symbol <= 'z' && shift != caps)
-                event.character = uint8_t(symbol - 'a' + 'A');
+            if (symbol >= 'a' && symbol <= 'z' && shift != caps) event.character = uint8_t(symbol - 'a' + 'A');
         }
     }
     keys_.push_back(event);
 }
 
 void SdlDisplay::pumpEvents() {
-    if (!window_)
-        return;
+    if (!window_) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            quit_ = true;
-            break;
+        case SDL_QUIT: quit_ = true; break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                quit_ = true;
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
             break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            handleKey(event.key);
-            break;
-        default:
-            break;
+        case SDL_KEYUP: handleKey(event.key); break;
+        default: break;
         }
     }
 }
 
 bool SdlDisplay::takeKey(KeyEvent& event) {
-    if (keys_.empty())
-        return false;
+    if (keys_.empty()) return false;
     event = keys_.front();
     keys_.pop_front();
     return true;
@@ -410,8 +378,7 @@ bool SdlDisplay::isFullscreen() const {
 }
 
 void SdlDisplay::toggleFullscreen() {
-    if (!window_)
-        return;
+    if (!window_) return;
     const bool full = !isFullscreen();
     SDL_ShowCursor(full ? SDL_DISABLE : SDL_ENABLE);
     if (!coveringDesktop_ && (hasWindowManager(window_) || !full)) {
@@ -422,8 +389,7 @@ void SdlDisplay::toggleFullscreen() {
     // borderless window the size of the desktop does the same.
     if (full) {
         SDL_Rect desktop;
-        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &desktop) != 0)
-            return;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &desktop) != 0) return;
         SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
         SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
         SDL_SetWindowBordered(window_, SDL_FALSE);
@@ -454,17 +420,14 @@ bool SdlDisplay::saveScreenshot(std::string& path, std::string& error) {
     }
     const std::string base = folder + "/" + stamp;
     path = base + ".png";
-    for (int n = 2; fileExists(path); ++n)
-        path = base + "-" + std::to_string(n) + ".png";
-    if (!writeFramePng(path, pixels_.data(), dac_.data(), error))
-        return false;
+    for (int n = 2; fileExists(path); ++n) path = base + "-" + std::to_string(n) + ".png";
+    if (!writeFramePng(path, pixels_.data(), dac_.data(), error)) return false;
     printOwnLine("zarve: screenshot saved to " + path);
     return true;
 }
 
 bool SdlDisplay::readBack(std::vector<uint8_t>& rgb, int& width, int& height) {
-    if (!window_ || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0)
-        return false;
+    if (!window_ || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
     draw();
     // Reading the whole output needs the logical scaling off for the call.
     int logicalWidth = 0, logicalHeight = 0;

@@ -48,9 +48,7 @@ void updateSoundHash(XXH3_state_t* state, const int16_t* stereo, size_t frames) 
     }
 }
 
-ShowDigest::ShowDigest() : text_("zarve-digest 1\n"), sound_(XXH3_createState()) {
-    XXH3_128bits_reset(sound_);
-}
+ShowDigest::ShowDigest() : text_("zarve-digest 1\n"), sound_(XXH3_createState()) { XXH3_128bits_reset(sound_); }
 
 ShowDigest::~ShowDigest() { XXH3_freeState(sound_); }
 
@@ -75,8 +73,7 @@ void ShowDigest::sound(const int16_t* stereo, size_t frames) {
 
 void ShowDigest::closeSoundBlock() {
     char head[48];
-    std::snprintf(head, sizeof head, "sound %llu %zu ", static_cast<unsigned long long>(soundBlock_),
-                  soundFrames_);
+    std::snprintf(head, sizeof head, "sound %llu %zu ", static_cast<unsigned long long>(soundBlock_), soundFrames_);
     text_ += head;
     text_ += hashText(XXH3_128bits_digest(sound_));
     text_ += '\n';

@@ -14,8 +14,7 @@ bool StateTrace::open(const std::string& path, std::string& error) {
 }
 
 bool StateTrace::open(const OutputTarget& target, std::string& error) {
-    if (!file_.open(target, error))
-        return false;
+    if (!file_.open(target, error)) return false;
     std::string header = "frame\tclock\tu\thighlightPiece\tsecondHighlightPiece\tkingFallAngle";
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) header += "\tcamera" + std::to_string(i) + std::to_string(j);

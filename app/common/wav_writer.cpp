@@ -17,21 +17,20 @@ void put16(uint8_t* at, uint16_t value) {
 }
 
 void put32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
 }
 
 void buildHeader(uint8_t* header, uint32_t rateHz, uint32_t dataBytes) {
     std::memcpy(header, "RIFF", 4);
     put32(header + 4, HeaderBytes - 8 + dataBytes);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(header + 16, 16);               // fmt chunk size
-    put16(header + 20, 1);                // PCM
-    put16(header + 22, 2);                // channels
+    put32(header + 16, 16);  // fmt chunk size
+    put16(header + 20, 1);   // PCM
+    put16(header + 22, 2);   // channels
     put32(header + 24, rateHz);
     put32(header + 28, rateHz * FrameBytes);  // bytes per second
-    put16(header + 32, FrameBytes);       // block align
-    put16(header + 34, 16);               // bits per sample
+    put16(header + 32, FrameBytes);           // block align
+    put16(header + 34, 16);                   // bits per sample
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, dataBytes);
 }
@@ -42,9 +41,7 @@ void buildWavHeader(uint8_t* header, uint32_t rateHz, uint32_t frames) {
     buildHeader(header, rateHz, frames * FrameBytes);
 }
 
-void buildStreamWavHeader(uint8_t* header, uint32_t rateHz) {
-    buildHeader(header, rateHz, uint32_t(MaxDataBytes));
-}
+void buildStreamWavHeader(uint8_t* header, uint32_t rateHz) { buildHeader(header, rateHz, uint32_t(MaxDataBytes)); }
 
 bool WavWriter::open(const std::string& path, uint32_t rateHz, std::string& error) {
     if (open_) {
@@ -56,8 +53,7 @@ bool WavWriter::open(const std::string& path, uint32_t rateHz, std::string& erro
         return false;
     }
     OutputFile file;
-    if (!file.open(path, OutputAccess::Stream, error))
-        return false;
+    if (!file.open(path, OutputAccess::Stream, error)) return false;
     return open(std::move(file), rateHz, error);
 }
 
@@ -88,8 +84,7 @@ bool WavWriter::open(OutputFile file, uint32_t rateHz, std::string& error) {
 }
 
 bool WavWriter::write(const int16_t* stereo, size_t frames) {
-    if (!open_ || !error_.empty())
-        return false;
+    if (!open_ || !error_.empty()) return false;
     if ((frames_ + frames) * FrameBytes > MaxDataBytes) {
         error_ = "cannot write " + file_.name() + ": the sound is longer than a WAV file can hold";
         return false;
@@ -99,8 +94,7 @@ bool WavWriter::write(const int16_t* stereo, size_t frames) {
     size_t done = 0;
     while (done < frames) {
         const size_t count = std::min(frames - done, sizeof block / FrameBytes);
-        for (size_t i = 0; i < 2 * count; ++i)
-            put16(block + 2 * i, uint16_t(stereo[2 * done + i]));
+        for (size_t i = 0; i < 2 * count; ++i) put16(block + 2 * i, uint16_t(stereo[2 * done + i]));
         if (!file_.write(block, count * FrameBytes)) {
             error_ = file_.error();
             return false;
@@ -120,21 +114,17 @@ bool WavWriter::finish(std::string& error) {
     if (error_.empty() && file_.isSeekable()) {
         uint8_t header[HeaderBytes];
         buildWavHeader(header, rateHz_, uint32_t(frames_));
-        if (!file_.writeAt(0, header, HeaderBytes))
-            error_ = file_.error();
+        if (!file_.writeAt(0, header, HeaderBytes)) error_ = file_.error();
     }
     std::string closeError;
-    if (!file_.finishWriting(closeError) && error_.empty())
-        error_ = closeError;
-    if (!error_.empty())
-        file_.discard();
+    if (!file_.finishWriting(closeError) && error_.empty()) error_ = closeError;
+    if (!error_.empty()) file_.discard();
     error = error_;
     return error_.empty();
 }
 
 bool WavWriter::close(std::string& error) {
-    if (!finish(error))
-        return false;
+    if (!finish(error)) return false;
     return file_.commit(error);
 }
 

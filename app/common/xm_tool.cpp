@@ -23,8 +23,7 @@ namespace app {
 namespace {
 
 // Module texts are bytes; anything but printable ASCII is escaped.
-void writeJsonString(std::ostream& out, const char* text, size_t size)
-{
+void writeJsonString(std::ostream& out, const char* text, size_t size) {
     out << '"';
     for (size_t i = 0; i < size && text[i] != 0; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -42,13 +41,11 @@ void writeJsonString(std::ostream& out, const char* text, size_t size)
 }
 
 template <typename T, size_t N>
-void writeJsonString(std::ostream& out, const std::array<T, N>& text)
-{
+void writeJsonString(std::ostream& out, const std::array<T, N>& text) {
     writeJsonString(out, text.data(), N);
 }
 
-void writeEnvelope(std::ostream& out, const Envelope& e)
-{
+void writeEnvelope(std::ostream& out, const Envelope& e) {
     out << "{\"type\": " << int{e.type} << ", \"pointCount\": " << int{e.pointCount}
         << ", \"sustainPoint\": " << int{e.sustainPoint} << ", \"loopStart\": " << int{e.loopStart}
         << ", \"loopEnd\": " << int{e.loopEnd} << ", \"points\": [";
@@ -59,20 +56,17 @@ void writeEnvelope(std::ostream& out, const Envelope& e)
     out << "]}";
 }
 
-void writeSample(std::ostream& out, const Sample& s)
-{
+void writeSample(std::ostream& out, const Sample& s) {
     out << "{\"name\": ";
     writeJsonString(out, s.name);
     out << ", \"length\": " << s.length << ", \"loopStart\": " << s.loopStart << ", \"loopEnd\": " << s.loopEnd
-        << ", \"volume\": " << int{s.volume} << ", \"fineTune\": " << int{s.fineTune}
-        << ", \"mode\": " << int{s.mode} << ", \"panning\": " << int{s.panning}
-        << ", \"relativeNote\": " << int{s.relativeNote} << '}';
+        << ", \"volume\": " << int{s.volume} << ", \"fineTune\": " << int{s.fineTune} << ", \"mode\": " << int{s.mode}
+        << ", \"panning\": " << int{s.panning} << ", \"relativeNote\": " << int{s.relativeNote} << '}';
 }
 
 }  // namespace
 
-bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& song, std::string& error)
-{
+bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& song, std::string& error) {
     registerModuleLoaders();
     if (image.size() < XmMagicSize || !std::equal(XmMagic, XmMagic + XmMagicSize, image.begin())) {
         error = "not an Extended Module (XM) file";
@@ -91,8 +85,7 @@ bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& s
     return true;
 }
 
-bool readModuleFile(const std::string& path, std::vector<uint8_t>& image, std::string& error)
-{
+bool readModuleFile(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
     image.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -139,8 +132,7 @@ bool readModuleFile(const std::string& path, std::vector<uint8_t>& image, std::s
 }
 
 bool loadModuleFile(const std::string& path, std::vector<uint8_t>& image, std::unique_ptr<Song>& song,
-                    std::string& error)
-{
+                    std::string& error) {
     if (!readModuleFile(path, image, error)) return false;
     if (!loadModuleBytes(image, song, error)) {
         error = path + ": " + error;
@@ -149,15 +141,14 @@ bool loadModuleFile(const std::string& path, std::vector<uint8_t>& image, std::u
     return true;
 }
 
-void writeSongJson(std::ostream& out, const Song& song)
-{
+void writeSongJson(std::ostream& out, const Song& song) {
     out << "{\n  \"name\": ";
     writeJsonString(out, song.name);
     out << ",\n  \"flags\": " << song.flags << ",\n  \"numChannels\": " << song.numChannels
         << ",\n  \"numPatterns\": " << song.numPatterns << ",\n  \"numInstruments\": " << song.numInstruments
         << ",\n  \"songLength\": " << song.songLength << ",\n  \"restartPosition\": " << song.restartPosition
-        << ",\n  \"initialSpeed\": " << int{song.initialSpeed} << ",\n  \"initialTempo\": "
-        << int{song.initialTempo} << ",\n  \"orderTable\": [";
+        << ",\n  \"initialSpeed\": " << int{song.initialSpeed} << ",\n  \"initialTempo\": " << int{song.initialTempo}
+        << ",\n  \"orderTable\": [";
     for (uint32_t i = 0; i < song.songLength && i < song.orderTable.size(); ++i) {
         out << (i ? ", " : "") << int{song.orderTable[i]};
     }
@@ -201,33 +192,30 @@ void writeSongJson(std::ostream& out, const Song& song)
     out << (ignored.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
-uint32_t tempoOfTickPeriod(uint32_t tickPeriod)
-{
+uint32_t tempoOfTickPeriod(uint32_t tickPeriod) {
     if (tickPeriod == 0) return 0;
     // tickPeriod = 5965900 div (2 x bpm): the nearest bpm gives it back.
     return (5965900 / tickPeriod + 1) / 2;
 }
 
-OfflinePlayer::OfflinePlayer() : machine_([] {
-    pc::MachineConfig config;
-    config.cardMemoryKb = 0;
-    return config;
-}())
-{
+OfflinePlayer::OfflinePlayer()
+    : machine_([] {
+          pc::MachineConfig config;
+          config.cardMemoryKb = 0;
+          return config;
+      }()) {
     host::attachMachine(&machine_);
     resetSilentDevice(silentDevice);
     startPlayerAlone(silentDevice);
 }
 
-OfflinePlayer::~OfflinePlayer()
-{
+OfflinePlayer::~OfflinePlayer() {
     stopMusic();
     resetMusicPlayer(musicPlayer);
     host::attachMachine(nullptr);
 }
 
-bool OfflinePlayer::start(Song& song, std::string& error)
-{
+bool OfflinePlayer::start(Song& song, std::string& error) {
     initSound();
     if (!startMusic(song)) {
         error = "the player did not start (more than 32 channels?)";
@@ -237,8 +225,7 @@ bool OfflinePlayer::start(Song& song, std::string& error)
     return true;
 }
 
-bool OfflinePlayer::nextTick()
-{
+bool OfflinePlayer::nextTick() {
     if (!musicPlayer.musicPlaying) return false;
     uint32_t ticks = musicPlayer.playerTicks;
     // Half a call period at a time, so that no two calls fall into one step;
@@ -250,8 +237,7 @@ bool OfflinePlayer::nextTick()
     return false;
 }
 
-void writeTraceHeader(std::ostream& out, const Song& song)
-{
+void writeTraceHeader(std::ostream& out, const Song& song) {
     out << "order\tpattern\trow\ttick\tspeed\ttempo";
     for (uint32_t c = 0; c < song.numChannels; ++c) {
         out << "\tnote" << c << "\tinstrument" << c << "\tperiod" << c << "\tfrequency" << c << "\tvolume" << c
@@ -260,8 +246,7 @@ void writeTraceHeader(std::ostream& out, const Song& song)
     out << '\n';
 }
 
-void writeTraceLine(std::ostream& out, const Song& song)
-{
+void writeTraceLine(std::ostream& out, const Song& song) {
     const PlayerState& state = *musicPlayer.state;
     out << state.orderPosition << '\t' << state.patternNumber << '\t' << static_cast<int>(state.row) - 1 << '\t'
         << int{state.tick} << '\t' << int{state.speed} << '\t' << tempoOfTickPeriod(state.tickPeriod);
@@ -272,20 +257,19 @@ void writeTraceLine(std::ostream& out, const Song& song)
         // What the device holds after the next apply call: the value
         // computed now where a change is pending, else the one it has.
         uint32_t frequency = (voice.flags & FrequencyChanged) ? frequencyOfPeriod(voice.period) : voice.frequency;
-        uint8_t volume = (voice.flags & VolumeChanged) ? finalVolumeOf(voice, own, musicPlayer.globalVolume)
-                                                       : voice.finalVolume;
+        uint8_t volume =
+            (voice.flags & VolumeChanged) ? finalVolumeOf(voice, own, musicPlayer.globalVolume) : voice.finalVolume;
         uint8_t panning = (voice.flags & PanningChanged) ? finalPanningOf(voice, own) : voice.finalPanning;
         // The flags column shows a released key as bit 80h beside the device's flags.
         char flags[8];
         std::snprintf(flags, sizeof flags, "%02x", unsigned(voice.flags | (own.keyReleased ? 0x80 : 0)));
-        out << '\t' << int{channel.note} << '\t' << int{channel.instrument} << '\t' << voice.period << '\t'
-            << frequency << '\t' << int{volume} << '\t' << int{panning} << '\t' << flags;
+        out << '\t' << int{channel.note} << '\t' << int{channel.instrument} << '\t' << voice.period << '\t' << frequency
+            << '\t' << int{volume} << '\t' << int{panning} << '\t' << flags;
     }
     out << '\n';
 }
 
-bool traceModule(std::ostream& out, Song& song, uint32_t ticks, std::string& error)
-{
+bool traceModule(std::ostream& out, Song& song, uint32_t ticks, std::string& error) {
     OfflinePlayer player;
     if (!player.start(song, error)) return false;
     writeTraceHeader(out, song);

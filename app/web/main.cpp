@@ -70,9 +70,8 @@ EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
     output = std::make_unique<web::PageOutput>(*machine, std::move(checks), uint32_t(audioRateHz));
     machine->setFrameSink(output.get());
     machine->setAudioSink(output.get());
-    machine->setConsoleEcho([](const uint8_t* bytes, size_t count) {
-        zarve_console(app::cp437ToUtf8(bytes, count).c_str());
-    });
+    machine->setConsoleEcho(
+        [](const uint8_t* bytes, size_t count) { zarve_console(app::cp437ToUtf8(bytes, count).c_str()); });
     if (checking) {
         machine->setKeyboardPoll([](pc::Keyboard& keyboard) {
             passCheckLines();

@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     cli.footer(Footer);
     const auto path = app::nonEmptyValue();
     cli.add_option("--video", options.videoPath, "MP4 file (H.264 + AAC); a regular file")->check(path);
-    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo, 44100 Hz)")
-        ->check(path);
+    cli.add_option("--wav", options.wavPath, "WAV file of the card's output (16-bit stereo, 44100 Hz)")->check(path);
     cli.add_option("--frames", options.framesDir, "directory for one PNG per frame")->check(path);
     cli.add_option("--stills", options.stillsText, "ticks T1,T2,...: the first frame shown at or after each")
         ->check(path);

@@ -48,8 +48,8 @@ bool readModule(const std::string& path, std::vector<uint8_t>& image) {
 
 void printReport(const app::ModuleRenderReport& report) {
     if (report.samplesRefused > 0) {
-        std::fprintf(stderr, "zarve-xm: %u of %u samples did not fit into the card's memory\n",
-                     report.samplesRefused, report.samplesOffered);
+        std::fprintf(stderr, "zarve-xm: %u of %u samples did not fit into the card's memory\n", report.samplesRefused,
+                     report.samplesOffered);
     }
 }
 
@@ -190,8 +190,9 @@ void addCardCommands(CLI::App& cli, int& status) {
     render->add_option("--seconds", options->seconds, "length of the recording in seconds, 0.001 to 3600 (decimal)")
         ->required()
         ->transform(app::decimalNumber(0.001, 3600.0));
-    render->add_option("-o,--output", options->output,
-                       "WAV file (16-bit stereo at the card's rate); a FIFO or device is written in place")
+    render
+        ->add_option("-o,--output", options->output,
+                     "WAV file (16-bit stereo at the card's rate); a FIFO or device is written in place")
         ->required()
         ->check(app::nonEmptyValue());
     render->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")

@@ -61,8 +61,7 @@ struct Loaded {
 };
 
 // Loads FILE or prints why not; the status to return on failure is BadModule.
-bool load(const std::string& path, Loaded& loaded)
-{
+bool load(const std::string& path, Loaded& loaded) {
     std::string error;
     if (!app::loadModuleFile(path, loaded.image, loaded.song, error)) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
@@ -72,8 +71,7 @@ bool load(const std::string& path, Loaded& loaded)
 }
 
 // zarve-xm info FILE
-void addInfo(CLI::App& cli, int& status)
-{
+void addInfo(CLI::App& cli, int& status) {
     auto* command = cli.add_subcommand("info", "print the loaded song as JSON");
     auto path = std::make_shared<std::string>();
     command->add_option("FILE", *path, "XM module")->required()->check(app::nonEmptyValue());
@@ -91,8 +89,7 @@ void addInfo(CLI::App& cli, int& status)
 }
 
 // zarve-xm trace FILE --ticks N
-void addTrace(CLI::App& cli, int& status)
-{
+void addTrace(CLI::App& cli, int& status) {
     auto* command = cli.add_subcommand("trace", "play on the silent device, one line per player tick");
     auto path = std::make_shared<std::string>();
     auto ticks = std::make_shared<uint32_t>(0);
@@ -119,13 +116,13 @@ void addTrace(CLI::App& cli, int& status)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     CLI::App cli{"zarve-xm: the show's XM player as a tool."};
-    cli.footer("Numbers are decimal (010 is ten). Exit status: 0 done, 1 an output could not be written, 2 a bad\n"
-               "option or output path, or a file that is no loadable module (a folder, more than 64 MiB),\n"
-               "130/143 render interrupted by SIGINT/SIGTERM (the output file keeps what it had).");
+    cli.footer(
+        "Numbers are decimal (010 is ten). Exit status: 0 done, 1 an output could not be written, 2 a bad\n"
+        "option or output path, or a file that is no loadable module (a folder, more than 64 MiB),\n"
+        "130/143 render interrupted by SIGINT/SIGTERM (the output file keeps what it had).");
     cli.require_subcommand(1);
     int status = 0;
     addInfo(cli, status);

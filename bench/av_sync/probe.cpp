@@ -137,7 +137,9 @@ bool readWav(const std::string& path, Sound& sound, std::string& error) {
         error = path + ": not a WAV file";
         return false;
     }
-    auto u32 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24);
+    };
     auto u16 = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
     bool format = false;
     for (size_t at = 12; at + 8 <= bytes.size();) {
@@ -211,8 +213,8 @@ long bestLag(const std::vector<float>& a, long aStart, long n, const std::vector
 struct Options {
     std::string referenceWav, referenceFrames, recorded, recordedTimes, picture;
     double fps = 50;
-    size_t flashes = 0;     // 0: every flash of the reference
-    double boundMs = 0;     // 0: no bound
+    size_t flashes = 0;  // 0: every flash of the reference
+    double boundMs = 0;  // 0: no bound
 };
 
 // The show times (seconds of the reference) that the reference's first flash
@@ -400,15 +402,24 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string name = argv[i], value = argv[i + 1];
-        if (name == "--reference-wav") options.referenceWav = value;
-        else if (name == "--reference-frames") options.referenceFrames = value;
-        else if (name == "--recorded") options.recorded = value;
-        else if (name == "--recorded-times") options.recordedTimes = value;
-        else if (name == "--picture") options.picture = value;
-        else if (name == "--fps") options.fps = std::atof(value.c_str());
-        else if (name == "--flashes") options.flashes = size_t(std::atol(value.c_str()));
-        else if (name == "--bound-ms") options.boundMs = std::atof(value.c_str());
-        else return usage();
+        if (name == "--reference-wav")
+            options.referenceWav = value;
+        else if (name == "--reference-frames")
+            options.referenceFrames = value;
+        else if (name == "--recorded")
+            options.recorded = value;
+        else if (name == "--recorded-times")
+            options.recordedTimes = value;
+        else if (name == "--picture")
+            options.picture = value;
+        else if (name == "--fps")
+            options.fps = std::atof(value.c_str());
+        else if (name == "--flashes")
+            options.flashes = size_t(std::atol(value.c_str()));
+        else if (name == "--bound-ms")
+            options.boundMs = std::atof(value.c_str());
+        else
+            return usage();
     }
     if (argc % 2 != 0 || options.referenceWav.empty() || options.referenceFrames.empty() || options.recorded.empty() ||
         options.recordedTimes.empty() || options.picture.empty() || options.fps <= 0)

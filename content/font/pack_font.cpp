@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (image.width != 650 || image.height != 30 || image.maxval != 15) {
-        std::fprintf(stderr, "pack-font: %s: expected 650 x 30 with maxval 15, got %d x %d with maxval %d\n",
-                     argv[1], image.width, image.height, image.maxval);
+        std::fprintf(stderr, "pack-font: %s: expected 650 x 30 with maxval 15, got %d x %d with maxval %d\n", argv[1],
+                     image.width, image.height, image.maxval);
         return 1;
     }
     std::vector<uint8_t> packed;

@@ -23,8 +23,7 @@ std::vector<uint8_t> pack(const std::vector<uint8_t>& values) {
     std::vector<size_t> best(n + 1, 0), choice(n + 1, 0);
     std::vector<bool> isRun(n + 1, false);
     std::vector<size_t> sameFrom(n + 1, 0);  // length of the run of equal values starting at i
-    for (size_t i = n; i-- > 0;)
-        sameFrom[i] = (i + 1 < n && values[i + 1] == values[i]) ? sameFrom[i + 1] + 1 : 1;
+    for (size_t i = n; i-- > 0;) sameFrom[i] = (i + 1 < n && values[i + 1] == values[i]) ? sameFrom[i + 1] + 1 : 1;
     for (size_t i = n; i-- > 0;) {
         best[i] = SIZE_MAX;
         size_t runMax = std::min<size_t>(sameFrom[i], MaxCount);

@@ -21,7 +21,7 @@ struct Kind {
 };
 // Fixed by the object builder.
 const Kind Kinds[6] = {
-    {"pawn", "PawnMesh", 86, 160},     {"rook", "RookMesh", 128, 136},   {"knight", "KnightMesh", 84, 152},
+    {"pawn", "PawnMesh", 86, 160},      {"rook", "RookMesh", 128, 136},  {"knight", "KnightMesh", 84, 152},
     {"bishop", "BishopMesh", 184, 344}, {"queen", "QueenMesh", 92, 168}, {"king", "KingMesh", 241, 330},
 };
 
@@ -76,8 +76,8 @@ bool readObj(const std::string& path, ObjMesh& mesh) {
         if (!ok) break;
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
         if (*p != 0) {
-            ok = fail(path, line, vertex ? "a vertex has exactly three integer coordinates"
-                                         : "only triangles are stored");
+            ok = fail(path, line,
+                      vertex ? "a vertex has exactly three integer coordinates" : "only triangles are stored");
             break;
         }
         if (vertex) {
@@ -113,7 +113,8 @@ void putWord(std::string& out, unsigned value, int& column) {
 
 int main(int argc, char** argv) {
     if (argc != 8) {
-        std::fprintf(stderr, "usage: pack-pieces OUTPUT.cpp pawn.obj rook.obj knight.obj bishop.obj queen.obj king.obj\n");
+        std::fprintf(stderr,
+                     "usage: pack-pieces OUTPUT.cpp pawn.obj rook.obj knight.obj bishop.obj queen.obj king.obj\n");
         return 2;
     }
     std::string out =
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
         if (!readObj(argv[2 + k], mesh)) return 1;
         size_t vertices = mesh.coords.size() / 3, triangles = mesh.faces.size() / 3;
         if (vertices != kind.vertices || triangles != kind.triangles) {
-            std::fprintf(stderr, "pack-pieces: %s: the %s has %zu vertices and %zu triangles; it must have %zu and %zu\n",
+            std::fprintf(stderr,
+                         "pack-pieces: %s: the %s has %zu vertices and %zu triangles; it must have %zu and %zu\n",
                          argv[2 + k], kind.name, vertices, triangles, kind.vertices, kind.triangles);
             return 1;
         }

@@ -95,8 +95,8 @@ TEST_F(CaptureTest, TheVideosSoundIsTheWavsWithinTheCodecsError) {
     ASSERT_TRUE(app::runCapture(options, status, error)) << error;
     const std::string raw = (dir / "v.raw").string();
     const std::string decode = "ffmpeg -v error -i '" + options.videoPath +
-                               "' -map 0:a:0 -af aresample=44100:resampler=soxr:precision=28 -f s16le -ac 2 '" +
-                               raw + "'";
+                               "' -map 0:a:0 -af aresample=44100:resampler=soxr:precision=28 -f s16le -ac 2 '" + raw +
+                               "'";
     ASSERT_EQ(std::system(decode.c_str()), 0);
     const std::string wavBytes = readFile(options.wavPath), videoBytes = readFile(raw);
     ASSERT_GT(wavBytes.size(), 44u + 4 * 44100);
@@ -133,8 +133,9 @@ TEST_F(CaptureTest, OptionTextsAreCheckedWithOneLineErrors) {
         const char* size;
     };
     const Case bad[] = {
-        {"1,x", "d", "", ""}, {"5", "", "", ""}, {"", "", "24:00:00", ""}, {"", "", "12:00", ""}, {"", "", "1:2:3", ""}, {"", "", "+1:-0:05", ""},
-        {"", "", "", "640x401"}, {"", "", "", "x400"}, {"", "", "", "8x8"},
+        {"1,x", "d", "", ""},    {"5", "", "", ""},     {"", "", "24:00:00", ""},
+        {"", "", "12:00", ""},   {"", "", "1:2:3", ""}, {"", "", "+1:-0:05", ""},
+        {"", "", "", "640x401"}, {"", "", "", "x400"},  {"", "", "", "8x8"},
     };
     for (const Case& c : bad) {
         app::CaptureOptions options;

@@ -21,18 +21,22 @@ struct ViewCase {
 };
 
 TEST(ConsoleView, TextAfterTheGraphicsModeStartsOnAFreshLine) {
-    const std::string dot = "\xC2\xB7";      // FAh
+    const std::string dot = "\xC2\xB7";       // FAh
     const std::string mark = "\xE2\x96\xA0";  // FEh
     const ViewCase cases[] = {
-        {"credits after the marks begin a line", false,
+        {"credits after the marks begin a line",
+         false,
          {{"\xFA\r\n", false}, {"\xFE\xFE", false}, {"  CREDITS\r\n", true}},
          dot + "\r\n" + mark + mark + "\r\n  CREDITS\r\n"},
-        {"text already at a line start gets nothing", false,
-         {{"\xFE\r\n", false}, {"  CREDITS\r\n", true}}, mark + "\r\n  CREDITS\r\n"},
-        {"no graphics mode in between: the line goes on", false,
-         {{"\xFE", false}, {"\xFE", false}}, mark + mark},
-        {"raw bytes stay exactly as written", true,
-         {{"\xFE\xFE", false}, {"  CREDITS\r\n", true}}, "\xFE\xFE  CREDITS\r\n"},
+        {"text already at a line start gets nothing",
+         false,
+         {{"\xFE\r\n", false}, {"  CREDITS\r\n", true}},
+         mark + "\r\n  CREDITS\r\n"},
+        {"no graphics mode in between: the line goes on", false, {{"\xFE", false}, {"\xFE", false}}, mark + mark},
+        {"raw bytes stay exactly as written",
+         true,
+         {{"\xFE\xFE", false}, {"  CREDITS\r\n", true}},
+         "\xFE\xFE  CREDITS\r\n"},
     };
     for (const ViewCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,10 +23,10 @@ TEST(FrameChecks, EachTickTakesTheFirstShowFrameAtOrAfterIt) {
     app::FrameChecks checks({40, 10, 12, 99999, 10});
     Screen a, b;
     b.pixels[5] = 1;
-    checks.frame(1, 11, a.pixels.data(), a.dac.data(), true, false);   // not a show frame yet
-    checks.frame(2, 11, a.pixels.data(), a.dac.data(), false, true);   // text mode
-    checks.frame(3, 9, a.pixels.data(), a.dac.data(), true, true);     // before every tick
-    checks.frame(4, 13, b.pixels.data(), b.dac.data(), true, true);    // serves 10 and 12
+    checks.frame(1, 11, a.pixels.data(), a.dac.data(), true, false);  // not a show frame yet
+    checks.frame(2, 11, a.pixels.data(), a.dac.data(), false, true);  // text mode
+    checks.frame(3, 9, a.pixels.data(), a.dac.data(), true, true);    // before every tick
+    checks.frame(4, 13, b.pixels.data(), b.dac.data(), true, true);   // serves 10 and 12
     checks.frame(5, 14, a.pixels.data(), a.dac.data(), true, true);
     checks.frame(6, 40, a.pixels.data(), a.dac.data(), true, true);
     EXPECT_FALSE(checks.done());

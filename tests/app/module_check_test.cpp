@@ -93,18 +93,18 @@ TEST(ModuleCheckTest, EffectsThePlayerIgnoresAreCountedPerCell) {
     XmModuleSpec layout = twoInstruments();
     XmPatternSpec& p = layout.addPattern(8);
     layout.orders = {0, 1};
-    p.at(0, 0) = {49, 1, 0, 0x00, 0x37};   // arpeggio
-    p.at(1, 0) = {0, 0, 0, 0x00, 0x47};    // arpeggio
-    p.at(2, 0) = {49, 1, 0, 0x00, 0x00};   // no effect
-    p.at(3, 0) = {0, 0, 0, 0x06, 0x01};    // vibrato + volume slide: the slide plays
-    p.at(4, 0) = {0, 0, 0, 0x0F, 0x06};    // speed: played
-    p.at(5, 0) = {0, 0, 0, 0x21, 0x12};    // extra fine portamento up
-    p.at(0, 1) = {49, 2, 0, 0x04, 0x44};   // vibrato
-    p.at(1, 1) = {0, 0, 0, 0x0E, 0x52};    // set finetune
-    p.at(2, 1) = {0, 0, 0xB4, 0x0A, 0x0F}; // volume-column vibrato; the volume slide plays
-    p.at(3, 1) = {0, 0, 0, 0x13, 0x12};    // no tracker defines effect J
-    p.at(4, 1) = {0, 0, 0, 0x0E, 0x93};    // retrigger: played
-    p.at(5, 1) = {0, 0, 0x30, 0x10, 0x40}; // global volume; the column's volume plays
+    p.at(0, 0) = {49, 1, 0, 0x00, 0x37};    // arpeggio
+    p.at(1, 0) = {0, 0, 0, 0x00, 0x47};     // arpeggio
+    p.at(2, 0) = {49, 1, 0, 0x00, 0x00};    // no effect
+    p.at(3, 0) = {0, 0, 0, 0x06, 0x01};     // vibrato + volume slide: the slide plays
+    p.at(4, 0) = {0, 0, 0, 0x0F, 0x06};     // speed: played
+    p.at(5, 0) = {0, 0, 0, 0x21, 0x12};     // extra fine portamento up
+    p.at(0, 1) = {49, 2, 0, 0x04, 0x44};    // vibrato
+    p.at(1, 1) = {0, 0, 0, 0x0E, 0x52};     // set finetune
+    p.at(2, 1) = {0, 0, 0xB4, 0x0A, 0x0F};  // volume-column vibrato; the volume slide plays
+    p.at(3, 1) = {0, 0, 0, 0x13, 0x12};     // no tracker defines effect J
+    p.at(4, 1) = {0, 0, 0, 0x0E, 0x93};     // retrigger: played
+    p.at(5, 1) = {0, 0, 0x30, 0x10, 0x40};  // global volume; the column's volume plays
     std::unique_ptr<Song> song;
     std::string error;
     ASSERT_TRUE(app::loadModuleBytes(buildXmImage(layout), song, error)) << error;

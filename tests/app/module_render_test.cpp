@@ -76,10 +76,8 @@ TEST(ModuleRenderTest, ChannelsSetTheRateAndMemorySetsWhatFits) {
         uint32_t refused;
     };
     const Case cases[] = {
-        {4, 1000, 1024, 44100, 0},
-        {16, 1000, 1024, 38587, 0},
-        {20, 1000, 1024, 30870, 0},
-        {8, 200000, 256, 44100, 1},   // the second sample no longer fits
+        {4, 1000, 1024, 44100, 0},  {16, 1000, 1024, 38587, 0},
+        {20, 1000, 1024, 30870, 0}, {8, 200000, 256, 44100, 1},  // the second sample no longer fits
         {8, 200000, 512, 44100, 0},
     };
     for (const Case& c : cases) {
@@ -87,8 +85,8 @@ TEST(ModuleRenderTest, ChannelsSetTheRateAndMemorySetsWhatFits) {
         Recording recording;
         app::ModuleRenderReport report;
         std::string error;
-        ASSERT_TRUE(app::renderModule(squareModule(c.channels, c.sampleBytes), 0.5, c.memoryKb, recording, report,
-                                      error))
+        ASSERT_TRUE(
+            app::renderModule(squareModule(c.channels, c.sampleBytes), 0.5, c.memoryKb, recording, report, error))
             << error;
         EXPECT_EQ(report.rateHz, c.rateHz);
         EXPECT_EQ(report.samplesOffered, 2u);

@@ -184,8 +184,7 @@ TEST_F(OutputFileTest, TheSameFileIsFoundThroughAnyName) {
         {at("fifo"), at("fifo"), true},
         {"/dev/null", "/dev/null", false},  // keeps nothing: may be shared
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(app::sameOutput(target(c.a), target(c.b)), c.same) << c.a << " / " << c.b;
+    for (const Case& c : cases) EXPECT_EQ(app::sameOutput(target(c.a), target(c.b)), c.same) << c.a << " / " << c.b;
 
     std::string error;
     EXPECT_FALSE(app::checkDistinctOutputs({{"--wav", target(at("link"))}, {"--trace", target(at("old.txt"))}}, error));

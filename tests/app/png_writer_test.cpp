@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 class PngTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zarve-png-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("zarve-png-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -30,10 +29,8 @@ protected:
 TEST(DacScale, SixBitsBecomeEightWithEndsExact) {
     // (v << 2) | (v >> 4): 0 -> 0, 63 -> 255, and the scale is monotonic.
     const struct { uint8_t in, out; } cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {32, 130}, {62, 251}, {63, 255}};
-    for (const auto& c : cases)
-        EXPECT_EQ(app::dacTo8Bit(c.in), c.out) << int(c.in);
-    for (int v = 1; v < 64; ++v)
-        EXPECT_GT(app::dacTo8Bit(uint8_t(v)), app::dacTo8Bit(uint8_t(v - 1)));
+    for (const auto& c : cases) EXPECT_EQ(app::dacTo8Bit(c.in), c.out) << int(c.in);
+    for (int v = 1; v < 64; ++v) EXPECT_GT(app::dacTo8Bit(uint8_t(v)), app::dacTo8Bit(uint8_t(v - 1)));
     // The DAC keeps six bits: the top two bits of a byte change nothing.
     EXPECT_EQ(app::dacTo8Bit(0xC0 | 21), app::dacTo8Bit(21));
 }
@@ -46,8 +43,7 @@ TEST(DacScale, FrameLooksUpEachIndexInItsOwnEntry) {
         dac[3 * i + 2] = uint8_t(63 - i % 64);
     }
     std::vector<uint8_t> pixels(app::FramePixels);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint8_t(i * 7 + i / 640);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + i / 640);
     std::vector<uint8_t> rgb(pixels.size() * 3);
     app::frameToRgb(pixels.data(), dac.data(), rgb.data());
     for (size_t i = 0; i < pixels.size(); ++i) {
@@ -74,8 +70,7 @@ TEST_F(PngTest, RgbAndGreyRoundTripExactly) {
         image.height = 11;
         image.format = format;
         image.pixels.resize(size_t(37 * 11 * app::pngChannels(format)));
-        for (size_t i = 0; i < image.pixels.size(); ++i)
-            image.pixels[i] = uint8_t(i * 31 + i / 7);
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(i * 31 + i / 7);
         std::string error;
         const std::string path = file("round.png");
         ASSERT_TRUE(app::writePng(path, image, error)) << error;
@@ -91,8 +86,8 @@ TEST_F(PngTest, RgbAndGreyRoundTripExactly) {
 
 TEST_F(PngTest, FramePngIsTheFrameThroughTheDac) {
     std::vector<uint8_t> dac(app::DacBytes, 0);
-    dac[3 * 1] = 63;                                   // 1: red
-    dac[3 * 2 + 1] = 63;                               // 2: green
+    dac[3 * 1] = 63;                                          // 1: red
+    dac[3 * 2 + 1] = 63;                                      // 2: green
     dac[3 * 255] = dac[3 * 255 + 1] = dac[3 * 255 + 2] = 32;  // 255: grey
     std::vector<uint8_t> pixels(app::FramePixels, 0);
     pixels[0] = 1;
@@ -115,11 +110,9 @@ TEST_F(PngTest, FramePngIsTheFrameThroughTheDac) {
 
 TEST_F(PngTest, WritingTheSamePictureTwiceGivesTheSameBytes) {
     std::vector<uint8_t> pixels(app::FramePixels);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint8_t(i / 1000);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i / 1000);
     std::vector<uint8_t> dac(app::DacBytes);
-    for (int i = 0; i < app::DacBytes; ++i)
-        dac[i] = uint8_t(i / 12);
+    for (int i = 0; i < app::DacBytes; ++i) dac[i] = uint8_t(i / 12);
     std::string error;
     ASSERT_TRUE(app::writeFramePng(file("a.png"), pixels.data(), dac.data(), error)) << error;
     ASSERT_TRUE(app::writeFramePng(file("b.png"), pixels.data(), dac.data(), error)) << error;

@@ -48,8 +48,7 @@ TEST(ProgressBar, SilentWhenNotATerminal) {
     {
         app::ProgressBar bar(100, 50, file);
         EXPECT_FALSE(bar.isActive());
-        for (int tick = 0; tick <= 100; ++tick)
-            bar.update(tick);
+        for (int tick = 0; tick <= 100; ++tick) bar.update(tick);
         bar.clear();
     }
     EXPECT_EQ(std::ftell(file), 0);
@@ -76,8 +75,7 @@ TEST(ProgressBar, DrawsOnATerminalAndClearsTheLine) {
     pollfd waiting{master, POLLIN, 0};
     while (poll(&waiting, 1, 200) > 0 && (waiting.revents & POLLIN)) {
         const ssize_t count = read(master, block, sizeof block);
-        if (count <= 0)
-            break;
+        if (count <= 0) break;
         seen.append(block, size_t(count));
     }
     close(master);

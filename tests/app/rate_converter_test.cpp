@@ -103,8 +103,7 @@ TEST(RateConverterTest, TheCardsRatesComeOutInTuneAndInTime) {
 
 // The left channel over `window` frames from `at`, Hann-weighted, correlated
 // with a complex exponential at `hz`.
-std::complex<double> component(const std::vector<int16_t>& out, size_t at, size_t window, double hz,
-                               uint32_t rateHz) {
+std::complex<double> component(const std::vector<int16_t>& out, size_t at, size_t window, double hz, uint32_t rateHz) {
     std::complex<double> sum = 0;
     std::complex<double> turn = std::polar(1.0, -2 * Pi * hz * double(at) / rateHz);
     const std::complex<double> step = std::polar(1.0, -2 * Pi * hz / rateHz);

@@ -48,9 +48,8 @@ protected:
         chooseVideoDriver();
         unsetenv("ZARVE_ASPECT");
         oldFolder = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("zarve-display-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("zarve-display-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
@@ -60,13 +59,11 @@ protected:
         pixels.assign(size_t(app::FramePixels), 0);
         for (int y = 0; y < 400; ++y)
             for (int x = 0; x < 640; ++x)
-                pixels[size_t(y * 640 + x)] =
-                    uint8_t((x == 0 || y == 0 || x == 639 || y == 399) ? 4 : x / 160);
+                pixels[size_t(y * 640 + x)] = uint8_t((x == 0 || y == 0 || x == 639 || y == 399) ? 4 : x / 160);
         dac.assign(app::DacBytes, 0);
         const uint8_t colours[5][3] = {{63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {32, 16, 8}, {63, 63, 63}};
         for (int i = 0; i < 5; ++i)
-            for (int c = 0; c < 3; ++c)
-                dac[size_t(3 * i + c)] = colours[i][c];
+            for (int c = 0; c < 3; ++c) dac[size_t(3 * i + c)] = colours[i][c];
     }
     void TearDown() override {
         display.close();
@@ -105,8 +102,7 @@ TEST_F(SdlDisplayTest, FourThreeWindowScalesSharplyAndKeepsTheAspect) {
         };
         int blended = 0;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                blended += allowed.count(at(x, y)) == 0;
+            for (int x = 0; x < width; ++x) blended += allowed.count(at(x, y)) == 0;
         EXPECT_EQ(blended, 0);
         const std::array<uint8_t, 3> black{0, 0, 0}, white{255, 255, 255};
         // The picture's white border sits exactly at the letterbox edges.
@@ -178,11 +174,9 @@ TEST_F(SdlDisplayTest, KeysBecomeScanCodesInOrder) {
     uint8_t shiftedA = 0;
     while (display.takeKey(event)) {
         codes.push_back({event.code(), event.extended});
-        if (event.scanCode == 0x1E)
-            shiftedA = event.character;
+        if (event.scanCode == 0x1E) shiftedA = event.character;
     }
-    const std::vector<std::pair<uint8_t, bool>> expected = {{0x01, false}, {0x48, true}, {0x1E, false},
-                                                            {0x81, false}};
+    const std::vector<std::pair<uint8_t, bool>> expected = {{0x01, false}, {0x48, true}, {0x1E, false}, {0x81, false}};
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(shiftedA, 'A');
 
@@ -243,14 +237,12 @@ TEST_F(SdlDisplayTest, WindowKeysToggleFullScreenAndSaveScreenshots) {
     // Only Alt itself reached the show.
     std::vector<uint8_t> codes;
     app::KeyEvent event;
-    while (display.takeKey(event))
-        codes.push_back(event.code());
+    while (display.takeKey(event)) codes.push_back(event.code());
     EXPECT_EQ(codes, (std::vector<uint8_t>{0x38, 0xB8}));
 
     // Two screenshots in the same second get distinct names; each is the frame.
     std::vector<std::string> shots;
-    for (const auto& entry : fs::directory_iterator(dir))
-        shots.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir)) shots.push_back(entry.path().filename().string());
     std::sort(shots.begin(), shots.end());
     ASSERT_GE(shots.size(), 2u);
     for (const std::string& name : shots) {
@@ -295,16 +287,20 @@ TEST_F(SdlDisplayTest, NoDisplayMeansNoWindowAndHarmlessCalls) {
 }
 
 TEST(PcScanCode, TableOfKeys) {
-    const struct { SDL_Scancode key; uint8_t code; bool extended; } cases[] = {
-        {SDL_SCANCODE_ESCAPE, 0x01, false}, {SDL_SCANCODE_1, 0x02, false},     {SDL_SCANCODE_0, 0x0B, false},
-        {SDL_SCANCODE_Q, 0x10, false},      {SDL_SCANCODE_P, 0x19, false},     {SDL_SCANCODE_A, 0x1E, false},
-        {SDL_SCANCODE_L, 0x26, false},      {SDL_SCANCODE_Z, 0x2C, false},     {SDL_SCANCODE_M, 0x32, false},
-        {SDL_SCANCODE_RETURN, 0x1C, false}, {SDL_SCANCODE_SPACE, 0x39, false}, {SDL_SCANCODE_F1, 0x3B, false},
-        {SDL_SCANCODE_F10, 0x44, false},    {SDL_SCANCODE_F11, 0x57, false},   {SDL_SCANCODE_F12, 0x58, false},
-        {SDL_SCANCODE_LSHIFT, 0x2A, false}, {SDL_SCANCODE_RSHIFT, 0x36, false}, {SDL_SCANCODE_KP_5, 0x4C, false},
-        {SDL_SCANCODE_UP, 0x48, true},      {SDL_SCANCODE_DOWN, 0x50, true},   {SDL_SCANCODE_LEFT, 0x4B, true},
-        {SDL_SCANCODE_RIGHT, 0x4D, true},   {SDL_SCANCODE_RCTRL, 0x1D, true},  {SDL_SCANCODE_RALT, 0x38, true},
-        {SDL_SCANCODE_KP_ENTER, 0x1C, true}, {SDL_SCANCODE_DELETE, 0x53, true}, {SDL_SCANCODE_APPLICATION, 0, false},
+    const struct {
+        SDL_Scancode key;
+        uint8_t code;
+        bool extended;
+    } cases[] = {
+        {SDL_SCANCODE_ESCAPE, 0x01, false},  {SDL_SCANCODE_1, 0x02, false},      {SDL_SCANCODE_0, 0x0B, false},
+        {SDL_SCANCODE_Q, 0x10, false},       {SDL_SCANCODE_P, 0x19, false},      {SDL_SCANCODE_A, 0x1E, false},
+        {SDL_SCANCODE_L, 0x26, false},       {SDL_SCANCODE_Z, 0x2C, false},      {SDL_SCANCODE_M, 0x32, false},
+        {SDL_SCANCODE_RETURN, 0x1C, false},  {SDL_SCANCODE_SPACE, 0x39, false},  {SDL_SCANCODE_F1, 0x3B, false},
+        {SDL_SCANCODE_F10, 0x44, false},     {SDL_SCANCODE_F11, 0x57, false},    {SDL_SCANCODE_F12, 0x58, false},
+        {SDL_SCANCODE_LSHIFT, 0x2A, false},  {SDL_SCANCODE_RSHIFT, 0x36, false}, {SDL_SCANCODE_KP_5, 0x4C, false},
+        {SDL_SCANCODE_UP, 0x48, true},       {SDL_SCANCODE_DOWN, 0x50, true},    {SDL_SCANCODE_LEFT, 0x4B, true},
+        {SDL_SCANCODE_RIGHT, 0x4D, true},    {SDL_SCANCODE_RCTRL, 0x1D, true},   {SDL_SCANCODE_RALT, 0x38, true},
+        {SDL_SCANCODE_KP_ENTER, 0x1C, true}, {SDL_SCANCODE_DELETE, 0x53, true},  {SDL_SCANCODE_APPLICATION, 0, false},
     };
     for (const auto& c : cases) {
         bool extended = true;
@@ -316,8 +312,7 @@ TEST(PcScanCode, TableOfKeys) {
     for (int key = 0; key < SDL_NUM_SCANCODES; ++key) {
         bool extended = false;
         const uint8_t code = app::pcScanCode(SDL_Scancode(key), extended);
-        if (code == 0)
-            continue;
+        if (code == 0) continue;
         EXPECT_LT(code, 0x80);
         EXPECT_TRUE(seen.emplace(std::make_pair(code, extended), key).second)
             << "code " << int(code) << " twice: " << SDL_GetScancodeName(SDL_Scancode(key));
@@ -326,7 +321,11 @@ TEST(PcScanCode, TableOfKeys) {
 }
 
 TEST(DisplayAspect, FromTheEnvironment) {
-    const struct { const char* value; app::DisplayAspect aspect; bool warns; } cases[] = {
+    const struct {
+        const char* value;
+        app::DisplayAspect aspect;
+        bool warns;
+    } cases[] = {
         {nullptr, app::DisplayAspect::FourThree, false}, {"", app::DisplayAspect::FourThree, false},
         {"4:3", app::DisplayAspect::FourThree, false},   {"square", app::DisplayAspect::Square, false},
         {"16:9", app::DisplayAspect::FourThree, true},
@@ -369,11 +368,14 @@ TEST(ScreenshotFolder, PicturesFolderWhenThereElseTheCurrentOne) {
         fs::remove_all(root);
         fs::create_directories(home / ".config");
         for (const std::string& folder : c.folders) fs::create_directories(home / folder);
-        if (!c.userDirs.empty()) std::ofstream(home / ".config" / "user-dirs.dirs") << "# made by the test\n" << c.userDirs << "\n";
+        if (!c.userDirs.empty())
+            std::ofstream(home / ".config" / "user-dirs.dirs") << "# made by the test\n" << c.userDirs << "\n";
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
-        if (c.pictures == "-") unsetenv("XDG_PICTURES_DIR");
-        else setenv("XDG_PICTURES_DIR", (home / c.pictures).c_str(), 1);
+        if (c.pictures == "-")
+            unsetenv("XDG_PICTURES_DIR");
+        else
+            setenv("XDG_PICTURES_DIR", (home / c.pictures).c_str(), 1);
         EXPECT_EQ(app::screenshotFolder(), c.expected.empty() ? std::string() : (home / c.expected).string());
     }
     if (oldHome) setenv("HOME", savedHome.c_str(), 1);

@@ -26,8 +26,8 @@ class WavTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path = fs::temp_directory_path() /
-               ("zarve-wav-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                ".wav");
+               ("zarve-wav-" + std::to_string(::getpid()) + "-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav");
     }
     void TearDown() override { fs::remove(path); }
     fs::path path;
@@ -41,8 +41,7 @@ TEST_F(WavTest, StreamedBlocksMakeOneValidFile) {
     std::vector<int16_t> all;
     for (size_t block : {size_t(1), size_t(1500), size_t(0), size_t(7)}) {
         std::vector<int16_t> samples(block * 2);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = int16_t((all.size() + i) * 977 - 32768);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((all.size() + i) * 977 - 32768);
         ASSERT_TRUE(writer.write(samples.data(), block));
         all.insert(all.end(), samples.begin(), samples.end());
     }
@@ -54,16 +53,15 @@ TEST_F(WavTest, StreamedBlocksMakeOneValidFile) {
     EXPECT_EQ(le32(b, 4), b.size() - 8);
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(le32(b, 16), 16u);
-    EXPECT_EQ(le16(b, 20), 1);      // PCM
-    EXPECT_EQ(le16(b, 22), 2);      // stereo
+    EXPECT_EQ(le16(b, 20), 1);  // PCM
+    EXPECT_EQ(le16(b, 22), 2);  // stereo
     EXPECT_EQ(le32(b, 24), 44100u);
     EXPECT_EQ(le32(b, 28), 44100u * 4);
     EXPECT_EQ(le16(b, 32), 4);
     EXPECT_EQ(le16(b, 34), 16);
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
     EXPECT_EQ(le32(b, 40), all.size() * 2);
-    for (size_t i = 0; i < all.size(); ++i)
-        ASSERT_EQ(int16_t(le16(b, 44 + 2 * i)), all[i]) << "sample " << i;
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(int16_t(le16(b, 44 + 2 * i)), all[i]) << "sample " << i;
 }
 
 TEST_F(WavTest, AWriterNeverClosedLeavesWhatWasThere) {
@@ -109,8 +107,7 @@ TEST_F(WavTest, BadRequestsAreRefusedWithOneLine) {
 }
 
 TEST_F(WavTest, FullDiskIsReportedAtClose) {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     app::WavWriter writer;
     std::string error;
     ASSERT_TRUE(writer.open("/dev/full", 44100, error)) << error;

@@ -81,8 +81,8 @@ TEST(XmToolTest, TraceHasOneLinePerTick) {
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_PRED2(startsWith, rows[0],
-              "order\tpattern\trow\ttick\tspeed\ttempo\tnote0\tinstrument0\tperiod0\tfrequency0\tvolume0\tpanning0\t"
-              "flags0\tnote1");
+                 "order\tpattern\trow\ttick\tspeed\ttempo\tnote0\tinstrument0\tperiod0\tfrequency0\tvolume0\tpanning0\t"
+                 "flags0\tnote1");
     // Note 49, relative note -3, fine tune -5: period 4544 + 192 + 3. The
     // second channel's row sets tempo 64 and volume 20h - 16 = 16.
     EXPECT_EQ(rows[1], "0\t0\t0\t0\t3\t125\t49\t1\t4739\t7013\t48\t40\t77\t0\t0\t0\t0\t0\t0\t10");

@@ -157,6 +157,7 @@ TEST_F(CaptionsTest, ScrollPositionAndOffsetRoundHalvesToEven) {
         int32_t t;
         int32_t cur;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 1301, 298},  // 298.5
         {0, 1303, 296},  // 295.5
@@ -166,6 +167,7 @@ TEST_F(CaptionsTest, ScrollPositionAndOffsetRoundHalvesToEven) {
         {4, 6837, 301},  // 300.65
         {6, 7841, 300},  // 300.1
     };
+    // clang-format on
     for (const Case& c : cases) {
         fillTitleCaptions(state);
         prepareScrollCaptions(state);
@@ -274,9 +276,9 @@ TEST_F(CaptionsTest, TitleBackgroundOffsetAndFade) {
         bool shows, fades;
     };
     const Case cases[] = {
-        {805, 0, false, false}, {806, 50, true, false}, {900, 27, true, false}, {1000, 2, true, false},
-        {1001, 1, true, true},  {1004, 1, true, true},  {1005, 0, true, true},   {1399, 0, true, true},
-        {1400, 0, false, false},
+        {805, 0, false, false}, {806, 50, true, false}, {900, 27, true, false},
+        {1000, 2, true, false}, {1001, 1, true, true},  {1004, 1, true, true},
+        {1005, 0, true, true},  {1399, 0, true, true},  {1400, 0, false, false},
     };
     for (const Case& c : cases) {
         TitleBackground = *background;

@@ -16,6 +16,7 @@ namespace {
 using Cell = std::pair<int, int>;
 
 // Where each piece stands before the game, indexed by object number.
+// clang-format off
 const Cell StartCells[33] = {
     {-1, -1},
     {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7},
@@ -25,6 +26,7 @@ const Cell StartCells[33] = {
     {7, 5}, {7, 2}, {0, 5}, {0, 2},
     {7, 4}, {0, 4}, {7, 3}, {0, 3},
 };
+// clang-format on
 
 Cell cellOf(double x, double y) { return {int(std::lround((x + 1050) / 300)), int(std::lround((y + 1050) / 300))}; }
 
@@ -77,6 +79,7 @@ struct ScriptTicks {
     int victim;
     int32_t victimStart, victimEnd;
 };
+// clang-format off
 const ScriptTicks ExpectedTicks[37] = {
     { 4, 2250, 2340,  0,    0,    0},
     {14, 2340, 2390,  0,    0,    0},
@@ -116,6 +119,7 @@ const ScriptTicks ExpectedTicks[37] = {
     {26, 5595, 5645, 18, 5620, 5720},
     { 6, 5720, 5870,  0,    0,    0},
 };
+// clang-format on
 
 // Walks every track key pair by key pair in playing order: the ticks of each
 // row, the castling keys, and a board on which every move starts from the
@@ -301,8 +305,10 @@ TEST_F(ChessGameTest, GameEndsWithEveryPieceOnItsLastKey) {
         EXPECT_EQ(m.m[3][0], last.x);
         EXPECT_EQ(m.m[3][1], last.y);
         EXPECT_EQ(m.m[3][2], last.z);
-        if (last.z == -3500) ++captured;
-        else EXPECT_EQ(last.z, 0);
+        if (last.z == -3500)
+            ++captured;
+        else
+            EXPECT_EQ(last.z, 0);
     }
     EXPECT_EQ(captured, 9);
 }

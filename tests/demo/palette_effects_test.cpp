@@ -67,6 +67,7 @@ TEST_F(PaletteEffectsTest, FadeInValues) {
         Rgb expected;
     };
     // Entry 255 is (63, 63, 51); entry 10 is (2, 2, 2); entry 128 (32, 32, 25).
+    // clang-format off
     const Case cases[] = {
         {0, 255, {0, 0, 0}},
         {0, 10, {0, 0, 0}},
@@ -76,6 +77,7 @@ TEST_F(PaletteEffectsTest, FadeInValues) {
         {125, 128, {16, 16, 12}},      // 16, 12.5 -> 12
         {93, 128, {12, 12, 9}},        // 11.904, 9.3
     };
+    // clang-format on
     for (const Case& c : cases) {
         DemoClock.store(c.tick);
         fadeInStep(effects);
@@ -107,11 +109,11 @@ TEST_F(PaletteEffectsTest, FadeOutValues) {
         Rgb expected;
     };
     const Case cases[] = {
-        {9500, 255, {0, 0, 0}},      // not running: the DAC stays as it was (black here)
-        {9650, 255, {31, 31, 25}},   // 63 - 31.5 -> 63 - 32, 51 - 25.5 -> 51 - 26
-        {9797, 255, {1, 1, 1}},      // 63 - nearest(62.37), 51 - nearest(50.49)
-        {9798, 255, {0, 0, 0}},      // 63 - nearest(62.58)
-        {9810, 255, {0, 0, 0}},      // a late frame past the end holds black
+        {9500, 255, {0, 0, 0}},     // not running: the DAC stays as it was (black here)
+        {9650, 255, {31, 31, 25}},  // 63 - 31.5 -> 63 - 32, 51 - 25.5 -> 51 - 26
+        {9797, 255, {1, 1, 1}},     // 63 - nearest(62.37), 51 - nearest(50.49)
+        {9798, 255, {0, 0, 0}},     // 63 - nearest(62.58)
+        {9810, 255, {0, 0, 0}},     // a late frame past the end holds black
         {9810, 4, {0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -131,16 +133,16 @@ TEST_F(PaletteEffectsTest, FlashWindowIsStrictAndStartsAlmostWhite) {
     EXPECT_EQ(dacEntryWrites(), 0);
     EXPECT_TRUE(dacIsExactPalette());
 
-    runSteps(651);  // f = 29 / 30
-    EXPECT_EQ(dac(0), (Rgb{61, 61, 61}));        // nearest(60.9)
-    EXPECT_EQ(dac(255), (Rgb{63, 63, 63}));      // 51 + nearest(11.6)
-    EXPECT_EQ(dac(128), (Rgb{62, 62, 62}));      // 32 + nearest(29.97), 25 + nearest(36.73)
+    runSteps(651);                           // f = 29 / 30
+    EXPECT_EQ(dac(0), (Rgb{61, 61, 61}));    // nearest(60.9)
+    EXPECT_EQ(dac(255), (Rgb{63, 63, 63}));  // 51 + nearest(11.6)
+    EXPECT_EQ(dac(128), (Rgb{62, 62, 62}));  // 32 + nearest(29.97), 25 + nearest(36.73)
     EXPECT_GT(retracePolls(), 0);
     EXPECT_EQ(dacEntryWrites(), 256);
 
-    runSteps(679);  // f = 1 / 30
-    EXPECT_EQ(dac(0), (Rgb{2, 2, 2}));            // nearest(2.1)
-    EXPECT_EQ(dac(128), (Rgb{33, 33, 26}));       // 32 + nearest(1.03), 25 + nearest(1.27)
+    runSteps(679);                           // f = 1 / 30
+    EXPECT_EQ(dac(0), (Rgb{2, 2, 2}));       // nearest(2.1)
+    EXPECT_EQ(dac(128), (Rgb{33, 33, 26}));  // 32 + nearest(1.03), 25 + nearest(1.27)
     EXPECT_EQ(effects.flashes[0].done, 0);
 
     log.clear();

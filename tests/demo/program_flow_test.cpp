@@ -72,7 +72,7 @@ TEST_F(ProgramFlowTest, OtherKeysDoNotStopTheShowNorPileUp) {
         // 'a' held and repeating for the rest of the show, let go now and then.
         if (polls > 10 && polls % 2 == 0) keyboard.press(0x1E, 'a');
         if (polls % 14 == 0) keyboard.release(0x1E);
-        EXPECT_LE(keyboard.typeAhead.size(), 1u);    // the buffer is emptied every frame
+        EXPECT_LE(keyboard.typeAhead.size(), 1u);  // the buffer is emptied every frame
         if (polls == 400) keyboard.press(0x01, 0x1B);
     });
     EXPECT_EQ(run(), 0);

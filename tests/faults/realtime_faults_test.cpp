@@ -47,16 +47,16 @@ const std::string Credits = "  QUORVANTELLE.64k.BROSKEL2k\nKoLVE & Velskar5 & ti
 enum class Stop { Interrupt, Terminate, CloseWindow };
 
 struct ProgramRun {
-    int status = -1;         // exit status, or -1 when it did not exit by itself
-    int signal = 0;          // the signal that ended it, if any
-    std::string console;     // what the terminal received, carriage returns dropped
+    int status = -1;      // exit status, or -1 when it did not exit by itself
+    int signal = 0;       // the signal that ended it, if any
+    std::string console;  // what the terminal received, carriage returns dropped
     bool terminalKept = false;
     std::string stderrText;
 };
 
 bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 class RealtimeFaultsTest : public ::testing::Test {
@@ -78,7 +78,10 @@ protected:
         // SDL and the X11 client libraries keep allocations to the end.
         env["ASAN_OPTIONS"] = "detect_leaks=0";
         for (const auto& [name, value] : set) {
-            if (value) env[name] = *value; else env.erase(name);
+            if (value)
+                env[name] = *value;
+            else
+                env.erase(name);
         }
         std::vector<std::string> entries;
         for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
@@ -202,12 +205,16 @@ Env dummyDrivers(Env changes) {
 const HeadlessCase HeadlessCases[] = {
     // An audio driver that does not exist: no device opens at all.
     {"NoAudioDevice", dummyDrivers({{"SDL_AUDIODRIVER", "zarve-no-such-driver"}}), Stop::Interrupt, false},
-    {"NoDisplay", dummyDrivers({{"SDL_VIDEODRIVER", std::nullopt}, {"DISPLAY", std::nullopt},
-                                {"WAYLAND_DISPLAY", std::nullopt}}), Stop::Terminate, false},
+    {"NoDisplay",
+     dummyDrivers({{"SDL_VIDEODRIVER", std::nullopt}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}),
+     Stop::Terminate, false},
     {"UltrasndEmpty", dummyDrivers({{"ULTRASND", ""}}), Stop::Interrupt, true},
     {"UltrasndMalformed", dummyDrivers({{"ULTRASND", "2A0,1,1,5,5"}}), Stop::Terminate, true},
     {"UltrasndPortWithNoCard", dummyDrivers({{"ULTRASND", "300,1,1,5,5"}}), Stop::Interrupt, false},
-    {"BadWindowSettings", dummyDrivers({{"ZARVE_FPS", "0"}, {"ZARVE_ASPECT", "wide"}}), Stop::Terminate, false,
+    {"BadWindowSettings",
+     dummyDrivers({{"ZARVE_FPS", "0"}, {"ZARVE_ASPECT", "wide"}}),
+     Stop::Terminate,
+     false,
      {"zarve: ZARVE_FPS=0 is not a frame rate from 1 to 1000; using 50\n",
       "zarve: ZARVE_ASPECT: 'wide' is neither 4:3 nor square; showing 4:3\n"}},
 };

@@ -174,16 +174,17 @@ int countSamples(const Song& song) {
 TEST_F(ShowFaultsTest, SamplesThatDoNotFitTheCardAreRefusedAndTheRestPlay) {
     attachWith("220,1,1,5,5", 256);
     // The first sample grows to 300,000 frames: more than the card holds.
-    EXPECT_EQ(runUntil(150, [] {
-                  installHookedLoader([](ModuleLoader& loader) {
-                      Sample& big = *loader.song->instruments[1]->samples[0];
-                      big.data.resize(300000);
-                      for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = int8_t((i * 7) & 0x3F);
-                      big.length = uint32_t(big.data.size());
-                      big.loopStart = 0;
-                      big.loopEnd = big.length;
-                  });
-              }),
+    EXPECT_EQ(runUntil(150,
+                       [] {
+                           installHookedLoader([](ModuleLoader& loader) {
+                               Sample& big = *loader.song->instruments[1]->samples[0];
+                               big.data.resize(300000);
+                               for (size_t i = 0; i < big.data.size(); ++i) big.data[i] = int8_t((i * 7) & 0x3F);
+                               big.length = uint32_t(big.data.size());
+                               big.loopStart = 0;
+                               big.loopEnd = big.length;
+                           });
+                       }),
               0);
     expectShowConsole(false);
     ASSERT_NE(song, nullptr);
@@ -216,9 +217,7 @@ TEST_F(ShowFaultsTest, SamplesThatDoNotFitTheCardAreRefusedAndTheRestPlay) {
 
 TEST_F(ShowFaultsTest, ModuleOverThirtyTwoChannelsRunsTheShowSilent) {
     attachWith("220,1,1,5,5", 1024);
-    EXPECT_EQ(runUntil(150, [] {
-                  installHookedLoader([](ModuleLoader& loader) { loader.song->numChannels = 33; });
-              }),
+    EXPECT_EQ(runUntil(150, [] { installHookedLoader([](ModuleLoader& loader) { loader.song->numChannels = 33; }); }),
               0);
     // The player refuses before it uploads anything: no marks, no sound,
     // and the show's own clock still runs to its end.
@@ -236,7 +235,8 @@ TEST_F(ShowFaultsTest, ModuleThatFailsToLoadEndsTheProgramAfterTheBanner) {
     };
     const LoadCase cases[] = {
         {"no reader registered", [] { moduleLoaders = ModuleLoaderList{}; }},
-        {"the reader refuses the image", [] {
+        {"the reader refuses the image",
+         [] {
              installHookedLoader(nullptr);
              hookedLoader.detect = [](ModuleLoader&) { return false; };
          }},

@@ -57,10 +57,19 @@ std::vector<double> makeKeys(const std::string& kind, size_t size, std::mt19937_
 }
 
 TEST(DepthSort, GivesTheQuicksortOrderForEveryKindOfKeys) {
-    const char* kinds[] = {"squared distances", "descending",  "neighbours one step apart",
-                           "shared prefixes out of order", "one far key", "zero and subnormals",
-                           "two equal",        "few values",  "all equal", "negative",
-                           "minus zero",       "infinite",    "not a number"};
+    const char* kinds[] = {"squared distances",
+                           "descending",
+                           "neighbours one step apart",
+                           "shared prefixes out of order",
+                           "one far key",
+                           "zero and subnormals",
+                           "two equal",
+                           "few values",
+                           "all equal",
+                           "negative",
+                           "minus zero",
+                           "infinite",
+                           "not a number"};
     const size_t sizes[] = {0, 1, 2, 3, 17, 1000, 3001, DepthSortCapacity};
     std::mt19937_64 generator(42);
     for (const char* kind : kinds) {

@@ -14,7 +14,8 @@ protected:
         resetFrameBuffers();
         clearCaptionPlanes();
         for (int j = 0; j < FontHeight; ++j)
-            for (int s = 0; s < FontStripWidth; ++s) FontStrip[j * FontStripWidth + s] = uint8_t(j == 5 ? 0 : s % 239 + 1);
+            for (int s = 0; s < FontStripWidth; ++s)
+                FontStrip[j * FontStripWidth + s] = uint8_t(j == 5 ? 0 : s % 239 + 1);
     }
     void TearDown() override {
         FontStrip.fill(0);
@@ -52,8 +53,8 @@ TEST(FontStrip, GlyphIndexMatchesExactBytesOnly) {
         uint16_t advance;
     };
     const Case cases[] = {
-        {'a', 0, 18}, {'l', 11, 14}, {'m', 12, 22}, {'z', 25, 17}, {'0', 26, 20}, {'9', 35, 17},
-        {'A', 36, 20}, {' ', 36, 20}, {'.', 36, 20}, {0, 36, 20}, {0xE1, 36, 20}, {'a' + 128, 36, 20},
+        {'a', 0, 18},  {'l', 11, 14}, {'m', 12, 22}, {'z', 25, 17}, {'0', 26, 20},  {'9', 35, 17},
+        {'A', 36, 20}, {' ', 36, 20}, {'.', 36, 20}, {0, 36, 20},   {0xE1, 36, 20}, {'a' + 128, 36, 20},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(glyphIndex(c.ch), c.index) << int(c.ch);

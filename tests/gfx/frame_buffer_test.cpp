@@ -54,8 +54,7 @@ TEST_F(FrameBufferTest, DacKeepsSixBitsAndAdvancesItsIndex) {
 TEST_F(FrameBufferTest, RetraceWaitDuringARetraceWaitsForTheNextOne) {
     uint64_t refresh = pc::PitClockHz / 70;
     // Step into a retrace pulse, then wait.
-    while (!(host::inPort8(0x3DA) & 0x08)) {
-    }
+    while (!(host::inPort8(0x3DA) & 0x08)) {}
     uint64_t pulseStart = machine->now();
     waitVerticalRetrace();
     uint64_t waited = machine->now() - pulseStart;

@@ -42,9 +42,8 @@ TEST(Matrix4, RotationsTurnTheWayTheyAreDefined) {
     };
     // A quarter turn about each axis, seen on the two unit vectors it moves.
     const Case cases[] = {
-        {rotateX, {0, 1, 0}, {0, 0, 1}},  {rotateX, {0, 0, 1}, {0, -1, 0}},
-        {rotateY, {1, 0, 0}, {0, 0, -1}}, {rotateY, {0, 0, 1}, {1, 0, 0}},
-        {rotateZ, {1, 0, 0}, {0, 1, 0}},  {rotateZ, {0, 1, 0}, {-1, 0, 0}},
+        {rotateX, {0, 1, 0}, {0, 0, 1}}, {rotateX, {0, 0, 1}, {0, -1, 0}}, {rotateY, {1, 0, 0}, {0, 0, -1}},
+        {rotateY, {0, 0, 1}, {1, 0, 0}}, {rotateZ, {1, 0, 0}, {0, 1, 0}},  {rotateZ, {0, 1, 0}, {-1, 0, 0}},
     };
     for (const Case& c : cases) {
         Matrix4 m;

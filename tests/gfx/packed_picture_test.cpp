@@ -117,7 +117,8 @@ TEST(TitleBackground, DoublesThenSoftensInPlace) {
     auto background = std::make_unique<FrameBufferImage>();
     // A pattern with edges in both directions, some at the buffer's borders.
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) (*picture)[y * ScreenWidth + x] = uint8_t((x * 7 + y * 13) % 190 * ((x / 9 + y / 5) % 2));
+        for (int x = 0; x < 320; ++x)
+            (*picture)[y * ScreenWidth + x] = uint8_t((x * 7 + y * 13) % 190 * ((x / 9 + y / 5) % 2));
     buildTitleBackground(*picture, *background);
     auto doubled = [&](int x, int y) { return int((*picture)[(y / 2) * ScreenWidth + x / 2]); };
     auto soft = [&](int x, int y) { return int((*background)[y * ScreenWidth + x]); };

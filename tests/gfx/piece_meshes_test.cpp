@@ -24,9 +24,9 @@ struct KindRules {
     int minX, maxX, minY, maxY, maxZ;  // stored extent (before negation); min z is -300
 };
 const KindRules Rules[PieceKindCount] = {
-    {"pawn", 86, 160, -125, 125, -119, 119, 10},     {"rook", 128, 136, -125, 125, -119, 119, 5},
-    {"knight", 84, 152, -125, 125, -119, 119, 30},   {"bishop", 184, 344, -130, 130, -130, 130, 190},
-    {"queen", 92, 168, -125, 125, -119, 119, 254},   {"king", 241, 330, -125, 125, -119, 119, 220},
+    {"pawn", 86, 160, -125, 125, -119, 119, 10},   {"rook", 128, 136, -125, 125, -119, 119, 5},
+    {"knight", 84, 152, -125, 125, -119, 119, 30}, {"bishop", 184, 344, -130, 130, -130, 130, 190},
+    {"queen", 92, 168, -125, 125, -119, 119, 254}, {"king", 241, 330, -125, 125, -119, 119, 220},
 };
 
 using Position = std::tuple<long, long, long>;
@@ -136,9 +136,10 @@ TEST_P(PieceMesh, ClosedAndWoundInwards) {
     }
     std::map<int, double> volume;
     for (int f = 0; f < mesh.faceCount; ++f) {
-        const Vector3 &a = mesh.vertex[mesh.face[f].a], &b = mesh.vertex[mesh.face[f].b], &c = mesh.vertex[mesh.face[f].c];
-        volume[find(mesh.face[f].a)] += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
-                                         a.z * (b.x * c.y - b.y * c.x);
+        const Vector3 &a = mesh.vertex[mesh.face[f].a], &b = mesh.vertex[mesh.face[f].b],
+                      &c = mesh.vertex[mesh.face[f].c];
+        volume[find(mesh.face[f].a)] +=
+            a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
     }
     for (const auto& [part, v] : volume) EXPECT_LT(v, 0) << "a part is wound outwards";
 }
@@ -232,8 +233,8 @@ TEST(PiecePacker, RefusesBadMeshes) {
         const std::string bad = dir + "/pawn.obj", out = dir + "/out.cpp", log = dir + "/log.txt";
         std::ofstream(bad) << c.text;
         std::remove(out.c_str());
-        std::string command = std::string(ZARVE_BINARY_DIR) + "/content/pieces/pack-pieces " + out + " " + bad + objs +
-                              " 2>" + log;
+        std::string command =
+            std::string(ZARVE_BINARY_DIR) + "/content/pieces/pack-pieces " + out + " " + bad + objs + " 2>" + log;
         EXPECT_NE(std::system(command.c_str()), 0) << c.text;
         std::ifstream logFile(log);
         std::string message((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());

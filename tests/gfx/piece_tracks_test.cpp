@@ -10,8 +10,11 @@ TrackTable restingTable() {
     TrackTable table;
     for (int piece : {1, 2}) {
         PieceTrack& track = table.tracks[piece];
-        track.keys[0] = TrackKey{.x = piece == 1 ? 100.0 : -300.0, .y = piece == 1 ? 200.0 : 600.0,
-                                 .z = -3500, .time = 5, .motion = MotionLift};
+        track.keys[0] = TrackKey{.x = piece == 1 ? 100.0 : -300.0,
+                                 .y = piece == 1 ? 200.0 : 600.0,
+                                 .z = -3500,
+                                 .time = 5,
+                                 .motion = MotionLift};
         track.keys[1] = track.keys[0];
         track.keys[1].z = 0;
         track.keys[1].time = 10;

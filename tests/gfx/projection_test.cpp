@@ -74,9 +74,9 @@ TEST_F(Projection, SingularCameraDrawsNothing) {
 
 TEST_F(Projection, FrontFacesOnlyAndNothingAtTheNearLimit) {
     int front = addFront(1, 1000);
-    addTriangle(1, {-50, -50, 900}, {0, 50, 900}, {50, -50, 900});   // the same seen from behind
-    addTriangle(1, {-50, 0, 900}, {0, 0, 900}, {50, 0, 900});         // edge-on: zero area
-    addTriangle(2, {-1, -1, 0.1}, {1, -1, 2}, {0, 1, 2});             // one corner exactly at the limit
+    addTriangle(1, {-50, -50, 900}, {0, 50, 900}, {50, -50, 900});  // the same seen from behind
+    addTriangle(1, {-50, 0, 900}, {0, 0, 900}, {50, 0, 900});       // edge-on: zero area
+    addTriangle(2, {-1, -1, 0.1}, {1, -1, 2}, {0, 1, 2});           // one corner exactly at the limit
     renderScene(camera, highlights);
     ASSERT_EQ(drawList.drawCount, 1);
     EXPECT_EQ(drawList.items[0].object, 1);
@@ -176,7 +176,8 @@ TEST_F(Projection, SortsByDepthAscending) {
     for (double key : keys) drawList.items[drawList.drawCount++] = {1, int32_t(key * 10), key};
     sortDrawItems();
     for (int i = 1; i < drawList.drawCount; ++i) ASSERT_LE(drawList.items[i - 1].depth, drawList.items[i].depth);
-    for (int i = 0; i < drawList.drawCount; ++i) EXPECT_EQ(drawList.items[i].face, int32_t(drawList.items[i].depth * 10));
+    for (int i = 0; i < drawList.drawCount; ++i)
+        EXPECT_EQ(drawList.items[i].face, int32_t(drawList.items[i].depth * 10));
 }
 
 TEST(BackFaceTest, WindingDecidesAndExtremeCornersKeepTheirSign) {

@@ -70,9 +70,9 @@ TEST_F(Fillers, FlatTriangleLeavesOutItsRightColumn) {
     // A right triangle with its vertical edge on the right.
     drawFlatTriangle({10, 10}, {30, 10}, {30, 30}, 9);
     EXPECT_EQ(pixel(29, 29), 9);
-    EXPECT_EQ(pixel(30, 20), 0);   // right end column
-    EXPECT_EQ(pixel(29, 10), 9);   // top row
-    EXPECT_EQ(pixel(10, 11), 0);   // outside the hypotenuse
+    EXPECT_EQ(pixel(30, 20), 0);  // right end column
+    EXPECT_EQ(pixel(29, 10), 9);  // top row
+    EXPECT_EQ(pixel(10, 11), 0);  // outside the hypotenuse
     EXPECT_EQ(pixel(29, 31), 0);
 }
 
@@ -123,8 +123,10 @@ TEST_F(Fillers, BrightnessAndHighlightSaturateAt255) {
     for (const Case& c : cases) {
         FrameBuffer.fill(0);
         MappedCorner a{100, 100, 0, 0}, b{200, 100, 127, 0}, d{100, 200, 0, 127};
-        if (c.kind == 0) drawTexturedTriangle(a, b, d, c.amount);
-        else drawHighlightTriangle(a, b, d, c.amount);
+        if (c.kind == 0)
+            drawTexturedTriangle(a, b, d, c.amount);
+        else
+            drawHighlightTriangle(a, b, d, c.amount);
         EXPECT_EQ(pixel(120, 120), c.expected);
     }
     MapTexture.fill(200);

@@ -19,8 +19,10 @@ void stepReferenceLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, Table& ta
         if (y >= 0) table[size_t(y)] = int16_t(x);
         if (err < 0) {
             err += minor;
-            if (xMajor) x += sx;
-            else y += sy;
+            if (xMajor)
+                x += sx;
+            else
+                y += sy;
         } else {
             err += minor - major;
             x += sx;

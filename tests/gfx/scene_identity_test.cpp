@@ -270,8 +270,10 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
     for (int placement = 1; placement <= 8; ++placement) {
         Matrix4 camera;
-        if (placement == 1) setCameraStart(camera);
-        else camera = storedPlacement(placement);
+        if (placement == 1)
+            setCameraStart(camera);
+        else
+            camera = storedPlacement(placement);
         for (const SceneHighlights& h : highlights) {
             std::string difference = compareFrames(camera, h);
             ASSERT_EQ(difference, "") << "placement " << placement << ", highlights " << int(h.first) << ", "
@@ -311,12 +313,12 @@ TEST(SortIdentity, EqualKeysComeOutInTheReferenceOrder) {
             for (int n = 0; n < size; ++n) {
                 double key = 0;
                 switch (pattern) {
-                case 0: key = few(generator); break;                     // four values
-                case 1: key = 5; break;                                  // all equal
-                case 2: key = many(generator); break;                    // mostly distinct
-                case 3: key = n / 5; break;                              // ascending runs
-                case 4: key = (size - n) / 3; break;                     // descending runs
-                default: key = std::min(n, size - n) % 9; break;         // organ pipe
+                case 0: key = few(generator); break;              // four values
+                case 1: key = 5; break;                           // all equal
+                case 2: key = many(generator); break;             // mostly distinct
+                case 3: key = n / 5; break;                       // ascending runs
+                case 4: key = (size - n) / 3; break;              // descending runs
+                default: key = std::min(n, size - n) % 9; break;  // organ pipe
                 }
                 drawList.items[size_t(n)] = {uint8_t(1 + n % 32), n, key};
             }
@@ -355,7 +357,7 @@ TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
                 x[i] = cx + offset(generator);
                 y[i] = cy + offset(generator) / (n % 4 == 0 ? 16 : 1);
             }
-            if (n % 9 == 0) y[1] = y[0];  // a flat top or bottom
+            if (n % 9 == 0) y[1] = y[0];   // a flat top or bottom
             if (n % 11 == 0) x[2] = x[1];  // an upright edge
             const int which = scale.range > 32767 ? 2 : kind(generator);
             if (which == 2) {
@@ -381,9 +383,9 @@ TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
             const int top = std::clamp(std::min({y[0], y[1], y[2]}), 0, ScreenHeight - 1);
             const int bottom = std::clamp(std::max({y[0], y[1], y[2]}), 0, ScreenHeight - 1);
             const size_t begin = size_t(top) * ScreenWidth, end = size_t(bottom + 1) * ScreenWidth;
-            const auto [got, want] = std::mismatch(FrameBuffer.begin() + std::ptrdiff_t(begin),
-                                                   FrameBuffer.begin() + std::ptrdiff_t(end),
-                                                   ref::frame.begin() + std::ptrdiff_t(begin));
+            const auto [got, want] =
+                std::mismatch(FrameBuffer.begin() + std::ptrdiff_t(begin), FrameBuffer.begin() + std::ptrdiff_t(end),
+                              ref::frame.begin() + std::ptrdiff_t(begin));
             const size_t i = size_t(got - FrameBuffer.begin());
             ASSERT_EQ(i, end) << "range " << scale.range << ", triangle " << n << " (" << x[0] << "," << y[0] << " "
                               << x[1] << "," << y[1] << " " << x[2] << "," << y[2] << "), pixel " << i % ScreenWidth

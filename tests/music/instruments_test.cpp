@@ -5,8 +5,8 @@
 
 namespace {
 
-Envelope makeEnvelope(std::vector<std::pair<uint16_t, uint16_t>> points, uint8_t type = EnvelopeOn,
-                      uint8_t sustain = 0, uint8_t loopStart = 0, uint8_t loopEnd = 0) {
+Envelope makeEnvelope(std::vector<std::pair<uint16_t, uint16_t>> points, uint8_t type = EnvelopeOn, uint8_t sustain = 0,
+                      uint8_t loopStart = 0, uint8_t loopEnd = 0) {
     Envelope e;
     e.type = type;
     e.pointCount = static_cast<uint8_t>(points.size());
@@ -39,27 +39,41 @@ TEST(EnvelopeTest, ExampleEnvelopes) {
     const uint8_t SustainOn = EnvelopeOn | EnvelopeSustain;
     const uint8_t LoopOn = EnvelopeOn | EnvelopeLoop;
     const Case cases[] = {
-        {"two segments, the last point holds", makeEnvelope({{0, 64}, {4, 32}, {8, 32}}), 1 << 30,
+        {"two segments, the last point holds",
+         makeEnvelope({{0, 64}, {4, 32}, {8, 32}}),
+         1 << 30,
          {64, 56, 48, 40, 32, 32, 32, 32, 32, 32}},
         {"odd slope truncates towards zero", makeEnvelope({{0, 64}, {3, 0}}), 1 << 30, {64, 43, 22, 0, 0, 0}},
-        {"sustain holds while the note is held", makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, SustainOn, 1),
-         1 << 30, {0, 32, 64, 64, 64, 64, 64}},
+        {"sustain holds while the note is held",
+         makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, SustainOn, 1),
+         1 << 30,
+         {0, 32, 64, 64, 64, 64, 64}},
         {"after key-off the envelope leaves the sustain point",
-         makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, SustainOn, 1), 5, {0, 32, 64, 64, 64, 64, 32, 0, 0, 0}},
+         makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, SustainOn, 1),
+         5,
+         {0, 32, 64, 64, 64, 64, 32, 0, 0, 0}},
         {"loop from point 1 to point 2 never gives the loop end's value",
-         makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, LoopOn, 0, 1, 2), 1 << 30,
+         makeEnvelope({{0, 0}, {2, 64}, {4, 0}}, LoopOn, 0, 1, 2),
+         1 << 30,
          {0, 32, 64, 32, 64, 32, 64, 32, 64}},
         {"sustain on the loop end: holds, then loops after key-off",
-         makeEnvelope({{0, 10}, {2, 30}, {4, 50}}, SustainOn | EnvelopeLoop, 2, 1, 2), 6,
+         makeEnvelope({{0, 10}, {2, 30}, {4, 50}}, SustainOn | EnvelopeLoop, 2, 1, 2),
+         6,
          {10, 20, 30, 40, 50, 50, 30, 40, 30, 40}},
-        {"a falling x gives its length as the distance", makeEnvelope({{4, 0}, {0, 64}}), 1 << 30,
+        {"a falling x gives its length as the distance",
+         makeEnvelope({{4, 0}, {0, 64}}),
+         1 << 30,
          {0, 16, 32, 48, 64, 64}},
         {"one point gives its value", makeEnvelope({{0, 17}}), 1 << 30, {17, 17, 17}},
-        {"a segment of length 0 gives its start for one tick", makeEnvelope({{0, 10}, {0, 50}, {2, 0}}),
-         1 << 30, {10, 50, 25, 0, 0}},
+        {"a segment of length 0 gives its start for one tick",
+         makeEnvelope({{0, 10}, {0, 50}, {2, 0}}),
+         1 << 30,
+         {10, 50, 25, 0, 0}},
         {"values keep their low 8 bits", makeEnvelope({{0, 300}}), 1 << 30, {44}},
         {"a loop start beyond the points reads the last point",
-         makeEnvelope({{0, 0}, {2, 64}, {4, 8}}, LoopOn, 0, 40, 2), 1 << 30, {0, 32, 64, 36, 8, 8, 8}},
+         makeEnvelope({{0, 0}, {2, 64}, {4, 8}}, LoopOn, 0, 40, 2),
+         1 << 30,
+         {0, 32, 64, 36, 8, 8, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

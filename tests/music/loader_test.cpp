@@ -162,13 +162,20 @@ TEST_F(LoaderTest, SampleDecoding) {
         {"8-bit deltas", false, {10, 246, 5}, 0, 0, 0, {10, 0, 5}, 0, 0, 0},
         {"8-bit sum wraps", false, {100, 100, 100}, 0, 0, 0, {100, -56, 44}, 0, 0, 0},
         {"16-bit deltas and compaction", true, {0x00, 0x01, 0x00, 0x01}, 0, 0, 0, {1, 2}, 0, 0, 0},
-        {"16-bit loop halved", true, std::vector<uint8_t>(20, 0), 1, 6, 10,
-         std::vector<int8_t>(10, 0), 3, 8, SampleLoop},
+        {"16-bit loop halved", true, std::vector<uint8_t>(20, 0), 1, 6, 10, std::vector<int8_t>(10, 0), 3, 8,
+         SampleLoop},
         {"16-bit odd length", true, {0x00, 0x80, 0x00, 0x7F, 0x55}, 0, 0, 0, {-128, -1}, 0, 0, 0},
-        {"ping-pong with both bits", false, std::vector<uint8_t>(16, 1), 3, 4, 8,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 4, 12, SampleLoop | SampleBidi},
-        {"16-bit forward loop", true, std::vector<uint8_t>(8, 0), 1, 0, 8,
-         std::vector<int8_t>(4, 0), 0, 4, SampleLoop},
+        {"ping-pong with both bits",
+         false,
+         std::vector<uint8_t>(16, 1),
+         3,
+         4,
+         8,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         4,
+         12,
+         SampleLoop | SampleBidi},
+        {"16-bit forward loop", true, std::vector<uint8_t>(8, 0), 1, 0, 8, std::vector<int8_t>(4, 0), 0, 4, SampleLoop},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +205,11 @@ TEST_F(LoaderTest, SampleDecoding) {
 
 TEST_F(LoaderTest, InstrumentWithoutSamplesConsumesOnlyItsHeader) {
     XmModuleSpec layout = twoPatternModule();
-    layout.instruments.insert(layout.instruments.begin(), [] { XmInstrumentSpec silent; silent.name = "silent"; return silent; }());
+    layout.instruments.insert(layout.instruments.begin(), [] {
+        XmInstrumentSpec silent;
+        silent.name = "silent";
+        return silent;
+    }());
     std::vector<uint8_t> image = buildXmImage(layout);
     ASSERT_TRUE(loadModuleImage(image, song));
     const Instrument& empty = *song->instruments[1];

@@ -99,8 +99,8 @@ TEST_F(SequencerTest, SongWrapsToTheRestartPosition) {
         tick();
         seen.push_back(position());
     }
-    EXPECT_EQ(seen, (std::vector<Position>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1},
-                                           {1, 0}, {1, 1}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(seen,
+              (std::vector<Position>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}));
 }
 
 TEST_F(SequencerTest, BreaksAndJumps) {

@@ -30,15 +30,14 @@ TEST(VoiceMathTest, NotePeriodsAndFrequencies) {
         uint32_t hz;
     };
     const Case cases[] = {
-        {49, 0, 0, 4544, 8363},    {61, 0, 0, 3776, 16726},  {37, 0, 0, 5312, 4181},
-        {49, 0, 127, 4481, 0},     {49, 0, -15, 4552, 0},    {49, 0, 15, 4537, 0},
-        {49, 0, -128, 4608, 7893}, {1, 0, 0, 7616, 0},       {96, 22, 0, 128, 0},     {96, 22, 127, 65, 0},
-        {96, 23, 0, 0, 0},         {1, -2, 0, 0, 0},         {97, 0, 0, 0, 0},
-        {0, 0, 0, 7680, 0},
+        {49, 0, 0, 4544, 8363}, {61, 0, 0, 3776, 16726}, {37, 0, 0, 5312, 4181},    {49, 0, 127, 4481, 0},
+        {49, 0, -15, 4552, 0},  {49, 0, 15, 4537, 0},    {49, 0, -128, 4608, 7893}, {1, 0, 0, 7616, 0},
+        {96, 22, 0, 128, 0},    {96, 22, 127, 65, 0},    {96, 23, 0, 0, 0},         {1, -2, 0, 0, 0},
+        {97, 0, 0, 0, 0},       {0, 0, 0, 7680, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "note " << c.note << " relative " << int{c.relativeNote}
-                                        << " fine tune " << int{c.fineTune});
+        SCOPED_TRACE(testing::Message() << "note " << c.note << " relative " << int{c.relativeNote} << " fine tune "
+                                        << int{c.fineTune});
         Sample sample;
         sample.relativeNote = c.relativeNote;
         sample.fineTune = c.fineTune;
@@ -62,9 +61,8 @@ TEST(VoiceMathTest, FinalVolumeAndPanning) {
         uint8_t expected;
     };
     const VolumeCase volumes[] = {
-        {64, 32768, 64, 128, 64}, {40, 16384, 64, 128, 20}, {64, 32768, 33, 128, 33},
-        {64, 32768, 64, 64, 32},  {64, 0, 64, 128, 0},      {64, 32768, 255, 128, 64},
-        {33, 32767, 63, 128, 31},
+        {64, 32768, 64, 128, 64}, {40, 16384, 64, 128, 20},  {64, 32768, 33, 128, 33}, {64, 32768, 64, 64, 32},
+        {64, 0, 64, 128, 0},      {64, 32768, 255, 128, 64}, {33, 32767, 63, 128, 31},
     };
     for (const VolumeCase& c : volumes) {
         VoiceChannel voice;
@@ -81,9 +79,8 @@ TEST(VoiceMathTest, FinalVolumeAndPanning) {
         uint8_t expected;
     };
     const PanningCase pannings[] = {
-        {128, 0, 0},   {128, 32, 128}, {200, 48, 228}, {64, 64, 128}, {64, 0, 0},
-        {128, 64, 255}, {255, 64, 255}, {255, 0, 254}, {0, 64, 0},     {10, 31, 9},
-        {200, 255, 255},
+        {128, 0, 0},    {128, 32, 128}, {200, 48, 228}, {64, 64, 128}, {64, 0, 0},      {128, 64, 255},
+        {255, 64, 255}, {255, 0, 254},  {0, 64, 0},     {10, 31, 9},   {200, 255, 255},
     };
     for (const PanningCase& c : pannings) {
         VoiceChannel voice;

@@ -71,8 +71,8 @@ protected:
     }
     // Sets voice `v` up to play from `start` between `loopStart` and
     // `loopEnd` (addresses) and starts it with `mode`.
-    void play(uint8_t v, uint32_t start, uint32_t loopStart, uint32_t loopEnd, uint16_t frequency,
-              uint8_t mode, uint16_t volume = 0xFFF0, uint8_t pan = 7) {
+    void play(uint8_t v, uint32_t start, uint32_t loopStart, uint32_t loopEnd, uint16_t frequency, uint8_t mode,
+              uint16_t volume = 0xFFF0, uint8_t pan = 7) {
         selectVoice(v);
         writePosition(0x02, loopStart);
         writePosition(0x04, loopEnd);
@@ -191,7 +191,8 @@ TEST_F(CardTest, LoopedCyclePlaysAtTheProgrammedFrequency) {
         open(1024);
         run(c.voices);
         const uint32_t base = 0x3000;
-        for (uint32_t i = 0; i < 32; ++i) poke(base + i, uint8_t(int8_t(std::lround(100 * std::sin(2 * M_PI * i / 32)))));
+        for (uint32_t i = 0; i < 32; ++i)
+            poke(base + i, uint8_t(int8_t(std::lround(100 * std::sin(2 * M_PI * i / 32)))));
         play(0, base, base, base + 31, c.frequency, 0x08);
         uint32_t rate = pc::gf1MixRateHz(*card);
         EXPECT_EQ(rate, 617400u / c.voices);
@@ -213,16 +214,16 @@ TEST_F(CardTest, VolumeRampsAtTheCardsRate) {
         uint16_t end;
     };
     const Case cases[] = {
-        {0x5000, 0x50, 0xEF, 0x00, 0x3F, 41, 0xEF00},    // up: clamped below EF80h
-        {0xEF80, 0x50, 0xEF, 0x40, 0x3F, 41, 0x5000},    // down: exactly 5000h
-        {0xE880, 0xE8, 0xFC, 0x40, 0x3F, 1, 0xE800},     // the stop ramp ends at once
+        {0x5000, 0x50, 0xEF, 0x00, 0x3F, 41, 0xEF00},      // up: clamped below EF80h
+        {0xEF80, 0x50, 0xEF, 0x40, 0x3F, 41, 0x5000},      // down: exactly 5000h
+        {0xE880, 0xE8, 0xFC, 0x40, 0x3F, 1, 0xE800},       // the stop ramp ends at once
         {0x5000, 0x50, 0xEF, 0x00, 0x7F, 41 * 8, 0xEF00},  // one step per 8 frames
-        {0x0000, 0x00, 0xFF, 0x00, 0x01, 4080, 0xFF00},  // slowest full sweep at rate 01h
+        {0x0000, 0x00, 0xFF, 0x00, 0x01, 4080, 0xFF00},    // slowest full sweep at rate 01h
     };
     for (uint8_t voices : {uint8_t(14), uint8_t(32)}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << std::hex << c.from << " rate " << int(c.rate) << " voices " << std::dec
-                                            << int(voices));
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.from << " rate " << int(c.rate) << " voices " << std::dec << int(voices));
             open(1024);
             run(voices);
             selectVoice(5);
@@ -374,7 +375,8 @@ TEST_F(CardTest, LoopsPlayAtThePitchTheirLengthImpliesAndWrapSmoothly) {
                 // Continuity: unity gain is 0.998 at FFF0h, plus rounding.
                 double bound = steepest * 256 * 0.998 * step + 2;
                 int largest = 0;
-                for (size_t i = 1; i < frames; ++i) largest = std::max(largest, std::abs(out[2 * i] - out[2 * (i - 1)]));
+                for (size_t i = 1; i < frames; ++i)
+                    largest = std::max(largest, std::abs(out[2 * i] - out[2 * (i - 1)]));
                 EXPECT_LE(largest, bound);
             }
         }

@@ -44,16 +44,15 @@ std::vector<Step> sixteenThenMore() {
     return steps;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyQueue,
-    testing::Values(KeyCase{"NothingSent", {{{}, 0x00}, {{}, 0x00}}},
-                    KeyCase{"HeldKey", {{{0x01}, 0x01}, {{}, 0x01}, {{}, 0x01}}},
-                    KeyCase{"TapWithinOnePoll", {{{0x01, 0x81}, 0x01}, {{}, 0x81}, {{}, 0x81}}},
-                    KeyCase{"TwoKeysOverlapping",
-                            {{{0x1E, 0x30, 0x9E}, 0x1E}, {{0xB0}, 0x30}, {{}, 0x9E}, {{}, 0xB0}}},
-                    KeyCase{"SentAfterARead", {{{0x1E}, 0x1E}, {{0x9E}, 0x9E}, {{0x01}, 0x01}}},
-                    KeyCase{"OverflowDropsNewest", sixteenThenMore()}),
-    [](const testing::TestParamInfo<KeyCase>& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyQueue,
+                         testing::Values(KeyCase{"NothingSent", {{{}, 0x00}, {{}, 0x00}}},
+                                         KeyCase{"HeldKey", {{{0x01}, 0x01}, {{}, 0x01}, {{}, 0x01}}},
+                                         KeyCase{"TapWithinOnePoll", {{{0x01, 0x81}, 0x01}, {{}, 0x81}, {{}, 0x81}}},
+                                         KeyCase{"TwoKeysOverlapping",
+                                                 {{{0x1E, 0x30, 0x9E}, 0x1E}, {{0xB0}, 0x30}, {{}, 0x9E}, {{}, 0xB0}}},
+                                         KeyCase{"SentAfterARead", {{{0x1E}, 0x1E}, {{0x9E}, 0x9E}, {{0x01}, 0x01}}},
+                                         KeyCase{"OverflowDropsNewest", sixteenThenMore()}),
+                         [](const testing::TestParamInfo<KeyCase>& test) { return test.param.name; });
 
 TEST(KeyboardTest, HoldForgetsWhatWaitsAndReadsItsCode) {
     pc::Keyboard keyboard;

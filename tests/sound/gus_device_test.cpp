@@ -114,7 +114,7 @@ TEST(UltrasoundSettingsTest, ReadsAHexPortOfDigitsAndFourDecimals) {
         {"$220 1 1 5 5", {0x220, 1, 1, 5, 5}},
         {" ,$240,3,0,11,7 and more", {0x240, 3, 0, 11, 7}},
         {"260 , 1 ,, 6 ,  12  ,  9", {0x260, 1, 6, 12, 9}},
-        {"99999,1,1,5,5", {0x9999, 1, 1, 5, 5}},  // 16-bit, wraps
+        {"99999,1,1,5,5", {0x9999, 1, 1, 5, 5}},                              // 16-bit, wraps
         {"220,123456789012,1,5,5", {0x220, uint16_t(1234567890u), 1, 5, 5}},  // after the tenth digit: ignored
         {"220,1,1,5,5x", {0x220, 1, 1, 5, 5}},
     };
@@ -129,8 +129,20 @@ TEST(UltrasoundSettingsTest, ReadsAHexPortOfDigitsAndFourDecimals) {
         EXPECT_EQ(s.midiIrq, c.expected.midiIrq);
     }
     const char* malformed[] = {
-        "", "   ", "$", ",,,", "220,1,1,5", "2A0,1,1,5,5", "A20,1,1,5,5", "220;1,1,5,5", "220,1,1,5,",
-        "220,1,1,5,x", "0x220,1,1,5,5", "220\t1 1 5 5", "-220,1,1,5,5", "220,1,-1,5,5",
+        "",
+        "   ",
+        "$",
+        ",,,",
+        "220,1,1,5",
+        "2A0,1,1,5,5",
+        "A20,1,1,5,5",
+        "220;1,1,5,5",
+        "220,1,1,5,",
+        "220,1,1,5,x",
+        "0x220,1,1,5,5",
+        "220\t1 1 5 5",
+        "-220,1,1,5,5",
+        "220,1,-1,5,5",
     };
     for (const char* text : malformed) {
         SCOPED_TRACE(text);
@@ -235,7 +247,8 @@ TEST_F(GusDeviceTest, OpenResetsTheCard) {
     for (int v = 0; v < 32; ++v) {
         char select[16];
         std::snprintf(select, sizeof select, "w 322 %02X", v);
-        expected += {select, "w 323 00", "w 325 03", "w 323 0D", "w 325 03", "w 323 06", "w 325 3F", "w 323 09", "W 324 5000"};
+        expected +=
+            {select, "w 323 00", "w 325 03", "w 323 0D", "w 325 03", "w 323 06", "w 325 3F", "w 323 09", "W 324 5000"};
         expected += delay();
         expected += delay();
     }
@@ -286,10 +299,8 @@ TEST_F(GusDeviceTest, UploadSelectsTheHighAddressAgainAtEvery64KBoundary) {
     char b[4][16];
     for (int i = 0; i < 4; ++i) std::snprintf(b[i], sizeof b[i], "w 327 %02X", uint8_t(second.data[i]));
     std::vector<std::string> expected = {
-        "w 323 44", "w 325 00", "w 323 43",
-        "W 324 FFFE", b[0], "W 324 FFFF", b[1],
-        "w 323 44", "w 325 01", "w 323 43",
-        "W 324 0000", b[2], "W 324 0001", b[3],
+        "w 323 44", "w 325 00", "w 323 43", "W 324 FFFE", b[0], "W 324 FFFF", b[1],
+        "w 323 44", "w 325 01", "w 323 43", "W 324 0000", b[2], "W 324 0001", b[3],
     };
     EXPECT_EQ(recorded(), expected);
     EXPECT_TRUE(machine->interruptFlag());
@@ -426,15 +437,15 @@ TEST_F(GusDeviceTest, NoteStartStopsRampsDownAndProgramsTheLoop) {
     std::vector<std::string> lines = recorded();
     std::vector<std::string> expected = {"w 322 00", "w 323 0D", "w 325 03"};
     expected += delay();
-    expected += {"w 323 0D", "w 325 03", "w 323 89", "R 324 5000", "w 323 07", "w 325 50", "w 323 08", "w 325 FC",
-                 "w 323 0D", "w 325 40"};
+    expected += {"w 323 0D", "w 325 03", "w 323 89", "R 324 5000", "w 323 07",
+                 "w 325 50", "w 323 08", "w 325 FC", "w 323 0D",   "w 325 40"};
     expected += delay();
     expected += {"w 323 0D", "w 325 40", "w 323 00", "w 325 03"};
     expected += delay();
     expected += {"w 323 00", "w 325 03",
                  // loop end 1000 + 2500 - 1 = DABh, loop start 1000 + 300 (raised to the start) = 514h
-                 "w 323 04", "W 324 001B", "w 323 05", "W 324 5600", "w 323 02", "W 324 000A", "w 323 03",
-                 "W 324 2800", "w 323 0A", "W 324 000A", "w 323 0B", "W 324 2800", "w 323 00", "w 325 18",
+                 "w 323 04", "W 324 001B", "w 323 05", "W 324 5600", "w 323 02", "W 324 000A", "w 323 03", "W 324 2800",
+                 "w 323 0A", "W 324 000A", "w 323 0B", "W 324 2800", "w 323 00", "w 325 18",
                  // 22050 * 1024 / 44100
                  "w 323 01", "W 324 0200"};
     lines.resize(std::min(lines.size(), expected.size()));
@@ -497,10 +508,10 @@ TEST_F(GusDeviceTest, StartWithSetPositionLeavesTheStartToThePositionStep) {
     soundDriver.ops->updateVoices();
     std::vector<std::string> lines = recorded();
     // Loop registers, then the position step: voice control read, position, mode.
-    std::vector<std::string> expected = {"w 322 00", "w 323 04", "W 324 0007", "w 323 05", "W 324 0600",
-                                         "w 323 02", "W 324 0003", "w 323 03", "W 324 E800", "w 323 80",
-                                         "r 325 03", "w 323 0A", "W 324 0003", "w 323 0B", "W 324 E800",
-                                         "w 323 00", "w 325 08", "w 323 80", "r 325 08"};
+    std::vector<std::string> expected = {"w 322 00", "w 323 04",   "W 324 0007", "w 323 05",   "W 324 0600",
+                                         "w 323 02", "W 324 0003", "w 323 03",   "W 324 E800", "w 323 80",
+                                         "r 325 03", "w 323 0A",   "W 324 0003", "w 323 0B",   "W 324 E800",
+                                         "w 323 00", "w 325 08",   "w 323 80",   "r 325 08"};
     lines.resize(std::min(lines.size(), expected.size()));
     EXPECT_EQ(lines, expected);
 }

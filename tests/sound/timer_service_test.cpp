@@ -30,7 +30,8 @@ TEST_F(TimerServiceTest, OneRoutineProgramsItsPeriodRunsFromTheSecondInterrupt) 
     ASSERT_TRUE(addTimerRoutine(routineA, 23863));
     machine->bus().setRecorder(nullptr);
     using K = pc::PortAccess::Kind;
-    std::vector<pc::PortAccess> expected = {{K::Out8, 0x43, 0x36}, {K::Out8, 0x40, 23863 & 0xFF}, {K::Out8, 0x40, 23863 >> 8}};
+    std::vector<pc::PortAccess> expected = {
+        {K::Out8, 0x43, 0x36}, {K::Out8, 0x40, 23863 & 0xFF}, {K::Out8, 0x40, 23863 >> 8}};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(timerService.currentDivisor.load(), 23863u);
     EXPECT_TRUE(timerService.installed);

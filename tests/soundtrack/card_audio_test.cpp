@@ -165,7 +165,8 @@ double measuredPitch(const std::vector<int16_t>& stereo, uint32_t rate, double f
                      double expectedHz) {
     const size_t first = size_t(fromSeconds * rate), count = size_t(seconds * rate);
     std::vector<double> x(count);
-    for (size_t i = 0; i < count; ++i) x[i] = stereo[2 * (first + i)] * (0.5 - 0.5 * std::cos(2.0 * Pi * double(i) / double(count)));
+    for (size_t i = 0; i < count; ++i)
+        x[i] = stereo[2 * (first + i)] * (0.5 - 0.5 * std::cos(2.0 * Pi * double(i) / double(count)));
     auto power = [&](double hz) {
         double re = 0, im = 0;
         const double step = 2.0 * Pi * hz / rate;
@@ -197,7 +198,7 @@ TEST(CardPitchTest, EachPitchedInstrumentSoundsItsNoteInTuneOnTheCard) {
         double hz;
     };
     // A4 = 440 Hz, and A2 for the bass, which never plays that high.
-    const Case cases[] = {{"bass", "A-2", 110.0}, {"pad", "A-4", 440.0},  {"lead", "A-4", 440.0},
+    const Case cases[] = {{"bass", "A-2", 110.0},  {"pad", "A-4", 440.0},  {"lead", "A-4", 440.0},
                           {"pluck", "A-4", 440.0}, {"bell", "A-4", 440.0}, {"stab", "A-4", 440.0}};
     for (const Case& c : cases) {
         const std::string score = std::string("song speed 6 tempo 125\n") + "instrument i synth=" + c.recipe +

@@ -65,12 +65,21 @@ struct Reader {
     size_t at = 0;
     bool bad = false;
     int u8() {
-        if (at >= bytes.size()) { bad = true; return 0; }
+        if (at >= bytes.size()) {
+            bad = true;
+            return 0;
+        }
         return bytes[at++];
     }
     int s8() { return static_cast<int8_t>(u8()); }
-    int u16() { const int lo = u8(); return lo | (u8() << 8); }
-    uint32_t u32() { const uint32_t lo = static_cast<uint32_t>(u16()); return lo | (static_cast<uint32_t>(u16()) << 16); }
+    int u16() {
+        const int lo = u8();
+        return lo | (u8() << 8);
+    }
+    uint32_t u32() {
+        const uint32_t lo = static_cast<uint32_t>(u16());
+        return lo | (static_cast<uint32_t>(u16()) << 16);
+    }
 };
 
 XmModule parseXm(const std::vector<uint8_t>& bytes) {
@@ -182,7 +191,8 @@ double cardPlaybackRate(const XmSample& s, int note) {
     const int n = note + s.relativeNote;
     const int fine = static_cast<int>(std::floor(s.fineTune / 2.0));
     const int period = 7680 - 64 * n - fine;
-    const uint32_t entry = static_cast<uint32_t>(std::lround(8363.0 * std::pow(2.0, 6.0 - (period % 768 + 64) / 768.0)));
+    const uint32_t entry =
+        static_cast<uint32_t>(std::lround(8363.0 * std::pow(2.0, 6.0 - (period % 768 + 64) / 768.0)));
     const uint32_t hz = entry >> (period / 768);
     const uint32_t control = ((hz << 10) / 44100) & 0xFFFF;
     return (control >> 1) / 512.0 * 44100.0;
@@ -266,8 +276,7 @@ TEST_F(SoundtrackTest, ScoreErrorsNameTheirLine) {
         const char* text;
         const char* message;
     };
-    const std::string head =
-        "instrument k synth=kick vol=64 note=C-4\nchannel a k\n";
+    const std::string head = "instrument k synth=kick vol=64 note=C-4\nchannel a k\n";
     const Case cases[] = {
         {"pattern p 4\n  a: x x x x x\norder p\n", "score line 4: channel 'a' runs past"},
         {"pattern p 4\n  a: x:400\norder p\n", "score line 4: command '400' is not played"},
@@ -400,7 +409,8 @@ TEST_F(SoundtrackTest, PitchedSamplesPlayInTuneAndBandLimited) {
             // 8-bit frames' own rounding noise lies near -50 dB).
             double above = 0;
             for (size_t k = 1; k < mag.size(); ++k)
-                if (static_cast<double>(k) * rate / static_cast<double>(loop.size()) >= 20000.0) above += mag[k] * mag[k];
+                if (static_cast<double>(k) * rate / static_cast<double>(loop.size()) >= 20000.0)
+                    above += mag[k] * mag[k];
             EXPECT_LT(10.0 * std::log10(above / total + 1e-30), -40.0) << s.name << " note " << note;
         }
     }
@@ -435,8 +445,8 @@ TEST_F(SoundtrackTest, AccentsLandOnTheShowsSyncTicks) {
 TEST_F(SoundtrackTest, StandardPlayersOpenItWithTheFullLength) {
     int error = 0;
     const char* message = nullptr;
-    openmpt_module* mpt = openmpt_module_create_from_memory2(bytes->data(), bytes->size(), nullptr, nullptr,
-                                                             nullptr, nullptr, &error, &message, nullptr);
+    openmpt_module* mpt = openmpt_module_create_from_memory2(bytes->data(), bytes->size(), nullptr, nullptr, nullptr,
+                                                             nullptr, &error, &message, nullptr);
     ASSERT_NE(mpt, nullptr) << (message ? message : "");
     EXPECT_GE(openmpt_module_get_duration_seconds(mpt), 196.0);
     EXPECT_EQ(openmpt_module_get_num_channels(mpt), 14);

@@ -86,7 +86,9 @@ struct Builder {
     void stem(double x, double y0, double y1) { rect(x - PenX, y0, x + PenX, y1); }
     void topSerif(double x0, double x1, double y) { rect(x0, y, x1, y + SerifHeight); }
     void footSerif(double x0, double x1, double y = Baseline) { rect(x0, y - SerifHeight, x1, y); }
-    void path(std::vector<Point> points, double weight = 1.0) { glyph.paths.push_back({std::move(points), weight, false}); }
+    void path(std::vector<Point> points, double weight = 1.0) {
+        glyph.paths.push_back({std::move(points), weight, false});
+    }
     void ring(double cx, double cy, double rx, double ry, double exponent = 2.6) {
         Path p{arc(cx, cy, rx, ry, 0, 360, exponent), 1.0, true};
         glyph.paths.push_back(std::move(p));
@@ -286,8 +288,12 @@ void designs(std::vector<Design>& d) {
     };
     d[22] = [](Builder& g) {  // w
         double bottom = Baseline - 0.8;
-        g.path({{g.L() + 2.1, XHeight + 1.0}, {g.L() + 4.9, bottom}, {g.mid(), XHeight + 4.8},
-                {g.R() - 4.9, bottom}, {g.R() - 2.1, XHeight + 1.0}}, 0.72);
+        g.path({{g.L() + 2.1, XHeight + 1.0},
+                {g.L() + 4.9, bottom},
+                {g.mid(), XHeight + 4.8},
+                {g.R() - 4.9, bottom},
+                {g.R() - 2.1, XHeight + 1.0}},
+               0.72);
         g.topSerif(g.L(), g.L() + 4.6, XHeight);
         g.topSerif(g.R() - 4.6, g.R(), XHeight);
     };
@@ -519,11 +525,22 @@ int main(int argc, char** argv) {
     }
     if (argc == 3) {
         std::vector<std::string_view> lines = {
-            "abcdefghijklm", "nopqrstuvwxyz", "0123456789",
-            "quorvantelle presents", "at november the 5th of year 1997", "the ibm deep blue",
-            "finally defeated", "le roi est mort", "ibm deep blue vs ildor vetrunak rematch",
-            "sited in new york  ny usa", "white  ibm deep blue", "black  ildor vetrunak",
-            "the world chess greatmaster", "vivat le roi", "vivat cpu", "vivat ai",
+            "abcdefghijklm",
+            "nopqrstuvwxyz",
+            "0123456789",
+            "quorvantelle presents",
+            "at november the 5th of year 1997",
+            "the ibm deep blue",
+            "finally defeated",
+            "le roi est mort",
+            "ibm deep blue vs ildor vetrunak rematch",
+            "sited in new york  ny usa",
+            "white  ibm deep blue",
+            "black  ildor vetrunak",
+            "the world chess greatmaster",
+            "vivat le roi",
+            "vivat cpu",
+            "vivat ai",
         };
         int width = 820;
         std::vector<uint8_t> image = sample(strip, lines, width);

@@ -16,7 +16,8 @@ namespace {
 XmSampleSpec sample(bool sixteenBit, uint8_t loopType, int frames) {
     XmSampleSpec s;
     s.sixteenBit = sixteenBit;
-    for (int i = 0; i < frames; ++i) s.frames.push_back(static_cast<int16_t>(((i * 37) % 200 - 100) * (sixteenBit ? 300 : 1)));
+    for (int i = 0; i < frames; ++i)
+        s.frames.push_back(static_cast<int16_t>(((i * 37) % 200 - 100) * (sixteenBit ? 300 : 1)));
     s.loopType = loopType;
     s.loopStart = static_cast<uint32_t>(frames / 4);
     s.loopLength = static_cast<uint32_t>(frames / 2);
@@ -52,10 +53,9 @@ XmModuleSpec effectsModule() {
     layout.orders = {0, 1, 0, 2};
     layout.restartPosition = 1;
     for (int i = 0; i < 3; ++i) layout.instruments.push_back(instrument(i));
-    const uint8_t effects[][2] = {{0x01, 0x10}, {0x02, 0x08}, {0x03, 0x20}, {0x05, 0x31}, {0x06, 0x04},
-                                  {0x08, 0x40}, {0x09, 0x01}, {0x0A, 0x20}, {0x0C, 0x50}, {0x0E, 0x93},
-                                  {0x0E, 0xA4}, {0x0E, 0xB4}, {0x0E, 0xC2}, {0x0E, 0xD2}, {0x0F, 0x03},
-                                  {0x0F, 0x90}, {0x0D, 0x12}, {0x0B, 0x01}};
+    const uint8_t effects[][2] = {{0x01, 0x10}, {0x02, 0x08}, {0x03, 0x20}, {0x05, 0x31}, {0x06, 0x04}, {0x08, 0x40},
+                                  {0x09, 0x01}, {0x0A, 0x20}, {0x0C, 0x50}, {0x0E, 0x93}, {0x0E, 0xA4}, {0x0E, 0xB4},
+                                  {0x0E, 0xC2}, {0x0E, 0xD2}, {0x0F, 0x03}, {0x0F, 0x90}, {0x0D, 0x12}, {0x0B, 0x01}};
     const uint8_t volumes[] = {0x10, 0x40, 0x65, 0x73, 0x82, 0x94, 0xC8, 0xF0, 0xA1, 0x55};
     for (int p = 0; p < 3; ++p) {
         XmPatternSpec& pattern = layout.addPattern(static_cast<uint16_t>(20 + 10 * p));

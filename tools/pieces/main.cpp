@@ -58,10 +58,10 @@ struct Mesh {
 struct RingShape {
     double radius = 0;
     double z = 0;
-    double phase = 0;          // radians added to every vertex's angle
-    double slope = 0;          // the ring lies in the plane z + slope * x
-    double zigzag = 0;         // even vertices raised, odd ones lowered by this
-    double notchRadius = 0;    // when > 0: vertices with cos(theta) < notchCos pulled in to this radius
+    double phase = 0;        // radians added to every vertex's angle
+    double slope = 0;        // the ring lies in the plane z + slope * x
+    double zigzag = 0;       // even vertices raised, odd ones lowered by this
+    double notchRadius = 0;  // when > 0: vertices with cos(theta) < notchCos pulled in to this radius
     double notchCos = -0.5;
 };
 
@@ -135,9 +135,12 @@ void zip(Mesh& mesh, const Loop& a, const Loop& b) {
     size_t i = 0, j = 0;
     while (i < na || j < nb) {
         bool advanceA;
-        if (i == na) advanceA = false;
-        else if (j == nb) advanceA = true;
-        else advanceA = angleA(i + 1) < angleB(j + 1);
+        if (i == na)
+            advanceA = false;
+        else if (j == nb)
+            advanceA = true;
+        else
+            advanceA = angleA(i + 1) < angleB(j + 1);
         if (advanceA) {
             mesh.tri(a.index[i % na], a.index[(i + 1) % na], b.index[(j0 + j) % nb]);
             ++i;
@@ -324,7 +327,7 @@ struct Slice {
 
 Loop slice(Mesh& m, const Slice& s) {
     const double x[8] = {s.mane, s.backX, s.cheekX, s.sideX, s.nose, s.sideX, s.cheekX, s.backX};
-    const double y[8] = {0, s.backHalfWidth, s.cheekHalfWidth, s.sideHalfWidth,
+    const double y[8] = {0, s.backHalfWidth,  s.cheekHalfWidth,  s.sideHalfWidth,
                          0, -s.sideHalfWidth, -s.cheekHalfWidth, -s.backHalfWidth};
     const double angle[8] = {0, 50, 110, 160, 180, 200, 250, 310};
     Loop loop;
@@ -353,10 +356,8 @@ Mesh knight() {
     // front, so the piece shows a face from the front and a crest behind.
     m.beginPart();
     const Slice slices[] = {
-        {-288, 92, 66, 74, -20, 88, -70, 58, -84},
-        {-200, 98, 64, 58, -16, 64, -72, 44, -92},
-        {-136, 90, 56, 40, 10, 40, -26, 34, -34},
-        {-84, 74, 44, 46, -56, 60, -110, 38, -124},
+        {-288, 92, 66, 74, -20, 88, -70, 58, -84}, {-200, 98, 64, 58, -16, 64, -72, 44, -92},
+        {-136, 90, 56, 40, 10, 40, -26, 34, -34},  {-84, 74, 44, 46, -56, 60, -110, 38, -124},
         {-32, 50, 24, 44, -46, 58, -98, 32, -112},
     };
     std::vector<Loop> loops;
@@ -393,10 +394,20 @@ Mesh bishop() {
     zip(m, r1, r2);
     const double slope = 0.47;  // the mitre's cut falls towards -x
     const RingShape profile[] = {
-        {90, -280},  {60, -190},  {48, -115},           {100, -100},
-        {130, -90},  {130, -78, Pi / 10}, {60, -66},     {78, -30},
-        {94, 25},    {86, 72, 0, slope},  {78, 96, 0, slope, 0, 20, -0.5},
-        {64, 116, 0, slope},             {32, 150},     {12, 160},
+        {90, -280},
+        {60, -190},
+        {48, -115},
+        {100, -100},
+        {130, -90},
+        {130, -78, Pi / 10},
+        {60, -66},
+        {78, -30},
+        {94, 25},
+        {86, 72, 0, slope},
+        {78, 96, 0, slope, 0, 20, -0.5},
+        {64, 116, 0, slope},
+        {32, 150},
+        {12, 160},
         {22, 174},
     };
     Loop previous = r2b;
@@ -450,10 +461,9 @@ Mesh king() {
         bool crease;
     };
     const Step profile[] = {
-        {{125, -280}, true}, {{90, -280}, true},  {{75, -250}, false}, {{52, -150}, false},
-        {{44, -40}, false},  {{80, -25}, true},   {{86, -12}, true},   {{46, 0}, true},
-        {{52, 60}, false},   {{94, 118}, true},   {{94, 134}, false},  {{72, 150}, false},
-        {{38, 162}, false},
+        {{125, -280}, true}, {{90, -280}, true}, {{75, -250}, false}, {{52, -150}, false}, {{44, -40}, false},
+        {{80, -25}, true},   {{86, -12}, true},  {{46, 0}, true},     {{52, 60}, false},   {{94, 118}, true},
+        {{94, 134}, false},  {{72, 150}, false}, {{38, 162}, false},
     };
     Loop previous = duplicate(m, r1);  // the foot's bottom edge
     for (const Step& s : profile) {
@@ -468,8 +478,8 @@ Mesh king() {
     const double px[12] = {-15, 15, 15, 45, 45, 15, 15, -15, -15, -45, -45, -15};
     const double pz[12] = {140, 140, 170, 170, 198, 198, 220, 220, 198, 198, 170, 170};
     const std::vector<Triangle> capFaces = {
-        {0, 1, 2},  {0, 2, 11},  {2, 3, 4},  {2, 4, 5},  {5, 6, 7},
-        {5, 7, 8},  {8, 9, 10},  {8, 10, 11}, {11, 2, 5}, {11, 5, 8},
+        {0, 1, 2}, {0, 2, 11}, {2, 3, 4},   {2, 4, 5},  {5, 6, 7},
+        {5, 7, 8}, {8, 9, 10}, {8, 10, 11}, {11, 2, 5}, {11, 5, 8},
     };
     prism(m, 12, capFaces, [&](int k, int h) { return Vec{px[k], h ? -15.0 : 15.0, pz[k]}; });
     return m;
@@ -502,7 +512,7 @@ int main(int argc, char** argv) {
         size_t vertices, triangles;
     };
     const Kind kinds[] = {
-        {"pawn", pawn, 86, 160},     {"rook", rook, 128, 136},  {"knight", knight, 84, 152},
+        {"pawn", pawn, 86, 160},      {"rook", rook, 128, 136},  {"knight", knight, 84, 152},
         {"bishop", bishop, 184, 344}, {"queen", queen, 92, 168}, {"king", king, 241, 330},
     };
     bool ok = true;
@@ -510,8 +520,8 @@ int main(int argc, char** argv) {
         Mesh mesh = kind.build();
         orientParts(mesh);
         if (mesh.vertex.size() != kind.vertices || mesh.face.size() != kind.triangles) {
-            std::fprintf(stderr, "gen-pieces: %s has %zu vertices and %zu triangles, wants %zu and %zu\n",
-                         kind.name, mesh.vertex.size(), mesh.face.size(), kind.vertices, kind.triangles);
+            std::fprintf(stderr, "gen-pieces: %s has %zu vertices and %zu triangles, wants %zu and %zu\n", kind.name,
+                         mesh.vertex.size(), mesh.face.size(), kind.vertices, kind.triangles);
             ok = false;
             continue;
         }

@@ -16,11 +16,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--report") report = true;
+        if (arg == "--report")
+            report = true;
         else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "gen-soundtrack: unknown option %s\n", arg.c_str());
             return 2;
-        } else paths.push_back(arg);
+        } else
+            paths.push_back(arg);
     }
     if (paths.size() > 2) {
         std::fprintf(stderr, "usage: gen-soundtrack [SCORE [OUT]] [--report]\n");
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gen-soundtrack: cannot write %s\n", outPath.c_str());
         return 1;
     }
-    if (report) std::cout << summary;
-    else std::printf("gen-soundtrack: wrote %s (%zu bytes)\n", outPath.c_str(), module.size());
+    if (report)
+        std::cout << summary;
+    else
+        std::printf("gen-soundtrack: wrote %s (%zu bytes)\n", outPath.c_str(), module.size());
     return 0;
 }

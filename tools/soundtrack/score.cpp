@@ -49,7 +49,7 @@ struct ChannelDef {
 struct PatternDef {
     std::string name;
     int rows = 0;
-    int scale = 100;  // percent applied to every volume in the pattern
+    int scale = 100;                       // percent applied to every volume in the pattern
     std::vector<std::vector<Cell>> cells;  // [row][channel]
     std::vector<bool> filled;              // channel written by a track line
 };
@@ -128,9 +128,12 @@ bool parseNote(const std::string& text, int& note) {
     if (text.size() != 3) return false;
     if (text[0] < 'A' || text[0] > 'G') return false;
     int semitone = LetterSemitones[text[0] - 'A'];
-    if (text[1] == '#') semitone += 1;
-    else if (text[1] == 'b') semitone -= 1;
-    else if (text[1] != '-') return false;
+    if (text[1] == '#')
+        semitone += 1;
+    else if (text[1] == 'b')
+        semitone -= 1;
+    else if (text[1] != '-')
+        return false;
     if (text[2] < '0' || text[2] > '7') return false;
     note = (text[2] - '0') * 12 + semitone + 1;
     return note >= 1 && note <= 96;
@@ -167,18 +170,30 @@ bool parseInstrument(Compiler& c, const std::vector<std::string>& w) {
         if (eq == std::string::npos) return c.fail("expected key=value, got '" + w[i] + "'");
         const std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
         bool ok = true;
-        if (key == "synth") def.recipe = value;
-        else if (key == "vol") ok = toInt(value, def.volume) && def.volume >= 0 && def.volume <= 64;
-        else if (key == "pan") ok = toInt(value, def.panning) && def.panning >= 0 && def.panning <= 255;
-        else if (key == "fade") ok = toInt(value, def.fadeOut) && def.fadeOut >= 0 && def.fadeOut <= 65535;
-        else if (key == "note") ok = parseNote(value, def.defaultNote);
-        else if (key == "venv") { if (!parseEnvelope(c, value, def.volumeEnvelope)) return false; }
-        else if (key == "penv") { if (!parseEnvelope(c, value, def.panningEnvelope)) return false; }
-        else if (key == "vsus") ok = toInt(value, def.volumeEnvelope.sustain);
-        else if (key == "psus") ok = toInt(value, def.panningEnvelope.sustain);
-        else if (key == "vloop") { if (!parseRange(c, value, def.volumeEnvelope.loopStart, def.volumeEnvelope.loopEnd)) return false; }
-        else if (key == "ploop") { if (!parseRange(c, value, def.panningEnvelope.loopStart, def.panningEnvelope.loopEnd)) return false; }
-        else return c.fail("unknown instrument setting '" + key + "'");
+        if (key == "synth")
+            def.recipe = value;
+        else if (key == "vol")
+            ok = toInt(value, def.volume) && def.volume >= 0 && def.volume <= 64;
+        else if (key == "pan")
+            ok = toInt(value, def.panning) && def.panning >= 0 && def.panning <= 255;
+        else if (key == "fade")
+            ok = toInt(value, def.fadeOut) && def.fadeOut >= 0 && def.fadeOut <= 65535;
+        else if (key == "note")
+            ok = parseNote(value, def.defaultNote);
+        else if (key == "venv") {
+            if (!parseEnvelope(c, value, def.volumeEnvelope)) return false;
+        } else if (key == "penv") {
+            if (!parseEnvelope(c, value, def.panningEnvelope)) return false;
+        } else if (key == "vsus")
+            ok = toInt(value, def.volumeEnvelope.sustain);
+        else if (key == "psus")
+            ok = toInt(value, def.panningEnvelope.sustain);
+        else if (key == "vloop") {
+            if (!parseRange(c, value, def.volumeEnvelope.loopStart, def.volumeEnvelope.loopEnd)) return false;
+        } else if (key == "ploop") {
+            if (!parseRange(c, value, def.panningEnvelope.loopStart, def.panningEnvelope.loopEnd)) return false;
+        } else
+            return c.fail("unknown instrument setting '" + key + "'");
         if (!ok) return c.fail("bad value in '" + w[i] + "'");
     }
     for (const EnvelopeDef* env : {&def.volumeEnvelope, &def.panningEnvelope}) {
@@ -200,11 +215,13 @@ bool parseChannel(Compiler& c, const std::vector<std::string>& w) {
     if (it == c.instruments.end()) return c.fail("unknown instrument '" + w[2] + "'");
     def.instrument = it->second.number;
     for (size_t i = 3; i < w.size(); ++i) {
-        if (w[i] == "cut") def.cut = true;
+        if (w[i] == "cut")
+            def.cut = true;
         else if (w[i].rfind("pan=", 0) == 0) {
             if (!toInt(w[i].substr(4), def.panning) || def.panning < 0 || def.panning > 255)
                 return c.fail("bad pan '" + w[i] + "'");
-        } else return c.fail("unknown channel setting '" + w[i] + "'");
+        } else
+            return c.fail("unknown channel setting '" + w[i] + "'");
     }
     c.channels.push_back(def);
     if (c.channels.size() > 32) return c.fail("at most 32 channels");
@@ -215,13 +232,21 @@ bool parseChannel(Compiler& c, const std::vector<std::string>& w) {
 // the music never relies on an effect that would be ignored.
 bool effectAllowed(int effect, int parameter) {
     switch (effect) {
-        case 0x1: case 0x2: case 0x3: case 0x5: case 0x6: case 0x8: case 0x9:
-        case 0xA: case 0xC: case 0xF: return true;
-        case 0xE: {
-            const int x = parameter >> 4;
-            return x == 0x9 || x == 0xA || x == 0xB || x == 0xC || x == 0xD;
-        }
-        default: return false;
+    case 0x1:
+    case 0x2:
+    case 0x3:
+    case 0x5:
+    case 0x6:
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xC:
+    case 0xF: return true;
+    case 0xE: {
+        const int x = parameter >> 4;
+        return x == 0x9 || x == 0xA || x == 0xB || x == 0xC || x == 0xD;
+    }
+    default: return false;
     }
 }
 
@@ -250,11 +275,11 @@ bool parseModifiers(Compiler& c, const std::vector<std::string>& mods, Step& ste
     return true;
 }
 
-bool expand(Compiler& c, const std::vector<std::string>& tokens, int transpose, int defaultNote,
-            std::vector<Step>& out, int depth);
+bool expand(Compiler& c, const std::vector<std::string>& tokens, int transpose, int defaultNote, std::vector<Step>& out,
+            int depth);
 
-bool expandToken(Compiler& c, const std::string& token, int transpose, int defaultNote,
-                 std::vector<Step>& out, int depth) {
+bool expandToken(Compiler& c, const std::string& token, int transpose, int defaultNote, std::vector<Step>& out,
+                 int depth) {
     if (token[0] == '@') {
         // @name, then optional +N / -N transposition and xN repetition.
         size_t i = 1;
@@ -275,7 +300,8 @@ bool expandToken(Compiler& c, const std::string& token, int transpose, int defau
             i = j;
         }
         if (i < token.size() && token[i] == 'x') {
-            if (times != 1 || !toInt(token.substr(i + 1), times) || times < 1) return c.fail("bad repeat in '" + token + "'");
+            if (times != 1 || !toInt(token.substr(i + 1), times) || times < 1)
+                return c.fail("bad repeat in '" + token + "'");
             i = token.size();
         }
         if (i != token.size()) return c.fail("bad phrase reference '" + token + "'");
@@ -292,14 +318,28 @@ bool expandToken(Compiler& c, const std::string& token, int transpose, int defau
         for (size_t i = 1; i + 1 < token.size(); ++i) {
             Step s;
             switch (token[i]) {
-                case '.': break;
-                case 'x': s.note = defaultNote; break;
-                case 'X': s.note = defaultNote; s.volume = 64; break;
-                case 'o': s.note = defaultNote; s.volume = -2; break;  // 60 % of default
-                case 'g': s.note = defaultNote; s.volume = -3; break;  // 35 % of default
-                case 'r': s.note = defaultNote; s.volume = -2; s.effect = 0xE; s.parameter = 0x92; break;
-                case '^': s.note = 97; break;
-                default: return c.fail(std::string("bad step character '") + token[i] + "'");
+            case '.': break;
+            case 'x': s.note = defaultNote; break;
+            case 'X':
+                s.note = defaultNote;
+                s.volume = 64;
+                break;
+            case 'o':
+                s.note = defaultNote;
+                s.volume = -2;
+                break;  // 60 % of default
+            case 'g':
+                s.note = defaultNote;
+                s.volume = -3;
+                break;  // 35 % of default
+            case 'r':
+                s.note = defaultNote;
+                s.volume = -2;
+                s.effect = 0xE;
+                s.parameter = 0x92;
+                break;
+            case '^': s.note = 97; break;
+            default: return c.fail(std::string("bad step character '") + token[i] + "'");
             }
             out.push_back(s);
         }
@@ -308,7 +348,8 @@ bool expandToken(Compiler& c, const std::string& token, int transpose, int defau
     if (token[0] == '%') {
         Step s;
         s.rows = 0;
-        if (!toInt(token.substr(1), s.scale) || s.scale < 0 || s.scale > 200) return c.fail("bad scale '" + token + "'");
+        if (!toInt(token.substr(1), s.scale) || s.scale < 0 || s.scale > 200)
+            return c.fail("bad scale '" + token + "'");
         out.push_back(s);
         return true;
     }
@@ -350,8 +391,8 @@ bool expandToken(Compiler& c, const std::string& token, int transpose, int defau
 // runaway phrase from eating memory.
 constexpr size_t MaxTrackSteps = 4096;
 
-bool expand(Compiler& c, const std::vector<std::string>& tokens, int transpose, int defaultNote,
-            std::vector<Step>& out, int depth) {
+bool expand(Compiler& c, const std::vector<std::string>& tokens, int transpose, int defaultNote, std::vector<Step>& out,
+            int depth) {
     if (depth > 16) return c.fail("phrases nest too deeply");
     for (const std::string& t : tokens) {
         if (!expandToken(c, t, transpose, defaultNote, out, depth)) return false;
@@ -401,7 +442,8 @@ bool parseTrack(Compiler& c, PatternDef& pattern, const std::string& line) {
         }
         if (row >= pattern.rows && truncate) break;
         if (row + s.rows > pattern.rows && !truncate)
-            return c.fail("channel '" + channelName + "' runs past the pattern's " + std::to_string(pattern.rows) + " rows");
+            return c.fail("channel '" + channelName + "' runs past the pattern's " + std::to_string(pattern.rows) +
+                          " rows");
         Cell& cell = pattern.cells[row][channel];
         if (s.note != 0) {
             cell.note = static_cast<uint8_t>(s.note);
@@ -601,8 +643,10 @@ std::vector<uint8_t> writeModule(const Compiler& c) {
         for (int16_t frame : s.frames) {
             const int delta = frame - previous;
             previous = frame;
-            if (s.is16Bit) put16(out, delta & 0xFFFF);
-            else out.push_back(static_cast<uint8_t>(delta & 0xFF));
+            if (s.is16Bit)
+                put16(out, delta & 0xFFFF);
+            else
+                out.push_back(static_cast<uint8_t>(delta & 0xFF));
         }
     }
     return out;
@@ -610,8 +654,7 @@ std::vector<uint8_t> writeModule(const Compiler& c) {
 
 }  // namespace
 
-bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, std::string& error,
-                  std::string& report) {
+bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, std::string& error, std::string& report) {
     Compiler c;
     PatternDef* open = nullptr;
     std::istringstream in(scoreText);
@@ -664,14 +707,25 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
         if (w[0] == "song") {
             for (size_t i = 1; i + 1 < w.size(); i += 2) {
                 int v = 0;
-                if (w[i] == "name") c.songName = w[i + 1];
-                else if (!toInt(w[i + 1], v)) { c.fail("bad song setting"); break; }
-                else if (w[i] == "speed") c.speed = v;
-                else if (w[i] == "tempo") c.tempo = v;
-                else if (w[i] == "restart") c.restart = v;
-                else if (w[i] == "mix" && v >= 1 && v <= 100) c.mix = v;
-                else if (w[i] == "lead" && v >= 0 && v <= 10) c.lead = v;
-                else { c.fail("unknown song setting '" + w[i] + "'"); break; }
+                if (w[i] == "name")
+                    c.songName = w[i + 1];
+                else if (!toInt(w[i + 1], v)) {
+                    c.fail("bad song setting");
+                    break;
+                } else if (w[i] == "speed")
+                    c.speed = v;
+                else if (w[i] == "tempo")
+                    c.tempo = v;
+                else if (w[i] == "restart")
+                    c.restart = v;
+                else if (w[i] == "mix" && v >= 1 && v <= 100)
+                    c.mix = v;
+                else if (w[i] == "lead" && v >= 0 && v <= 10)
+                    c.lead = v;
+                else {
+                    c.fail("unknown song setting '" + w[i] + "'");
+                    break;
+                }
             }
         } else if (w[0] == "instrument") {
             if (!parseInstrument(c, w)) break;
@@ -679,9 +733,15 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
             if (!parseChannel(c, w)) break;
         } else if (w[0] == "phrase") {
             const size_t colon = line.find(':');
-            if (w.size() < 2 || colon == std::string::npos) { c.fail("phrase needs 'phrase name:'"); break; }
+            if (w.size() < 2 || colon == std::string::npos) {
+                c.fail("phrase needs 'phrase name:'");
+                break;
+            }
             std::string name = words(line.substr(0, colon))[1];
-            if (c.phrases.count(name)) { c.fail("phrase '" + name + "' defined twice"); break; }
+            if (c.phrases.count(name)) {
+                c.fail("phrase '" + name + "' defined twice");
+                break;
+            }
             c.phrases[name] = words(line.substr(colon + 1));
             pendingPhrase = name;
         } else if (w[0] == "pattern") {
@@ -692,8 +752,14 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
                 c.fail("pattern needs a name, 1..256 rows and an optional %scale");
                 break;
             }
-            if (c.patternIndex.count(w[1])) { c.fail("pattern '" + w[1] + "' defined twice"); break; }
-            if (c.channels.empty()) { c.fail("declare the channels before the patterns"); break; }
+            if (c.patternIndex.count(w[1])) {
+                c.fail("pattern '" + w[1] + "' defined twice");
+                break;
+            }
+            if (c.channels.empty()) {
+                c.fail("declare the channels before the patterns");
+                break;
+            }
             PatternDef p;
             p.name = w[1];
             p.rows = rows;
@@ -715,9 +781,12 @@ bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, st
         parseTrack(c, *open, pendingTrack);
     }
     if (c.error.empty()) {
-        if (c.order.empty()) c.error = "the score has no order";
-        else if (c.order.size() > 256) c.error = "at most 256 order positions";
-        else if (c.patterns.size() > 254) c.error = "at most 254 patterns";
+        if (c.order.empty())
+            c.error = "the score has no order";
+        else if (c.order.size() > 256)
+            c.error = "at most 256 order positions";
+        else if (c.patterns.size() > 254)
+            c.error = "at most 254 patterns";
     }
     if (!c.error.empty()) {
         error = c.error;

@@ -34,7 +34,6 @@ void tuning(const SynthSample& sample, int8_t& relativeNote, int8_t& fineTune);
 
 // Compiles score text into module bytes. On failure returns false with a
 // one-line message naming the score line.
-bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, std::string& error,
-                  std::string& report);
+bool compileScore(const std::string& scoreText, std::vector<uint8_t>& module, std::string& error, std::string& report);
 
 }  // namespace soundtrack

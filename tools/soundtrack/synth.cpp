@@ -172,8 +172,7 @@ void hat(SynthSample& out) {
 // Periodic band-limited noise: random-phase sinusoids on the loop's bins,
 // shaped by `gain(frequencyHz)`.
 template <typename Gain>
-std::vector<double> loopNoise(uint32_t period, double rate, double lowHz, double highHz, Gain gain,
-                              uint32_t seed) {
+std::vector<double> loopNoise(uint32_t period, double rate, double lowHz, double highHz, Gain gain, uint32_t seed) {
     Noise noise;
     noise.state = seed;
     std::vector<double> wave(period + 1, 0.0);
@@ -363,18 +362,30 @@ void stab(SynthSample& out) {
 
 bool synthesise(const std::string& recipe, SynthSample& out) {
     out = SynthSample{};
-    if (recipe == "kick") kick(out);
-    else if (recipe == "snare") snare(out);
-    else if (recipe == "hat") hat(out);
-    else if (recipe == "crash") crash(out);
-    else if (recipe == "riser") riser(out);
-    else if (recipe == "bass") bass(out);
-    else if (recipe == "pad") pad(out);
-    else if (recipe == "lead") lead(out);
-    else if (recipe == "pluck") pluck(out);
-    else if (recipe == "bell") bell(out);
-    else if (recipe == "stab") stab(out);
-    else return false;
+    if (recipe == "kick")
+        kick(out);
+    else if (recipe == "snare")
+        snare(out);
+    else if (recipe == "hat")
+        hat(out);
+    else if (recipe == "crash")
+        crash(out);
+    else if (recipe == "riser")
+        riser(out);
+    else if (recipe == "bass")
+        bass(out);
+    else if (recipe == "pad")
+        pad(out);
+    else if (recipe == "lead")
+        lead(out);
+    else if (recipe == "pluck")
+        pluck(out);
+    else if (recipe == "bell")
+        bell(out);
+    else if (recipe == "stab")
+        stab(out);
+    else
+        return false;
     return true;
 }
 
