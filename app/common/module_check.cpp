@@ -179,7 +179,7 @@ constexpr std::array<EffectName, Kinds> ignoredNames = [] {
     std::array<EffectName, Kinds> names{};
     names[0x00] = {"0xy", "arpeggio"};
     names[0x04] = {"4xy", "vibrato"};
-    names[0x06] = {"6xy", "vibrato of vibrato + volume slide"};
+    names[0x06] = {"6xy", "vibrato + volume slide"};
     names[0x07] = {"7xy", "tremolo"};
     names[0x10] = {"Gxx", "global volume"};
     names[0x11] = {"Hxy", "global volume slide"};

@@ -114,7 +114,7 @@ TEST(ModuleCheckTest, EffectsThePlayerIgnoresAreCountedPerCell) {
     EXPECT_EQ(listed.str(), "0xy=2 4xy=1 6xy=1 Gxx=1 X1x/X2x=1 E5x=1 volume Bx=1 effect 13h=1 ");
     EXPECT_EQ(app::ignoredEffectsSummary(effects),
               "this module uses effects the player ignores: 0xy arpeggio (2 cells), 4xy vibrato (1 cell), "
-              "6xy vibrato of vibrato + volume slide (1 cell), Gxx global volume (1 cell), "
+              "6xy vibrato + volume slide (1 cell), Gxx global volume (1 cell), "
               "X1x/X2x extra fine portamento (1 cell), E5x finetune (1 cell), volume Bx vibrato (1 cell), "
               "effect 13h that no XM tracker defines (1 cell); it will not sound as composed");
     std::ostringstream json;
