@@ -15,6 +15,7 @@
 #include "app/common/output_file.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
+#include "app/common/run_values.h"
 #include "app/common/rate_converter.h"
 #include "app/common/show_digest.h"
 #include "app/common/state_trace.h"
@@ -32,25 +33,6 @@ bool parseNumber(std::string_view text, int64_t& value) {
     if (text.empty()) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
-}
-
-bool parseStills(const std::string& text, std::vector<int32_t>& stills, std::string& error) {
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string_view item(text.data() + start, (comma == std::string::npos ? text.size() : comma) - start);
-        int64_t tick;
-        if (!parseNumber(item, tick) || tick < 0 || tick > 99999) {
-            error = "--stills: '" + std::string(item) + "' is not a tick (0..99999)";
-            return false;
-        }
-        stills.push_back(int32_t(tick));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    std::sort(stills.begin(), stills.end());
-    stills.erase(std::unique(stills.begin(), stills.end()), stills.end());
-    return true;
 }
 
 // The card's sound into the WAV at the host rate, through the converter that
@@ -350,30 +332,24 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         return false;
     }
     if (!options.stillsText.empty()) {
-        if (!parseStills(options.stillsText, options.stills, error)) return false;
+        if (!parseTickList(options.stillsText, options.stills, error)) {
+            error = "--stills: " + error;
+            return false;
+        }
         if (options.stillDir.empty()) {
             error = "--stills needs --still-dir";
             return false;
         }
     }
     if (!options.timeOfDayText.empty()) {
-        const std::string& t = options.timeOfDayText;
-        auto digits = [&t](size_t at) {
-            return std::isdigit((unsigned char)t[at]) && std::isdigit((unsigned char)t[at + 1]);
-        };
-        int h = -1, m = -1, sec = -1;
-        if (t.size() == 8 && digits(0) && t[2] == ':' && digits(3) && t[5] == ':' && digits(6)) {
-            h = (t[0] - '0') * 10 + (t[1] - '0');
-            m = (t[3] - '0') * 10 + (t[4] - '0');
-            sec = (t[6] - '0') * 10 + (t[7] - '0');
-        }
-        if (h < 0 || h > 23 || m > 59 || sec > 59) {
-            error = "--time-of-day: '" + t + "' is not HH:MM:SS";
+        ClockTime time;
+        if (!parseTimeOfDay(options.timeOfDayText, time)) {
+            error = "--time-of-day: '" + options.timeOfDayText + "' is not HH:MM:SS";
             return false;
         }
-        options.hours = uint8_t(h);
-        options.minutes = uint8_t(m);
-        options.seconds = uint8_t(sec);
+        options.hours = time.hours;
+        options.minutes = time.minutes;
+        options.seconds = time.seconds;
     }
     if (!resolveOutputs(options, error)) return false;
     if (!options.hashTicks.empty()) {

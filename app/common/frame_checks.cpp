@@ -6,29 +6,6 @@
 
 namespace app {
 
-bool parseTickList(const std::string& text, std::vector<int32_t>& ticks, std::string& error) {
-    ticks.clear();
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        size_t end = comma == std::string::npos ? text.size() : comma;
-        std::string_view item(text.data() + start, end - start);
-        int32_t tick = -1;
-        auto [stop, ec] = std::from_chars(item.data(), item.data() + item.size(), tick);
-        if (item.empty() || ec != std::errc() || stop != item.data() + item.size() || tick < 0 || tick > 99999) {
-            error = "'" + std::string(item) + "' is not a tick (0..99999)";
-            ticks.clear();
-            return false;
-        }
-        ticks.push_back(tick);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    std::sort(ticks.begin(), ticks.end());
-    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
-    return true;
-}
-
 FrameChecks::FrameChecks(std::vector<int32_t> ticks) : ticks_(std::move(ticks)), sound_(XXH3_createState()) {
     std::sort(ticks_.begin(), ticks_.end());
     ticks_.erase(std::unique(ticks_.begin(), ticks_.end()), ticks_.end());

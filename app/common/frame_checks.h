@@ -20,10 +20,6 @@
 
 namespace app {
 
-// Parses "T1,T2,..." (ticks 0..99999, sorted and made unique on the way);
-// false with a one-line error naming the bad item.
-bool parseTickList(const std::string& text, std::vector<int32_t>& ticks, std::string& error);
-
 class FrameChecks {
 public:
     explicit FrameChecks(std::vector<int32_t> ticks);

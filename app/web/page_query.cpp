@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "app/common/frame_checks.h"
+#include "app/common/run_values.h"
 
 namespace web {
 namespace {
@@ -13,21 +13,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool parseClock(const std::string& t, PageQuery& query) {
-    auto digit = [&t](size_t at) { return std::isdigit(static_cast<unsigned char>(t[at])) != 0; };
-    if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
-    for (size_t at : {0u, 1u, 3u, 4u, 6u, 7u})
-        if (!digit(at)) return false;
-    int h = (t[0] - '0') * 10 + (t[1] - '0');
-    int m = (t[3] - '0') * 10 + (t[4] - '0');
-    int s = (t[6] - '0') * 10 + (t[7] - '0');
-    if (h > 23 || m > 59 || s > 59) return false;
-    query.hours = uint8_t(h);
-    query.minutes = uint8_t(m);
-    query.seconds = uint8_t(s);
-    return true;
 }
 
 // Shown in a message: the value as given, kept short and printable.
@@ -70,8 +55,13 @@ PageQuery parsePageQuery(std::string_view text) {
         if (key == "ultrasnd") {
             query.ultrasnd = value;
         } else if (key == "time") {
-            if (!parseClock(value, query))
+            if (app::ClockTime time; app::parseTimeOfDay(value, time)) {
+                query.hours = time.hours;
+                query.minutes = time.minutes;
+                query.seconds = time.seconds;
+            } else {
                 query.messages.push_back("time=" + quoted(value) + " is not HH:MM:SS; using the default");
+            }
         } else if (key == "fps") {
             uint32_t fps = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), fps);

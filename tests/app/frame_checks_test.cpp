@@ -1,4 +1,5 @@
 #include "app/common/frame_checks.h"
+#include "app/common/run_values.h"
 
 #include <gtest/gtest.h>
 
