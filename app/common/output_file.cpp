@@ -268,10 +268,10 @@ bool OutputFile::fail(int code) {
     return false;
 }
 
-bool OutputFile::writeOut(const uint8_t* data, size_t size) {
+bool OutputFile::writeOut(const uint8_t* data, size_t size, std::optional<uint64_t> offset) {
     PipeSignalBlock block;
     while (size > 0) {
-        const ssize_t count = ::write(fd_, data, size);
+        const ssize_t count = offset ? ::pwrite(fd_, data, size, off_t(*offset)) : ::write(fd_, data, size);
         if (count < 0) {
             if (errno == EINTR && !interruptRequested()) continue;
             return fail(errno);
@@ -279,6 +279,7 @@ bool OutputFile::writeOut(const uint8_t* data, size_t size) {
         if (count == 0) return fail(ENOSPC);
         data += count;
         size -= size_t(count);
+        if (offset) *offset += uint64_t(count);
     }
     return true;
 }
@@ -307,19 +308,7 @@ bool OutputFile::write(const void* data, size_t size) {
 bool OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
     if (!seekable_) return fail(ESPIPE);
     if (!flush()) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t count = ::pwrite(fd_, bytes, size, off_t(offset));
-        if (count < 0) {
-            if (errno == EINTR && !interruptRequested()) continue;
-            return fail(errno);
-        }
-        if (count == 0) return fail(ENOSPC);
-        bytes += count;
-        size -= size_t(count);
-        offset += uint64_t(count);
-    }
-    return true;
+    return writeOut(static_cast<const uint8_t*>(data), size, offset);
 }
 
 bool OutputFile::finishWriting(std::string& error) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,9 @@ public:
 
 private:
     bool fail(int code);
-    bool writeOut(const uint8_t* data, size_t size);
+    // All of `data`, at `offset` when given (the file's position unchanged),
+    // else at the file's position; retried after signals that do not ask to stop.
+    bool writeOut(const uint8_t* data, size_t size, std::optional<uint64_t> offset = std::nullopt);
     void reset();
 
     int fd_ = -1;
