@@ -48,12 +48,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "pc/gf1_mix.h"
 
 namespace pc {
 
@@ -275,14 +276,6 @@ void writePort16(void* device, uint16_t port, uint16_t value) {
     }
 }
 
-// Sample at a position: s(A) + (s(A+1) - s(A)) * f / 512, in 1/512 of a byte.
-inline int32_t fetch(const int8_t* memory, uint32_t position) {
-    uint32_t address = position >> 9;
-    int32_t s0 = memory[address];
-    int32_t s1 = memory[address + 1];
-    return s0 * 512 + (s1 - s0) * int32_t(position & 511);
-}
-
 constexpr uint32_t OneByte = 1u << 9;
 
 // The position just past the last byte that sounds (E + 1), unmasked so that
@@ -294,7 +287,7 @@ inline uint32_t endAfter(const Gf1Voice& voice) { return voice.loopEnd + OneByte
 // start in a plain loop (a seamless wrap), E itself in a bidirectional one
 // (flat up to where it turns). Elsewhere the partner is the next byte.
 inline int32_t fetchVoice(const int8_t* memory, const Gf1Voice& voice, uint32_t position) {
-    if ((voice.control & LoopEnable) == 0) return fetch(memory, position);
+    if ((voice.control & LoopEnable) == 0) return gf1Fetch(memory, position);
     uint32_t address = position >> 9;
     uint32_t endAddress = voice.loopEnd >> 9;
     if (address == endAddress) {
@@ -305,7 +298,7 @@ inline int32_t fetchVoice(const int8_t* memory, const Gf1Voice& voice, uint32_t 
     }
     // A bidirectional loop that turned with no overshoot sits exactly at E + 1.
     if ((voice.control & Bidirectional) && position == endAfter(voice)) return memory[endAddress] * 512;
-    return fetch(memory, position);
+    return gf1Fetch(memory, position);
 }
 
 // Moves a running voice by one frame's step and handles its limits. The span
@@ -428,55 +421,6 @@ struct Mix {
     Mix operator+(size_t offset) const { return {left + offset, right + offset}; }
 };
 
-// Mixes a playing voice at a steady volume over `count` frames in which it
-// reaches no limit; returns the position after them.
-inline uint32_t mixSteady(const int8_t* __restrict memory, Mix mix, size_t count, uint32_t position, int32_t step,
-                          const Gf1Voice& voice) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Four frames at a time: the byte pairs at the four addresses go through
-    // one multiply-add with the weights 512 - f and f, which is exactly
-    // s(A) * 512 + (s(A+1) - s(A)) * f.
-    const __m128i fractionMask = _mm_set1_epi32(511);
-    const __m128i fullWeight = _mm_set1_epi32(512);
-    const __m128 gainLeft = _mm_set1_ps(voice.gainLeft);
-    const __m128 gainRight = _mm_set1_ps(voice.gainRight);
-    const uint32_t delta = uint32_t(step);
-    // The positions of four consecutive frames, advanced together.
-    __m128i positions =
-        _mm_set_epi32(int(position + 3 * delta), int(position + 2 * delta), int(position + delta), int(position));
-    const __m128i advance = _mm_set1_epi32(int(4 * delta));
-    auto pairAt = [memory](uint32_t address) {
-        uint16_t bytes;
-        std::memcpy(&bytes, memory + address, 2);
-        return bytes;
-    };
-    for (; i + 4 <= count; i += 4) {
-        __m128i addresses = _mm_srli_epi32(positions, 9);
-        uint32_t a0 = uint32_t(_mm_cvtsi128_si32(addresses));
-        uint32_t a1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0x55)));
-        uint32_t a2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0xAA)));
-        uint32_t a3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(addresses, 0xFF)));
-        __m128i bytes = _mm_cvtsi32_si128(pairAt(a0) | int(pairAt(a1)) << 16);
-        bytes = _mm_insert_epi16(bytes, pairAt(a2), 2);
-        bytes = _mm_insert_epi16(bytes, pairAt(a3), 3);
-        __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-        __m128i fraction = _mm_and_si128(positions, fractionMask);
-        __m128i weights = _mm_or_si128(_mm_sub_epi32(fullWeight, fraction), _mm_slli_epi32(fraction, 16));
-        __m128 values = _mm_cvtepi32_ps(_mm_madd_epi16(samples, weights));
-        _mm_storeu_ps(mix.left + i, _mm_add_ps(_mm_loadu_ps(mix.left + i), _mm_mul_ps(values, gainLeft)));
-        _mm_storeu_ps(mix.right + i, _mm_add_ps(_mm_loadu_ps(mix.right + i), _mm_mul_ps(values, gainRight)));
-        positions = _mm_add_epi32(positions, advance);
-    }
-    position = uint32_t(_mm_cvtsi128_si32(positions));
-#endif
-    for (; i < count; ++i) {
-        mix.add(i, float(fetch(memory, position)), voice);
-        position += uint32_t(step);
-    }
-    return position;
-}
-
 // A playing voice at a steady volume (running, no ramp): runs of frames in
 // which it reaches no limit, and the frames in which it does. A voice that
 // stops there sounds on at its frozen position.
@@ -488,7 +432,8 @@ void renderSteadyVoice(const Gf1& card, Gf1Voice& voice, Mix mix, size_t frames)
     while (i < frames) {
         size_t run = framesBeforeLimit(voice, position, step, frames - i);
         int32_t signedStep = (voice.control & Down) ? -int32_t(step) : int32_t(step);
-        position = mixSteady(memory, mix + i, run, position, signedStep, voice);
+        position = gf1MixRun(card.mixPath, memory, mix.left + i, mix.right + i, run, position, signedStep,
+                             voice.gainLeft, voice.gainRight);
         i += run;
         if (i == frames) break;
         mix.add(i, float(fetchVoice(memory, voice, position)), voice);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/gf1_mix.h"
 #include "pc/port_bus.h"
 
 namespace pc {
@@ -56,8 +57,9 @@ struct Gf1 {
 
     uint32_t memoryKb = 1024;
     // One byte more than the card holds: it mirrors address 0, so the
-    // interpolation partner of the last byte is the first one.
-    std::vector<int8_t> memory = std::vector<int8_t>(Gf1MemoryBytes + 1, 0);
+    // interpolation partner of the last byte is the first one. Zero bytes
+    // follow it for the mixing loops' whole-window loads.
+    std::vector<int8_t> memory = std::vector<int8_t>(Gf1MemoryBytes + Gf1MemoryPadding, 0);
     std::array<Gf1Voice, 32> voices{};
     uint16_t basePort = 0;
     uint8_t voiceSelect = 0;
@@ -78,6 +80,9 @@ struct Gf1 {
     // Constant-power pan law in 1/65536: sqrt((15 - p) / 15), sqrt(p / 15).
     std::array<uint32_t, 16> panLeft{};
     std::array<uint32_t, 16> panRight{};
+
+    // How steady runs are mixed; every path gives the same output.
+    Gf1MixPath mixPath = fastestGf1MixPath();
 
     bool analogStage = true;
     // Nothing has played since the synthesiser left reset: the line stage
