@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "app/common/console_text.h"
+#include "app/common/converter_thread.h"
 #include "app/common/frame_checks.h"
 #include "app/common/interruption.h"
 #include "app/common/output_file.h"
 #include "app/common/png_writer.h"
 #include "app/common/progress_bar.h"
 #include "app/common/run_values.h"
-#include "app/common/rate_converter.h"
 #include "app/common/show_digest.h"
 #include "app/common/state_trace.h"
 #include "app/common/video_encoder.h"
@@ -36,35 +36,35 @@ bool parseNumber(std::string_view text, int64_t& value) {
 }
 
 // The card's sound into the WAV at the host rate, through the converter that
-// every output shares.
+// every output shares. The conversion runs on a thread beside the show; the
+// show's thread writes what has been converted after each block.
 class SoundOut {
 public:
-    explicit SoundOut(WavWriter* wav) : wav_(wav) {}
+    explicit SoundOut(WavWriter& wav) : wav_(wav) {}
     void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
         converter_.push(stereo, frames, rateHz);
-        drain();
+        write();
     }
     // The end of the sound: what the converter still holds goes out.
     void finish() {
         converter_.finish();
-        drain();
+        write();
     }
 
 private:
-    void drain() {
-        int16_t block[2 * 1024];
-        while (size_t frames = converter_.pull(block, 1024)) {
-            if (wav_ && wav_->isOpen()) wav_->write(block, frames);
-        }
+    void write() {
+        converter_.take(converted_);
+        if (!converted_.empty() && wav_.isOpen()) wav_.write(converted_.data(), converted_.size() / 2);
     }
-    WavWriter* wav_;
-    RateConverter converter_{CaptureSoundRateHz};
+    WavWriter& wav_;
+    ConverterThread converter_{CaptureSoundRateHz};
+    std::vector<int16_t> converted_;
 };
 
 class CaptureSinks : public pc::FrameSink, public pc::AudioSink {
 public:
     CaptureSinks(const CaptureOptions& options, pc::OfflineMachine& machine)
-        : options_(options), machine_(machine), sound_(&wav_), rgb_(size_t(FramePixels) * 3) {}
+        : options_(options), machine_(machine), rgb_(size_t(FramePixels) * 3) {}
 
     // Every output is opened before the show starts, so that a path that
     // cannot be written is found before any work.
@@ -80,7 +80,10 @@ public:
             }
         }
         if (!options_.tracePath.empty() && !trace_.open(options_.trace, error)) return false;
-        if (!options_.wavPath.empty() && !wavFile_.open(options_.wav, error)) return false;
+        if (!options_.wavPath.empty()) {
+            if (!wavFile_.open(options_.wav, error)) return false;
+            sound_ = std::make_unique<SoundOut>(wav_);
+        }
         if (!options_.consolePath.empty() && !console_.open(options_.console, error)) return false;
         if (!options_.digestPath.empty()) {
             if (!digestFile_.open(options_.digest, error)) return false;
@@ -156,7 +159,7 @@ public:
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
         if (failed()) return;
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
-        sound_.add(stereo, frames, rateHz);
+        if (sound_) sound_->add(stereo, frames, rateHz);
         if (digest_) digest_->sound(stereo, frames);
         if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
@@ -177,7 +180,7 @@ public:
         progress_.clear();
         // The show ended before any sound was due: an empty file.
         if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
-        sound_.finish();
+        if (sound_) sound_->finish();
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
@@ -245,7 +248,7 @@ private:
     pc::OfflineMachine& machine_;
     OutputFile wavFile_;  // until the first sound
     WavWriter wav_;
-    SoundOut sound_;
+    std::unique_ptr<SoundOut> sound_;  // with a WAV only
     std::vector<uint8_t> rgb_;
     size_t nextStill_ = 0;
     int32_t lastShowTick_ = -1;
