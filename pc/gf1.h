@@ -91,8 +91,8 @@ struct Gf1 {
     // The voices' sum in output units. Single precision keeps the error of a
     // 32-voice sum far below one unit; every frame is summed in voice order,
     // so the result does not depend on how rendering is split.
-    std::array<float, Gf1ChunkFrames> mixLeft{};
-    std::array<float, Gf1ChunkFrames> mixRight{};
+    std::array<float, Gf1ChunkFrames + Gf1MixSlack> mixLeft{};
+    std::array<float, Gf1ChunkFrames + Gf1MixSlack> mixRight{};
 };
 
 // The card's six port offsets from `basePort`: +000h, +102h..+105h, +107h.

@@ -83,53 +83,82 @@ size_t mixSse2(const int8_t* memory, float* left, float* right, size_t count, ui
 // (511 + 3 * step) / 512 + 1 bytes past the first.
 constexpr uint32_t WindowStepLimit = (15 * 512 - 512) / 3;
 
-// Eight frames at a time, four in each 128-bit half. Each half loads the 16
-// bytes from its lowest address on and shuffles each frame's byte pair out of
-// them, into the high byte of two 16-bit words (the arithmetic shift down
-// sign-extends them); then the multiply-add as in the SSE2 path. `Down`: the
-// positions fall, so a half's lowest address is its last frame's. Returns
-// the frames done (a multiple of eight).
+#define ZARVE_AVX2_HELPER __attribute__((target("avx2"), always_inline)) inline
+
+struct Avx2Mix {
+    __m256i fractionMask, fullWeight, spread, pairBias;
+    __m256 gainsLeft, gainsRight;
+};
+
+// The samples of eight frames at `positions`, four in each 128-bit half.
+// Each half loads the 16 bytes from its lowest address on and shuffles each
+// frame's byte pair out of them, into the high byte of two 16-bit words (the
+// arithmetic shift down sign-extends them); then the multiply-add as in the
+// SSE2 path. `Down`: the positions fall, so a half's lowest address is its
+// last frame's.
 template <bool Down>
-__attribute__((target("avx2"))) size_t mixAvx2(const int8_t* memory, float* left, float* right, size_t count,
-                                               uint32_t& position, int32_t step, float gainLeft, float gainRight) {
-    const __m256i fractionMask = _mm256_set1_epi32(511);
-    const __m256i fullWeight = _mm256_set1_epi32(512);
-    const __m256 gainsLeft = _mm256_set1_ps(gainLeft);
-    const __m256 gainsRight = _mm256_set1_ps(gainRight);
-    const uint32_t delta = uint32_t(step);
-    __m256i positions =
-        _mm256_add_epi32(_mm256_set1_epi32(int(position)),
-                         _mm256_mullo_epi32(_mm256_set1_epi32(int(delta)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m256i advance = _mm256_set1_epi32(int(8 * delta));
+ZARVE_AVX2_HELPER __m256 samplesAvx2(const Avx2Mix& mix, const int8_t* memory, __m256i positions) {
+    __m256i addresses = _mm256_srli_epi32(positions, 9);
+    __m128i lowHalf = _mm256_castsi256_si128(addresses);
+    __m128i highHalf = _mm256_extracti128_si256(addresses, 1);
+    uint32_t lowBase = uint32_t(Down ? _mm_extract_epi32(lowHalf, 3) : _mm_cvtsi128_si32(lowHalf));
+    uint32_t highBase = uint32_t(Down ? _mm_extract_epi32(highHalf, 3) : _mm_cvtsi128_si32(highHalf));
+    __m256i bases = _mm256_shuffle_epi32(addresses, Down ? 0xFF : 0x00);
+    __m256i offsets = _mm256_sub_epi32(addresses, bases);
+    __m256i pairs = _mm256_add_epi32(_mm256_shuffle_epi8(offsets, mix.spread), mix.pairBias);
+    __m256i window = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + lowBase))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + highBase)), 1);
+    __m256i samples = _mm256_srai_epi16(_mm256_shuffle_epi8(window, pairs), 8);
+    __m256i fraction = _mm256_and_si256(positions, mix.fractionMask);
+    __m256i weights = _mm256_or_si256(_mm256_sub_epi32(mix.fullWeight, fraction), _mm256_slli_epi32(fraction, 16));
+    return _mm256_cvtepi32_ps(_mm256_madd_epi16(samples, weights));
+}
+
+// Eight frames at a time, then the last one to seven frames as a group of
+// eight whose frames past the run repeat its last position (so that they
+// fetch within memory) and leave the mix as it was: the buffers need seven
+// frames of room past `count`.
+template <bool Down>
+__attribute__((target("avx2"))) uint32_t mixAvx2(const int8_t* memory, float* left, float* right, size_t count,
+                                                 uint32_t position, int32_t step, float gainLeft, float gainRight) {
+    Avx2Mix mix;
+    mix.fractionMask = _mm256_set1_epi32(511);
+    mix.fullWeight = _mm256_set1_epi32(512);
     // Offset d of a frame's address in its window, in byte 0 of its word:
     // copied to bytes 1 and 3, then 0x80 (zero) added in bytes 0 and 2 and 1
     // in byte 3, giving the shuffle's bytes (zero, d, zero, d + 1).
-    const __m256i spread = _mm256_setr_epi8(-128, 0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12,
-                                            -128, 0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12);
-    const __m256i pairBias = _mm256_set1_epi32(0x01800080);
+    mix.spread = _mm256_setr_epi8(-128, 0, -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12, -128, 0,
+                                  -128, 0, -128, 4, -128, 4, -128, 8, -128, 8, -128, 12, -128, 12);
+    mix.pairBias = _mm256_set1_epi32(0x01800080);
+    mix.gainsLeft = _mm256_set1_ps(gainLeft);
+    mix.gainsRight = _mm256_set1_ps(gainRight);
+    const uint32_t delta = uint32_t(step);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i positions =
+        _mm256_add_epi32(_mm256_set1_epi32(int(position)), _mm256_mullo_epi32(_mm256_set1_epi32(int(delta)), lanes));
+    const __m256i advance = _mm256_set1_epi32(int(8 * delta));
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        __m256i addresses = _mm256_srli_epi32(positions, 9);
-        __m128i lowHalf = _mm256_castsi256_si128(addresses);
-        __m128i highHalf = _mm256_extracti128_si256(addresses, 1);
-        uint32_t lowBase = uint32_t(Down ? _mm_extract_epi32(lowHalf, 3) : _mm_cvtsi128_si32(lowHalf));
-        uint32_t highBase = uint32_t(Down ? _mm_extract_epi32(highHalf, 3) : _mm_cvtsi128_si32(highHalf));
-        __m256i bases = _mm256_shuffle_epi32(addresses, Down ? 0xFF : 0x00);
-        __m256i offsets = _mm256_sub_epi32(addresses, bases);
-        __m256i pairs = _mm256_add_epi32(_mm256_shuffle_epi8(offsets, spread), pairBias);
-        __m256i window = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + lowBase))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + highBase)), 1);
-        __m256i samples = _mm256_srai_epi16(_mm256_shuffle_epi8(window, pairs), 8);
-        __m256i fraction = _mm256_and_si256(positions, fractionMask);
-        __m256i weights = _mm256_or_si256(_mm256_sub_epi32(fullWeight, fraction), _mm256_slli_epi32(fraction, 16));
-        __m256 values = _mm256_cvtepi32_ps(_mm256_madd_epi16(samples, weights));
-        _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i), _mm256_mul_ps(values, gainsLeft)));
-        _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i), _mm256_mul_ps(values, gainsRight)));
+        __m256 values = samplesAvx2<Down>(mix, memory, positions);
+        _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i), _mm256_mul_ps(values, mix.gainsLeft)));
+        _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i), _mm256_mul_ps(values, mix.gainsRight)));
         positions = _mm256_add_epi32(positions, advance);
     }
-    position = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(positions)));
-    return i;
+    position += uint32_t(i) * delta;
+    const size_t rest = count - i;
+    if (rest == 0) return position;
+    __m256i inRun = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(rest)), lanes);
+    __m256i last = _mm256_set1_epi32(int(position + uint32_t(rest - 1) * delta));
+    __m256 values = samplesAvx2<Down>(mix, memory, _mm256_blendv_epi8(last, positions, inRun));
+    __m256 keep = _mm256_castsi256_ps(inRun);
+    __m256 mixLeft = _mm256_loadu_ps(left + i);
+    __m256 mixRight = _mm256_loadu_ps(right + i);
+    __m256 sumLeft = _mm256_add_ps(mixLeft, _mm256_mul_ps(values, mix.gainsLeft));
+    __m256 sumRight = _mm256_add_ps(mixRight, _mm256_mul_ps(values, mix.gainsRight));
+    _mm256_storeu_ps(left + i, _mm256_blendv_ps(mixLeft, sumLeft, keep));
+    _mm256_storeu_ps(right + i, _mm256_blendv_ps(mixRight, sumRight, keep));
+    return position + uint32_t(rest) * delta;
 }
 
 bool cpuHasAvx2() {
@@ -168,13 +197,13 @@ uint32_t gf1MixRun(Gf1MixPath path, const int8_t* memory, float* left, float* ri
 #if defined(ZARVE_GF1_AVX2)
     // Steps too large for the windows take the SSE2 path.
     if (path == Gf1MixPath::Avx2 && uint32_t(step < 0 ? -step : step) <= WindowStepLimit) {
-        done = step < 0 ? mixAvx2<true>(memory, left, right, count, position, step, gainLeft, gainRight)
+        return step < 0 ? mixAvx2<true>(memory, left, right, count, position, step, gainLeft, gainRight)
                         : mixAvx2<false>(memory, left, right, count, position, step, gainLeft, gainRight);
     }
 #endif
 #if defined(__SSE2__)
-    if (path != Gf1MixPath::Portable) {
-        done += mixSse2(memory, left + done, right + done, count - done, position, step, gainLeft, gainRight);
+    if (path != Gf1MixPath::Portable && count >= 4) {
+        done = mixSse2(memory, left, right, count, position, step, gainLeft, gainRight);
     }
 #endif
     return mixPortable(memory, left + done, right + done, count - done, position, step, gainLeft, gainRight);

@@ -36,6 +36,10 @@ inline int32_t gf1Fetch(const int8_t* memory, uint32_t position) {
 // so that a path may load whole 16-byte windows.
 constexpr size_t Gf1MemoryPadding = 16;
 
+// Floats the mix buffers hold past the frames a run adds to: a path may load
+// and store whole groups of frames, writing back what it does not change.
+constexpr size_t Gf1MixSlack = 7;
+
 // Adds `count` frames of the voice at `position`, moving by `step` (negative
 // going down) per frame, into left[i] += s * gainLeft, right[i] += s *
 // gainRight, where s is float(gf1Fetch(...)). The run must stay within
