@@ -50,10 +50,7 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "pc/gf1_line.h"
 #include "pc/gf1_mix.h"
 
 namespace pc {
@@ -73,13 +70,8 @@ constexpr uint8_t LoopEnable = 0x08;
 constexpr uint8_t Bidirectional = 0x10;
 constexpr uint8_t Down = 0x40;
 
-}  // namespace
-
-// Left and right of one frame in the output stage, and its rounded pair.
 using MixFrame = Gf1MixFrame;
-typedef int32_t SamplePair __attribute__((vector_size(8)));
-
-namespace {
+using SamplePair = Gf1SamplePair;
 
 bool isWordRegister(uint8_t reg) {
     switch (reg & 0x7F) {
@@ -109,8 +101,8 @@ void updateMixRate(Gf1& card) {
     card.mixRateHz = CardClockHz / card.activeVoices;
     const double pi = 3.14159265358979323846;
     double rate = double(card.mixRateHz);
-    card.highPassCoefficient = std::exp(-2.0 * pi * 5.0 / rate);
-    card.lowPassCoefficient = 1.0 - std::exp(-2.0 * pi * 8000.0 / rate);
+    card.line.highPassCoefficient = std::exp(-2.0 * pi * 5.0 / rate);
+    card.line.lowPassCoefficient = 1.0 - std::exp(-2.0 * pi * 8000.0 / rate);
 }
 
 // The synthesiser part of a reset (4Ch bit 0 = 0): voices and ramps stop,
@@ -487,26 +479,6 @@ void renderVoice(const Gf1& card, Gf1Voice& voice, Mix mix, float* level, size_t
     for (; i < frames; ++i) mix.add(i, sample, voice);
 }
 
-// Values rounded down to whole numbers and saturated at +-32767. An offset
-// keeps them positive, so that the conversion (which truncates) floors.
-constexpr double FloorOffset = 1 << 20;
-
-inline MixFrame clampFrame(MixFrame value, MixFrame low, MixFrame high) {
-#if defined(__SSE2__)
-    return MixFrame(_mm_min_pd(_mm_max_pd(__m128d(value), __m128d(low)), __m128d(high)));
-#else
-    value = value < low ? low : value;
-    return value > high ? high : value;
-#endif
-}
-
-inline SamplePair floorSaturated(MixFrame value) {
-    const MixFrame low{FloorOffset - 32767, FloorOffset - 32767};
-    const MixFrame high{FloorOffset + 32767, FloorOffset + 32767};
-    MixFrame shifted = clampFrame(value + FloorOffset, low, high);
-    return __builtin_convertvector(shifted, SamplePair) - int32_t(FloorOffset);
-}
-
 void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     Mix mix{card.mixLeft.data(), card.mixRight.data()};
     // Nothing runs while the chip is held in reset or its DAC is disabled.
@@ -543,7 +515,7 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
     }
     // Rounded to the nearest output value: 0.5 added before flooring.
     const MixFrame levels{double(level[0]) + 0.5, double(level[1]) + 0.5};
-    auto dac = [&](size_t i) { return floorSaturated(MixFrame{double(mix.left[i]), double(mix.right[i])} + levels); };
+    auto dac = [&](size_t i) { return gf1Dac(mix.left, mix.right, i, levels); };
     if (!card.analogStage) {
         for (size_t i = 0; i < frames; ++i) {
             SamplePair out = dac(i);
@@ -556,33 +528,15 @@ void renderChunk(Gf1& card, int16_t* stereo, size_t frames) {
         // Stopped voices hold a constant level, which the line stage has
         // settled at, as a card switched on long ago would have: the first
         // sound starts from silence instead of a step that decays.
-        card.highPassInput = __builtin_convertvector(dac(0), MixFrame);
-        card.highPassOutput = MixFrame{0, 0};
-        card.lowPassOutput = MixFrame{0, 0};
+        card.line.highPassInput = __builtin_convertvector(dac(0), MixFrame);
+        card.line.highPassOutput = MixFrame{0, 0};
+        card.line.lowPassOutput = MixFrame{0, 0};
         std::fill_n(stereo, 2 * frames, int16_t(0));
         return;
     }
     // The analog line stage: DC-blocking high-pass, then low-pass, on the
     // DAC's 16-bit output.
-    MixFrame highPassInput = card.highPassInput;
-    MixFrame highPassOutput = card.highPassOutput;
-    MixFrame lowPass = card.lowPassOutput;
-    // Each filter's feedback is one multiply and one add per frame.
-    const double highPassCoefficient = card.highPassCoefficient;
-    const double lowPassCoefficient = card.lowPassCoefficient;
-    const double lowPassKeep = 1.0 - lowPassCoefficient;
-    for (size_t i = 0; i < frames; ++i) {
-        MixFrame input = __builtin_convertvector(dac(i), MixFrame);
-        highPassOutput = highPassCoefficient * highPassOutput + (input - highPassInput);
-        highPassInput = input;
-        lowPass = lowPassKeep * lowPass + lowPassCoefficient * highPassOutput;
-        SamplePair out = floorSaturated(lowPass + 0.5);
-        stereo[2 * i] = int16_t(out[0]);
-        stereo[2 * i + 1] = int16_t(out[1]);
-    }
-    card.highPassInput = highPassInput;
-    card.highPassOutput = highPassOutput;
-    card.lowPassOutput = lowPass;
+    gf1LineStage(card.mixPath, card.line, mix.left, mix.right, levels, frames, stereo);
 }
 
 void fillTables(Gf1& card) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/gf1_line.h"
 #include "pc/gf1_mix.h"
 #include "pc/port_bus.h"
 
@@ -27,9 +28,6 @@ constexpr uint32_t Gf1ClockHz = 617400;  // one voice slot every 1.6197 us, time
 constexpr size_t Gf1ChunkFrames = 256;
 constexpr uint8_t Gf1VoicesAtReset = 0xC0 + 13;  // 14 voices
 constexpr uint8_t Gf1Stopped = 0x01;             // voice and ramp control: stopped
-
-// Left and right of one frame in the output stage.
-typedef double Gf1MixFrame __attribute__((vector_size(16)));
 
 struct Gf1Voice {
     uint8_t control = Gf1Stopped;      // 00h
@@ -88,11 +86,7 @@ struct Gf1 {
     // Nothing has played since the synthesiser left reset: the line stage
     // rests settled at the DAC's idle level.
     bool lineIdle = true;
-    double highPassCoefficient = 0;
-    double lowPassCoefficient = 0;
-    Gf1MixFrame highPassInput{0, 0};
-    Gf1MixFrame highPassOutput{0, 0};
-    Gf1MixFrame lowPassOutput{0, 0};
+    Gf1Line line;
 
     // The voices' sum in output units. Single precision keeps the error of a
     // 32-voice sum far below one unit; every frame is summed in voice order,

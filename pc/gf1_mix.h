@@ -10,10 +10,12 @@
 
 namespace pc {
 
+// The path also chooses the output stage's loop (pc/gf1_line.h).
 enum class Gf1MixPath : uint8_t {
     Portable,  // one frame at a time, plain C++
     Sse2,      // four frames at a time, byte pairs fetched one by one
-    Avx2,      // eight frames at a time, byte pairs shuffled from two 16-byte windows
+    Avx2,      // eight frames at a time, byte pairs shuffled from two 16-byte windows;
+               // the output stage four frames at a time
 };
 
 // The paths this CPU runs, the portable one first.
