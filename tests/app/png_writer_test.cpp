@@ -52,9 +52,9 @@ TEST(DacScale, FrameLooksUpEachIndexInItsOwnEntry) {
         ASSERT_EQ(rgb[3 * i + 1], app::dacTo8Bit(dac[3 * index + 1])) << i;
         ASSERT_EQ(rgb[3 * i + 2], app::dacTo8Bit(dac[3 * index + 2])) << i;
     }
-    // Short rows, whole groups of pixels and a remainder, end exactly at
-    // their last byte.
-    for (size_t count = 0; count <= 9; ++count) {
+    // Short rows, whole groups of pixels (of 4 and of 64) and a remainder,
+    // end exactly at their last byte.
+    for (size_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 63, 64, 65, 67, 127, 128, 129, 200}) {
         std::vector<uint8_t> out(3 * count + 4, 0xAB);
         app::indexedToRgb(pixels.data() + 100, dac.data(), out.data(), count);
         for (size_t i = 0; i < 3 * count; ++i)
