@@ -54,6 +54,7 @@ Machine::Machine(const MachineConfig& config) : config_(config), lowMemory_(1024
     } else {
         cardRate_ = 44100;  // silence at the card's usual rate
     }
+    scheduleNextCardSample();
     nextInterrupt_ = pit_.reload;
     (void)machineTime;
 }
@@ -73,6 +74,7 @@ void Machine::afterSharedWrite() {
         cardRate_ = gf1MixRateHz(*card_);
         cardEpoch_ = now();
         cardSamples_ = 0;
+        scheduleNextCardSample();
     }
 }
 
@@ -255,10 +257,15 @@ uint16_t Machine::vbeSetWindowPosition(uint8_t window, uint16_t bank) {
     return 0x004F;
 }
 
+// Sample S + 1 is due once (t - epoch) * rate / PIT clock > S, that is from
+// epoch + ceil((S + 1) * PIT clock / rate) on.
+void Machine::scheduleNextCardSample() {
+    cardNextDue_ = cardEpoch_ + ((cardSamples_ + 1) * PitClockHz + cardRate_ - 1) / cardRate_;
+}
+
 void Machine::renderCardTo(uint64_t time) {
-    if (time < cardEpoch_) return;
+    if (time < cardNextDue_) return;
     uint64_t due = (time - cardEpoch_) * cardRate_ / PitClockHz;
-    if (due <= cardSamples_) return;
     size_t frames = size_t(due - cardSamples_);
     audioScratch_.resize(frames * 2);
     if (card_) {
@@ -267,6 +274,7 @@ void Machine::renderCardTo(uint64_t time) {
         std::fill(audioScratch_.begin(), audioScratch_.end(), int16_t(0));
     }
     cardSamples_ = due;
+    scheduleNextCardSample();
     if (audioSink_) audioSink_->audio(audioScratch_.data(), frames, cardRate_);
 }
 

@@ -127,6 +127,7 @@ protected:
     // that fall due on the way at their instants and rendering the card.
     void advanceTo(uint64_t target);
     void renderCardTo(uint64_t time);
+    void scheduleNextCardSample();
     // Runs the interrupt 8 handler for a waiting IRQ0 when the flag and the
     // PIC allow it (interrupts disabled while it runs).
     void deliverPendingInterrupt();
@@ -167,6 +168,9 @@ protected:
     uint64_t cardEpoch_ = 0;
     uint64_t cardSamples_ = 0;
     uint32_t cardRate_ = 0;
+    // The earliest time at which the card owes its next sample: most port
+    // accesses come sooner and need no rendering.
+    uint64_t cardNextDue_ = 0;
     std::vector<int16_t> audioScratch_;
 };
 
