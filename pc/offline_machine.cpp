@@ -2,16 +2,15 @@
 
 namespace pc {
 
-OfflineMachine::OfflineMachine(const MachineConfig& config) : Machine(config) {}
+OfflineMachine::OfflineMachine(const MachineConfig& config) : Machine(config), nextBoundary_(boundaryTime(1)) {}
 
 uint64_t OfflineMachine::boundaryTime(uint64_t index) const { return index * PitClockHz / config_.framesPerSecond; }
 
 void OfflineMachine::advance(uint64_t target) {
-    for (;;) {
-        uint64_t boundary = boundaryTime(frameIndex_ + 1);
-        if (boundary > target) break;
-        advanceTo(boundary);
+    while (nextBoundary_ <= target) {
+        advanceTo(nextBoundary_);
         ++frameIndex_;
+        nextBoundary_ = boundaryTime(frameIndex_ + 1);
         if (frameSink_) frameSink_->frame(frameIndex_, svga_.memory.data(), dac_.colors.data(), svga_.graphics);
     }
     advanceTo(target);
@@ -19,7 +18,7 @@ void OfflineMachine::advance(uint64_t target) {
 
 void OfflineMachine::frameCompleted() {
     // The copy returns at the next boundary, which shows the finished frame.
-    advance(boundaryTime(frameIndex_ + 1));
+    advance(nextBoundary_);
 }
 
 }  // namespace pc

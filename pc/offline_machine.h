@@ -26,6 +26,9 @@ protected:
 
 private:
     static constexpr uint64_t PortAccessClocks = 1;
+    // boundaryTime(frameIndex_ + 1), kept so that a port access, which
+    // advances time, costs no division.
+    uint64_t nextBoundary_ = 0;
 };
 
 }  // namespace pc
