@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "gfx/frame_buffer.h"
 
 MapImage MapTexture{};
@@ -338,6 +342,60 @@ const uint8_t* liftTable(uint8_t offset) {
 // checked on its own.
 enum class SpanForm { Short, Checked };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZARVE_WIDE_SPANS 1
+#define ZARVE_AVX512     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// The lifted texels of `count` (at least 16) columns of a span in 8.24 form,
+// sixteen at a time: the texels' dwords gathered (each the aligned one that
+// holds the texel's byte, so no read leaves the texture), the byte shifted
+// out, lifted through the 256-entry table held in four registers, and the
+// sixteen bytes stored at once; the last group stores only its columns.
+using Words16 = uint32_t __attribute__((vector_size(64)));
+
+// GCC 12's AVX-512 headers fill the unused lanes of some operations with a
+// deliberately undefined value, which its own warning then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
+                               const uint8_t* lift) {
+    const int* texture = reinterpret_cast<const int*>(MapTexture.data());
+    const Words16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    Words16 u = gu + lanes * su, v = gv + lanes * sv;
+    const __m512i lift0 = _mm512_loadu_si512(lift), lift1 = _mm512_loadu_si512(lift + 64);
+    const __m512i lift2 = _mm512_loadu_si512(lift + 128), lift3 = _mm512_loadu_si512(lift + 192);
+    for (int n = 0; n < count; n += 16) {
+        // Lanes past the span's end may map outside the texture: they load
+        // and store nothing.
+        const int left = count - n;
+        const __mmask16 columns = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+        const Words16 texel = ((v >> ShortFraction) << 7) + (u >> ShortFraction);
+        const Words16 words =
+            Words16(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), columns, __m512i(texel >> 2), texture, 4));
+        const __m128i texels = _mm512_cvtepi32_epi8(__m512i(words >> ((texel & 3) << 3)));
+        const __m512i bytes = _mm512_zextsi128_si512(texels);
+        const __m512i low = _mm512_permutex2var_epi8(lift0, bytes, lift1);
+        const __m512i high = _mm512_permutex2var_epi8(lift2, bytes, lift3);
+        const __m128i lifted = _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+        _mm_mask_storeu_epi8(out + n, columns, lifted);
+        u += 16 * su;
+        v += 16 * sv;
+    }
+}
+#pragma GCC diagnostic pop
+
+bool hasWideSpans() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+}
+#else
+bool hasWideSpans() { return false; }
+#endif
+// Read once: the fillers ask for every span.
+bool wideSpans = hasWideSpans();
+
 // Texel numbers of the span being drawn, one per column.
 std::array<int32_t, ScreenWidth> spanTexel{};
 
@@ -384,6 +442,12 @@ std::array<int32_t, ScreenWidth> spanTexel{};
         }
         return;
     }
+#if ZARVE_WIDE_SPANS
+    if (wideSpans) {
+        drawWideSpan(out, count, gu, gv, fu.step, fv.step, lift);
+        return;
+    }
+#endif
     // The texel numbers first, four columns at a time, then the texels.
     std::array<int32_t, ScreenWidth>& texel = spanTexel;
     for (int n = 0; n < count; ++n) {
@@ -680,6 +744,10 @@ void traceSpanV(uint16_t row) {
     EdgeTables& t = edgeTables;
     traceEdge(t.edgeV2[row], t.edgeX2[row], t.edgeV1[row], t.edgeX1[row], t.spanV.data(), SpanLastColumn);
 }
+
+bool wideSpansAvailable() { return hasWideSpans(); }
+
+void useWideSpans(bool on) { wideSpans = on && hasWideSpans(); }
 
 void drawTexturedTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t brightness) {
     drawMapped(a, b, c, brightness);

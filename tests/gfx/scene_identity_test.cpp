@@ -264,22 +264,33 @@ TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
     EXPECT_EQ(compared, ShowEndTick / 50 + 1);
 }
 
+// The span loops this processor has: the plain ones, and the wide ones
+// where it has them. Each test leaves the fillers on the start-up choice.
+std::vector<bool> spanPaths() {
+    if (wideSpansAvailable()) return {false, true};
+    return {false};
+}
+
 TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     lowerPiecesOntoSquares();
     // None; a white and a black piece; the same piece twice.
     const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
-    for (int placement = 1; placement <= 8; ++placement) {
-        Matrix4 camera;
-        if (placement == 1)
-            setCameraStart(camera);
-        else
-            camera = storedPlacement(placement);
-        for (const SceneHighlights& h : highlights) {
-            std::string difference = compareFrames(camera, h);
-            ASSERT_EQ(difference, "") << "placement " << placement << ", highlights " << int(h.first) << ", "
-                                      << int(h.second);
+    for (bool wide : spanPaths()) {
+        useWideSpans(wide);
+        for (int placement = 1; placement <= 8; ++placement) {
+            Matrix4 camera;
+            if (placement == 1)
+                setCameraStart(camera);
+            else
+                camera = storedPlacement(placement);
+            for (const SceneHighlights& h : highlights) {
+                std::string difference = compareFrames(camera, h);
+                ASSERT_EQ(difference, "") << (wide ? "wide" : "plain") << " spans, placement " << placement
+                                          << ", highlights " << int(h.first) << ", " << int(h.second);
+            }
         }
     }
+    useWideSpans(true);
 }
 
 TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
@@ -333,7 +344,18 @@ TEST(SortIdentity, EqualKeysComeOutInTheReferenceOrder) {
     drawList.drawCount = 0;
 }
 
+void checkRandomTriangles();
+
 TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
+    for (bool wide : spanPaths()) {
+        SCOPED_TRACE(wide ? "wide spans" : "plain spans");
+        useWideSpans(wide);
+        checkRandomTriangles();
+    }
+    useWideSpans(true);
+}
+
+void checkRandomTriangles() {
     // Each scale of corner, from inside the screen to the ends of 16 bits
     // (mapped) and far beyond them (flat, whose tables keep the low 16 bits
     // of x). Every triangle is compared on its own rows, then they are cleared.
