@@ -356,8 +356,10 @@ using Words16 = uint32_t __attribute__((vector_size(64)));
 // GCC 12's AVX-512 headers fill the unused lanes of some operations with a
 // deliberately undefined value, which its own warning then reports.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
                                const uint8_t* lift) {
     const int* texture = reinterpret_cast<const int*>(MapTexture.data());
