@@ -258,13 +258,32 @@ void renderScene(const Matrix4& camera, SceneHighlights highlights) {
         pieceNumbers[size_t(pieces)] = uint16_t(n);
         pieces += int(n >= boardCount);
     }
+    // Flat triangles go in batches of consecutive ones, each batch drawn
+    // before the next mapped triangle.
+    FlatBatch batch;
     for (int p = 0; p < pieces; ++p) {
         const DrawTriangle& t = piecesInOrder[size_t(p)];
-        const int n = pieceNumbers[size_t(p)];
         if (t.kind == Flat) {
-            drawFlatTriangle({t.x[0], t.y[0]}, {t.x[1], t.y[1]}, {t.x[2], t.y[2]}, t.value);
-        } else {
-            drawHighlightTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2), t.value);
+            const size_t k = size_t(batch.count++);
+            batch.ax[k] = t.x[0];
+            batch.ay[k] = t.y[0];
+            batch.bx[k] = t.x[1];
+            batch.by[k] = t.y[1];
+            batch.cx[k] = t.x[2];
+            batch.cy[k] = t.y[2];
+            batch.colour[k] = t.value;
+            if (batch.count == FlatBatchSize) {
+                drawFlatTriangles(batch);
+                batch.count = 0;
+            }
+            continue;
         }
+        if (batch.count > 0) {
+            drawFlatTriangles(batch);
+            batch.count = 0;
+        }
+        const int n = pieceNumbers[size_t(p)];
+        drawHighlightTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2), t.value);
     }
+    if (batch.count > 0) drawFlatTriangles(batch);
 }

@@ -645,6 +645,104 @@ void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, F
     }
 }
 
+#if ZARVE_WIDE_SPANS
+#define ZARVE_AVX512_FLAT __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
+using Ints8 = int32_t __attribute__((vector_size(32)));
+using Units8 = uint32_t __attribute__((vector_size(32)));
+using Words8 = uint64_t __attribute__((vector_size(64)));
+using Longs8 = int64_t __attribute__((vector_size(64)));
+
+struct FixedEdges8 {
+    Words8 value, step;
+};
+
+// startFixedEdge in eight lanes, the same operations lane by lane. The
+// reciprocals are looked up for the `lanes` that use them (their dy is
+// below 1024); the others' values are not read.
+ZARVE_AVX512_FLAT inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first,
+                                                     __mmask8 lanes) {
+    // Unsigned, wrapping: lanes off the common path may hold any corners.
+    const Units8 run = Units8(x1) - Units8(x0);
+    const Units8 runSign = Units8(Ints8(run) >> 31);
+    const Units8 dx = (run ^ runSign) - runSign;
+    const Units8 dy = Units8(y1) - Units8(y0);
+    const Units8 bias = (dx - 1) & Units8(dx >= dy);
+    const Units8 n = (Units8(first) - Units8(y0)) * dx + bias;
+    const Words8 r = Words8(_mm512_mask_i32gather_epi64(
+        _mm512_setzero_si512(), lanes, __m256i(dy & (Units8{} + (ReciprocalCount - 1))), Reciprocal.data(), 8));
+    const Words8 q = __builtin_convertvector(n, Words8) * r, step = __builtin_convertvector(dx, Words8) * r;
+    const Words8 down = Words8(__builtin_convertvector(Ints8(runSign), Longs8));
+    const Words8 start = Words8(__builtin_convertvector(x0, Longs8)) << 32;
+    return {start + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
+}
+
+// sortByY's step in eight lanes: the pair is exchanged only where the
+// second is strictly higher.
+ZARVE_AVX512_FLAT inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8& qy) {
+    const Ints8 exchange = qy < py;
+    const Ints8 x = px, y = py;
+    px = exchange ? qx : px;
+    py = exchange ? qy : py;
+    qx = exchange ? x : qx;
+    qy = exchange ? y : qy;
+}
+
+// What drawFlatTriangle works out before its rows, for eight triangles at
+// once, lane by lane the same operations; then each triangle in turn fills
+// its rows or, off the common path (a corner beyond 16 bits, edges too long
+// for fixed point), is drawn by drawFlatTriangle itself.
+ZARVE_AVX512_FLAT void drawFlatBatchWide(const FlatBatch& t) {
+    Ints8 ax, ay, bx, by, cx, cy;
+    std::memcpy(&ax, t.ax.data(), sizeof ax);
+    std::memcpy(&ay, t.ay.data(), sizeof ay);
+    std::memcpy(&bx, t.bx.data(), sizeof bx);
+    std::memcpy(&by, t.by.data(), sizeof by);
+    std::memcpy(&cx, t.cx.data(), sizeof cx);
+    std::memcpy(&cy, t.cy.data(), sizeof cy);
+    orderPairs(ax, ay, bx, by);
+    orderPairs(bx, by, cx, cy);
+    orderPairs(ax, ay, bx, by);
+    const Ints8 zero = {};
+    const Ints8 top = ay > zero ? ay : zero;
+    const Ints8 bottom = cy < ScreenHeight - 1 ? cy : zero + (ScreenHeight - 1);
+    const Ints8 end = cy < bottom + 1 ? cy : bottom + 1;
+    const Ints8 aboveTop = by < top ? top : by;
+    const Ints8 split = end < aboveTop ? end : aboveTop;
+    const Ints8 minAB = ax < bx ? ax : bx, maxAB = ax < bx ? bx : ax;
+    const Ints8 minX = minAB < cx ? minAB : cx, maxX = maxAB < cx ? cx : maxAB;
+    const Ints8 within16 = (minX >= INT16_MIN) & (maxX <= INT16_MAX) & (ay >= INT16_MIN) & (cy <= INT16_MAX);
+    const Ints8 offScreen = (maxX <= 0) | (minX >= ScreenWidth - 1);
+    // fixedEdgesExact in 64 bits: within 16 bits its products cannot wrap
+    // (elsewhere they may, unsigned, and are not used).
+    const Longs8 width = __builtin_convertvector(maxX, Longs8) - __builtin_convertvector(minX, Longs8);
+    const Longs8 height = __builtin_convertvector(cy, Longs8) - __builtin_convertvector(ay, Longs8);
+    const Words8 w = Words8(width), h = Words8(height);
+    const Ints8 exact =
+        __builtin_convertvector((height < 1024) & Longs8((w * h + w) * h <= (uint64_t(1) << 32)), Ints8);
+    const Ints8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Ints8 draws = (lane < t.count) & (bottom - top > zero) & ~(within16 & offScreen);
+    const Ints8 fast = draws & within16 & exact;
+    const __mmask8 fastLanes = __mmask8(_mm256_movemask_ps(__m256(fast)));
+
+    const FixedEdges8 second = startFixedEdges(ax, ay, cx, cy, top, fastLanes);
+    const FixedEdges8 upper = startFixedEdges(ax, ay, bx, by, top, fastLanes);
+    FixedEdges8 lower = startFixedEdges(bx, by, cx, cy, split, fastLanes);
+    lower.value -= __builtin_convertvector(Units8(split - top), Words8) * lower.step;
+
+    for (int i = 0; i < t.count; ++i) {
+        if (!draws[i]) continue;
+        if (!fast[i]) {
+            drawFlatTriangle({t.ax[size_t(i)], t.ay[size_t(i)]}, {t.bx[size_t(i)], t.by[size_t(i)]},
+                             {t.cx[size_t(i)], t.cy[size_t(i)]}, t.colour[size_t(i)]);
+            continue;
+        }
+        fillFixedRows(FrameBuffer.data() + top[i] * ScreenWidth, top[i], split[i], end[i],
+                      FixedEdge{upper.value[i], upper.step[i]}, FixedEdge{lower.value[i], lower.step[i]},
+                      FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
+    }
+}
+#endif
+
 // The single-colour filler's own two paths.
 EdgeTable flatEdge1{};
 EdgeTable flatEdge2{};
@@ -745,6 +843,20 @@ void traceSpanU(uint16_t row) {
 void traceSpanV(uint16_t row) {
     EdgeTables& t = edgeTables;
     traceEdge(t.edgeV2[row], t.edgeX2[row], t.edgeV1[row], t.edgeX1[row], t.spanV.data(), SpanLastColumn);
+}
+
+void drawFlatTriangles(const FlatBatch& batch) {
+#if ZARVE_WIDE_SPANS
+    if (wideSpans) {
+        drawFlatBatchWide(batch);
+        return;
+    }
+#endif
+    for (int i = 0; i < batch.count; ++i) {
+        const size_t n = size_t(i);
+        drawFlatTriangle({batch.ax[n], batch.ay[n]}, {batch.bx[n], batch.by[n]}, {batch.cx[n], batch.cy[n]},
+                         batch.colour[n]);
+    }
 }
 
 bool wideSpansAvailable() { return hasWideSpans(); }

@@ -62,3 +62,14 @@ void drawTexturedTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_
 // Texel + 127 when flag is 1, else the bare texel, saturating at 255.
 void drawHighlightTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t flag);
 void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour);
+
+// Up to eight single-colour triangles, corner by corner, drawn in order by
+// drawFlatTriangles: the same pixels as drawFlatTriangle on each in turn.
+// Where the processor has AVX-512 the eight are set up together.
+constexpr int FlatBatchSize = 8;
+struct FlatBatch {
+    alignas(32) std::array<int32_t, FlatBatchSize> ax{}, ay{}, bx{}, by{}, cx{}, cy{};
+    std::array<uint8_t, FlatBatchSize> colour{};
+    int count = 0;
+};
+void drawFlatTriangles(const FlatBatch& batch);

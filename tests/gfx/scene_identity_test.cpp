@@ -344,6 +344,48 @@ TEST(SortIdentity, EqualKeysComeOutInTheReferenceOrder) {
     drawList.drawCount = 0;
 }
 
+TEST(FillerIdentity, FlatBatchesMatchTheReference) {
+    // Batches of one to eight flat triangles at every scale (off the common
+    // path too: beyond 16 bits, too tall for fixed point, no row, off the
+    // screen), drawn over one another; the frame is compared after each.
+    std::mt19937 generator(23);
+    const int ranges[] = {30, 400, 2000, 32000, 70000};
+    std::uniform_int_distribution<int> shade(0, 255), size(1, FlatBatchSize), pick(0, 4);
+    std::uniform_int_distribution<int> centreX(-100, 740), centreY(-100, 500);
+    for (bool wide : spanPaths()) {
+        SCOPED_TRACE(wide ? "wide" : "plain");
+        useWideSpans(wide);
+        clearFrameBuffer();
+        ref::frame.fill(0);
+        for (int round = 0; round < 1500; ++round) {
+            FlatBatch batch;
+            batch.count = size(generator);
+            for (int k = 0; k < batch.count; ++k) {
+                const int range = ranges[pick(generator)];
+                std::uniform_int_distribution<int> offset(-range, range);
+                const int cx = centreX(generator), cy = centreY(generator);
+                const size_t i = size_t(k);
+                batch.ax[i] = cx + offset(generator);
+                batch.ay[i] = cy + offset(generator) / (k % 3 == 0 ? 16 : 1);
+                batch.bx[i] = cx + offset(generator);
+                batch.by[i] = k % 5 == 0 ? batch.ay[i] : cy + offset(generator);
+                batch.cx[i] = k % 7 == 0 ? batch.bx[i] : cx + offset(generator);
+                batch.cy[i] = cy + offset(generator);
+                batch.colour[i] = uint8_t(shade(generator));
+                ref::drawFlat({batch.ax[i], batch.ay[i]}, {batch.bx[i], batch.by[i]}, {batch.cx[i], batch.cy[i]},
+                              batch.colour[i]);
+            }
+            drawFlatTriangles(batch);
+            const auto [got, want] = std::mismatch(FrameBuffer.begin(), FrameBuffer.end(), ref::frame.begin());
+            const size_t at = size_t(got - FrameBuffer.begin());
+            ASSERT_EQ(at, FrameBuffer.size())
+                << "batch " << round << " of " << batch.count << ", pixel " << at % ScreenWidth << ","
+                << at / ScreenWidth << " is " << int(*got) << ", reference " << int(*want);
+        }
+    }
+    useWideSpans(true);
+}
+
 void checkRandomTriangles();
 
 TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
