@@ -646,7 +646,7 @@ void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, F
 }
 
 #if ZARVE_WIDE_SPANS
-#define ZARVE_AVX512_FLAT __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
+#define ZARVE_AVX512_FLAT __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2")))
 using Ints8 = int32_t __attribute__((vector_size(32)));
 using Units8 = uint32_t __attribute__((vector_size(32)));
 using Words8 = uint64_t __attribute__((vector_size(64)));
@@ -674,6 +674,48 @@ ZARVE_AVX512_FLAT inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x
     const Words8 down = Words8(__builtin_convertvector(Ints8(runSign), Longs8));
     const Words8 start = Words8(__builtin_convertvector(x0, Longs8)) << 32;
     return {start + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
+}
+
+// fillFixedRows eight rows at a time: each edge's x on eight rows at once
+// (its value on row top + k is value + k * step, as stepping gives), the
+// spans' ends clamped in vectors, then each row's span stored under a mask
+// of its length, which reads and writes nothing past the span (row 399
+// needs no care).
+ZARVE_AVX512_FLAT void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
+                                         FixedEdge second, uint8_t colour) {
+    const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    Words8 up = upper.value + lanes * upper.step;
+    Words8 low = lower.value + lanes * lower.step;
+    Words8 sec = second.value + lanes * second.step;
+    const __m128i pattern = _mm_set1_epi8(char(colour));
+    const Longs8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
+    alignas(32) int32_t left[8], count[8];
+    for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
+        const Longs8 rows = Longs8(lanes) + y;
+        const Longs8 p = Longs8(rows < split ? up : low) >> 32, q = Longs8(sec) >> 32;
+        const Longs8 lo = p < q ? p : q, hi = p < q ? q : p;
+        const Longs8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
+        const Longs8 n = r > l ? r - l : zero;
+        // An empty span's start stays on its row.
+        const Longs8 start = l < lastColumn ? l : lastColumn;
+        const Ints8 starts = __builtin_convertvector(start, Ints8), counts = __builtin_convertvector(n, Ints8);
+        std::memcpy(left, &starts, sizeof left);
+        std::memcpy(count, &counts, sizeof count);
+        const int rowsHere = std::min(8, end - y);
+        for (int k = 0; k < rowsHere; ++k) {
+            uint8_t* span = row + k * ScreenWidth + left[k];
+            const int c = count[k];
+            if (c <= 16) [[likely]] {
+                _mm_mask_storeu_epi8(span, __mmask16(_bzhi_u32(0xFFFF, uint32_t(c))), pattern);
+            } else {
+                for (int j = 0; j + 16 < c; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(span + j), pattern);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(span + c - 16), pattern);
+            }
+        }
+        up += 8 * upper.step;
+        low += 8 * lower.step;
+        sec += 8 * second.step;
+    }
 }
 
 // sortByY's step in eight lanes: the pair is exchanged only where the
@@ -736,9 +778,9 @@ ZARVE_AVX512_FLAT void drawFlatBatchWide(const FlatBatch& t) {
                              {t.cx[size_t(i)], t.cy[size_t(i)]}, t.colour[size_t(i)]);
             continue;
         }
-        fillFixedRows(FrameBuffer.data() + top[i] * ScreenWidth, top[i], split[i], end[i],
-                      FixedEdge{upper.value[i], upper.step[i]}, FixedEdge{lower.value[i], lower.step[i]},
-                      FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
+        fillFixedRowsWide(FrameBuffer.data() + top[i] * ScreenWidth, top[i], split[i], end[i],
+                          FixedEdge{upper.value[i], upper.step[i]}, FixedEdge{lower.value[i], lower.step[i]},
+                          FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
     }
 }
 #endif
