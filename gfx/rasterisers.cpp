@@ -343,8 +343,9 @@ const uint8_t* liftTable(uint8_t offset) {
 enum class SpanForm { Short, Checked };
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define ZARVE_WIDE_SPANS 1
-#define ZARVE_AVX512     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define ZARVE_WIDE_FILLERS 1
+// Everything the wide fillers use; hasWideFillers checks for the same set.
+#define ZARVE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi2")))
 
 // The lifted texels of `count` (at least 16) columns of a span in 8.24 form,
 // sixteen at a time: the texels' dwords gathered (each the aligned one that
@@ -387,16 +388,17 @@ ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv
 }
 #pragma GCC diagnostic pop
 
-bool hasWideSpans() {
+bool hasWideFillers() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
 }
 #else
-bool hasWideSpans() { return false; }
+bool hasWideFillers() { return false; }
 #endif
-// Read once: the fillers ask for every span.
-bool wideSpans = hasWideSpans();
+// Read once: the fillers ask for every span and every batch.
+bool wideFillers = hasWideFillers();
 
 // Texel numbers of the span being drawn, one per column.
 std::array<int32_t, ScreenWidth> spanTexel{};
@@ -444,8 +446,8 @@ std::array<int32_t, ScreenWidth> spanTexel{};
         }
         return;
     }
-#if ZARVE_WIDE_SPANS
-    if (wideSpans) {
+#if ZARVE_WIDE_FILLERS
+    if (wideFillers) {
         drawWideSpan(out, count, gu, gv, fu.step, fv.step, lift);
         return;
     }
@@ -645,8 +647,7 @@ void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, F
     }
 }
 
-#if ZARVE_WIDE_SPANS
-#define ZARVE_AVX512_FLAT __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,bmi2")))
+#if ZARVE_WIDE_FILLERS
 using Ints8 = int32_t __attribute__((vector_size(32)));
 using Units8 = uint32_t __attribute__((vector_size(32)));
 using Words8 = uint64_t __attribute__((vector_size(64)));
@@ -659,8 +660,7 @@ struct FixedEdges8 {
 // startFixedEdge in eight lanes, the same operations lane by lane. The
 // reciprocals are looked up for the `lanes` that use them (their dy is
 // below 1024); the others' values are not read.
-ZARVE_AVX512_FLAT inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first,
-                                                     __mmask8 lanes) {
+ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first, __mmask8 lanes) {
     // Unsigned, wrapping: lanes off the common path may hold any corners.
     const Units8 run = Units8(x1) - Units8(x0);
     const Units8 runSign = Units8(Ints8(run) >> 31);
@@ -681,8 +681,8 @@ ZARVE_AVX512_FLAT inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x
 // spans' ends clamped in vectors, then each row's span stored under a mask
 // of its length, which reads and writes nothing past the span (row 399
 // needs no care).
-ZARVE_AVX512_FLAT void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
-                                         FixedEdge second, uint8_t colour) {
+ZARVE_AVX512 void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
+                                    FixedEdge second, uint8_t colour) {
     const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     Words8 up = upper.value + lanes * upper.step;
     Words8 low = lower.value + lanes * lower.step;
@@ -720,7 +720,7 @@ ZARVE_AVX512_FLAT void fillFixedRowsWide(uint8_t* row, int top, int split, int e
 
 // sortByY's step in eight lanes: the pair is exchanged only where the
 // second is strictly higher.
-ZARVE_AVX512_FLAT inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8& qy) {
+ZARVE_AVX512 inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8& qy) {
     const Ints8 exchange = qy < py;
     const Ints8 x = px, y = py;
     px = exchange ? qx : px;
@@ -733,7 +733,7 @@ ZARVE_AVX512_FLAT inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8&
 // once, lane by lane the same operations; then each triangle in turn fills
 // its rows or, off the common path (a corner beyond 16 bits, edges too long
 // for fixed point), is drawn by drawFlatTriangle itself.
-ZARVE_AVX512_FLAT void drawFlatBatchWide(const FlatBatch& t) {
+ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
     Ints8 ax, ay, bx, by, cx, cy;
     std::memcpy(&ax, t.ax.data(), sizeof ax);
     std::memcpy(&ay, t.ay.data(), sizeof ay);
@@ -888,8 +888,8 @@ void traceSpanV(uint16_t row) {
 }
 
 void drawFlatTriangles(const FlatBatch& batch) {
-#if ZARVE_WIDE_SPANS
-    if (wideSpans) {
+#if ZARVE_WIDE_FILLERS
+    if (wideFillers) {
         drawFlatBatchWide(batch);
         return;
     }
@@ -901,9 +901,9 @@ void drawFlatTriangles(const FlatBatch& batch) {
     }
 }
 
-bool wideSpansAvailable() { return hasWideSpans(); }
+bool wideFillersAvailable() { return hasWideFillers(); }
 
-void useWideSpans(bool on) { wideSpans = on && hasWideSpans(); }
+void useWideFillers(bool on) { wideFillers = on && hasWideFillers(); }
 
 void drawTexturedTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t brightness) {
     drawMapped(a, b, c, brightness);

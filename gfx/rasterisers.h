@@ -51,11 +51,13 @@ void traceEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t* table, u
 void traceSpanU(uint16_t row);
 void traceSpanV(uint16_t row);
 
-// The mapped fillers' long spans sixteen columns at a time where the
-// processor has AVX-512 VBMI (chosen at start-up), else the plain loops: the
-// same pixels either way, and tests run both.
-bool wideSpansAvailable();
-void useWideSpans(bool on);  // on only where available
+// Where the processor has AVX-512 (with VBMI; chosen at start-up) the mapped
+// fillers take their long spans sixteen columns at a time and the flat
+// batches are set up and filled eight triangles and eight rows at a time;
+// elsewhere the plain loops run. The same pixels either way, and tests run
+// both.
+bool wideFillersAvailable();
+void useWideFillers(bool on);  // on only where available
 
 // Texel + brightness, saturating at 255.
 void drawTexturedTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t brightness);

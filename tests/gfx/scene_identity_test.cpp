@@ -264,10 +264,10 @@ TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
     EXPECT_EQ(compared, ShowEndTick / 50 + 1);
 }
 
-// The span loops this processor has: the plain ones, and the wide ones
+// The filler loops this processor has: the plain ones, and the wide ones
 // where it has them. Each test leaves the fillers on the start-up choice.
-std::vector<bool> spanPaths() {
-    if (wideSpansAvailable()) return {false, true};
+std::vector<bool> fillerPaths() {
+    if (wideFillersAvailable()) return {false, true};
     return {false};
 }
 
@@ -275,8 +275,8 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     lowerPiecesOntoSquares();
     // None; a white and a black piece; the same piece twice.
     const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
-    for (bool wide : spanPaths()) {
-        useWideSpans(wide);
+    for (bool wide : fillerPaths()) {
+        useWideFillers(wide);
         for (int placement = 1; placement <= 8; ++placement) {
             Matrix4 camera;
             if (placement == 1)
@@ -285,12 +285,12 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
                 camera = storedPlacement(placement);
             for (const SceneHighlights& h : highlights) {
                 std::string difference = compareFrames(camera, h);
-                ASSERT_EQ(difference, "") << (wide ? "wide" : "plain") << " spans, placement " << placement
+                ASSERT_EQ(difference, "") << (wide ? "wide" : "plain") << " fillers, placement " << placement
                                           << ", highlights " << int(h.first) << ", " << int(h.second);
             }
         }
     }
-    useWideSpans(true);
+    useWideFillers(true);
 }
 
 TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
@@ -352,9 +352,9 @@ TEST(FillerIdentity, FlatBatchesMatchTheReference) {
     const int ranges[] = {30, 400, 2000, 32000, 70000};
     std::uniform_int_distribution<int> shade(0, 255), size(1, FlatBatchSize), pick(0, 4);
     std::uniform_int_distribution<int> centreX(-100, 740), centreY(-100, 500);
-    for (bool wide : spanPaths()) {
+    for (bool wide : fillerPaths()) {
         SCOPED_TRACE(wide ? "wide" : "plain");
-        useWideSpans(wide);
+        useWideFillers(wide);
         clearFrameBuffer();
         ref::frame.fill(0);
         for (int round = 0; round < 1500; ++round) {
@@ -383,18 +383,18 @@ TEST(FillerIdentity, FlatBatchesMatchTheReference) {
                 << at / ScreenWidth << " is " << int(*got) << ", reference " << int(*want);
         }
     }
-    useWideSpans(true);
+    useWideFillers(true);
 }
 
 void checkRandomTriangles();
 
 TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
-    for (bool wide : spanPaths()) {
-        SCOPED_TRACE(wide ? "wide spans" : "plain spans");
-        useWideSpans(wide);
+    for (bool wide : fillerPaths()) {
+        SCOPED_TRACE(wide ? "wide fillers" : "plain fillers");
+        useWideFillers(wide);
         checkRandomTriangles();
     }
-    useWideSpans(true);
+    useWideFillers(true);
 }
 
 void checkRandomTriangles() {
