@@ -358,35 +358,26 @@ void stab(SynthSample& out) {
     pitchedLoop(out, attack, period, cycles);
 }
 
+// The instruments by recipe name.
+struct Recipe {
+    const char* name;
+    void (*make)(SynthSample& out);
+};
+constexpr Recipe Recipes[] = {{"kick", kick},   {"snare", snare}, {"hat", hat},  {"crash", crash},
+                              {"riser", riser}, {"bass", bass},   {"pad", pad},  {"lead", lead},
+                              {"pluck", pluck}, {"bell", bell},   {"stab", stab}};
+
 }  // namespace
 
 bool synthesise(const std::string& recipe, SynthSample& out) {
     out = SynthSample{};
-    if (recipe == "kick")
-        kick(out);
-    else if (recipe == "snare")
-        snare(out);
-    else if (recipe == "hat")
-        hat(out);
-    else if (recipe == "crash")
-        crash(out);
-    else if (recipe == "riser")
-        riser(out);
-    else if (recipe == "bass")
-        bass(out);
-    else if (recipe == "pad")
-        pad(out);
-    else if (recipe == "lead")
-        lead(out);
-    else if (recipe == "pluck")
-        pluck(out);
-    else if (recipe == "bell")
-        bell(out);
-    else if (recipe == "stab")
-        stab(out);
-    else
-        return false;
-    return true;
+    for (const Recipe& known : Recipes) {
+        if (recipe == known.name) {
+            known.make(out);
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
