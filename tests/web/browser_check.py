@@ -63,6 +63,12 @@ class Server:
         self.httpd.shutdown()
         self.httpd.server_close()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
 
 class Browser:
     """Headless Chromium with the DevTools protocol on a pipe (fds 3 and 4)."""
@@ -200,6 +206,12 @@ class Browser:
         os.close(self.to_browser)
         shutil.rmtree(self.profile, ignore_errors=True)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
 
 def first_difference(expected, got):
     """The first check line that differs, named by its tick (or the sound line)."""
@@ -215,8 +227,7 @@ def first_difference(expected, got):
 def run_check(web_dir, capture, ticks):
     native = subprocess.run([capture, "--hashes", ticks], check=True, capture_output=True, text=True).stdout
     expected = native.splitlines()
-    server, browser = Server(web_dir), Browser()
-    try:
+    with Server(web_dir) as server, Browser() as browser:
         browser.open_page()
         started = time.monotonic()
         browser.navigate(server.url(f"?check={ticks}"))
@@ -236,9 +247,6 @@ def run_check(web_dir, capture, ticks):
             raise Failure(difference)
         if errors:
             raise Failure("; ".join(errors))
-    finally:
-        browser.close()
-        server.close()
 
 
 CANVAS_SUM = """(() => {
@@ -259,8 +267,7 @@ def native_console(capture):
 
 
 def run_play(web_dir, capture, screenshot):
-    server, browser = Server(web_dir), Browser(["--autoplay-policy=user-gesture-required"])
-    try:
+    with Server(web_dir) as server, Browser(["--autoplay-policy=user-gesture-required"]) as browser:
         browser.open_page()
         browser.send("Emulation.setDeviceMetricsOverride",
                      {"width": 1000, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
@@ -330,18 +337,13 @@ def run_play(web_dir, capture, screenshot):
         # The audio clock paces the show: ten seconds of it reach about tick 500.
         if not 300 <= stats["lastClock"] <= 700:
             raise Failure(f"after {elapsed:.0f} s the show is at tick {stats['lastClock']}")
-    finally:
-        browser.close()
-        server.close()
 
 
 def run_first_frame(web_dir):
     """Prints the load time and the click-to-first-frame time of three fresh page loads (a figure, not a check)."""
-    server = Server(web_dir)
-    try:
+    with Server(web_dir) as server:
         for _ in range(3):
-            browser = Browser()
-            try:
+            with Browser() as browser:
                 browser.open_page()
                 started = time.monotonic()
                 browser.navigate(server.url())
@@ -352,10 +354,6 @@ def run_first_frame(web_dir):
                 first = browser.evaluate("zarveStats.clickToFirstFrameMs")
                 print(f"first frame: page ready {loaded * 1000:.0f} ms after navigation, "
                       f"first frame {first:.0f} ms after the click")
-            finally:
-                browser.close()
-    finally:
-        server.close()
 
 
 def page_state(browser):
@@ -367,8 +365,7 @@ def page_state(browser):
 
 
 def run_faults(web_dir):
-    server = Server(web_dir)
-    try:
+    with Server(web_dir) as server:
         cases = [
             # (what, script run before the page's own, query, word of the expected line);
             # the scripts take away what an older browser lacks.
@@ -377,8 +374,7 @@ def run_faults(web_dir):
             ("no Web Audio", "delete window.AudioWorkletNode; delete window.AudioContext;", "", "Web Audio"),
         ]
         for what, script, query, word in cases:
-            browser = Browser()
-            try:
+            with Browser() as browser:
                 browser.open_page(script)
                 browser.navigate(server.url(query))
                 browser.wait_for("!document.getElementById('failure').hidden", 30)
@@ -386,12 +382,9 @@ def run_faults(web_dir):
                 if word not in state["failure"] or "\n" in state["failure"]:
                     raise Failure(f"{what}: the page says {state['failure']!r}")
                 print(f"browser faults: {what}: {state['failure']}")
-            finally:
-                browser.close()
         # No sound output (the context never starts): one line, and the show
         # plays silent on the page's clock.
-        browser = Browser()
-        try:
+        with Browser() as browser:
             browser.open_page("AudioContext.prototype.resume = function () { return new Promise(() => {}); };")
             browser.navigate(server.url())
             browser.wait_for("!document.getElementById('play').disabled", 30)
@@ -403,11 +396,8 @@ def run_faults(web_dir):
             if len(state["notices"]) != 1 or "silent" not in state["notices"][0] or not 60 <= last - first <= 140:
                 raise Failure(f"no sound output: {state['notices']}, ticks {first} -> {last} in 2 s")
             print(f"browser faults: no sound output: {state['notices'][0]} (ticks {first} -> {last} in 2 s)")
-        finally:
-            browser.close()
         # Bad values: one line each, and the show still offers to play.
-        browser = Browser()
-        try:
+        with Browser() as browser:
             browser.open_page()
             bad = {"time=25%3A00%3A00": "time=", "fps=0": "fps=", "check=12,x": "check=", "colour=red": "colour"}
             browser.navigate(server.url("?" + "&".join(bad)))
@@ -427,10 +417,6 @@ def run_faults(web_dir):
             if not panel.startswith("DEV_INIT: Device - ULTRASOUND DETECTION FAILED!\n"):
                 raise Failure(f"?ultrasnd=x: the console panel shows {panel!r}")
             print("browser faults: ?ultrasnd=x:", panel.splitlines()[0])
-        finally:
-            browser.close()
-    finally:
-        server.close()
 
 
 def main(argv):
