@@ -11,6 +11,7 @@
 #include "app/common/audio_clock.h"
 #include "app/common/console_text.h"
 #include "app/common/sdl_display.h"
+#include "app/common/standard_descriptors.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
 #include "pc/realtime_machine.h"
@@ -107,6 +108,10 @@ void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!app::openClosedStandardDescriptors()) {
+        std::fprintf(stderr, "zarve: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(Usage, stdout);
         return 0;
