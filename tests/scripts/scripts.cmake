@@ -1,0 +1,2 @@
+# The repository's scripts, run on small stand-ins for the programs.
+add_test(NAME scripts.contact-sheet COMMAND ${CMAKE_CURRENT_LIST_DIR}/contact_sheet_test)
