@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/common/option_values.h"
-#include "app/common/interruption.h"
-#include "app/common/output_file.h"
-#include "app/common/standard_descriptors.h"
-#include "app/common/xm_tool.h"
+#include "app/files/output_file.h"
+#include "app/terminal/interruption.h"
+#include "app/terminal/option_values.h"
+#include "app/terminal/standard_descriptors.h"
+#include "app/xm/xm_tool.h"
 #include "app/zarve-xm/card_commands.h"
 
 namespace {

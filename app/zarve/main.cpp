@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/common/audio_clock.h"
-#include "app/common/console_text.h"
-#include "app/common/sdl_display.h"
-#include "app/common/standard_descriptors.h"
+#include "app/terminal/console_text.h"
+#include "app/terminal/standard_descriptors.h"
+#include "app/window/audio_clock.h"
+#include "app/window/sdl_display.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
 #include "pc/realtime_machine.h"
@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
         std::printf("zarve %s\n", ZARVE_VERSION);
         return 0;
     }
-    if (argc > 1) std::fprintf(stderr, "zarve: takes no arguments; ignoring them (--help tells more)\n");
+    if (argc > 1) {
+        // Anything else is refused before a window opens or a note plays.
+        std::fprintf(stderr, "zarve: '%s' is not an option; usage: zarve [--help | --version]\n", argv[1]);
+        return 2;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
