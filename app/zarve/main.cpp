@@ -115,7 +115,11 @@ int main(int argc, char** argv) {
         std::printf("zarve %s\n", ZARVE_VERSION);
         return 0;
     }
-    if (argc > 1) std::fprintf(stderr, "zarve: takes no arguments; ignoring them (--help tells more)\n");
+    if (argc > 1) {
+        // Anything else is refused before a window opens or a note plays.
+        std::fprintf(stderr, "zarve: '%s' is not an option; usage: zarve [--help | --version]\n", argv[1]);
+        return 2;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
