@@ -82,7 +82,7 @@ bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program,
     try {
         cli.parse(argc, argv);
         return true;
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {  // --help or --version
         exitStatus = cli.exit(e);
         std::string error;
         if (!flushStandardStreams(error)) {

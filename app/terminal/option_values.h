@@ -24,9 +24,9 @@ CLI::Validator decimalNumber(double min, double max);
 CLI::Validator nonEmptyValue();
 
 // Parses the command line of `program`. False when the program ends here,
-// with its exit status in `exitStatus`: after help (printed and flushed; 1
-// when standard output cannot take it) or after an option CLI11 refuses
-// (one line on stderr, `badOptionStatus`).
+// with its exit status in `exitStatus`: after help or the version (printed
+// and flushed; 1 when standard output cannot take it) or after an option
+// CLI11 refuses (one line on stderr, `badOptionStatus`).
 bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus, int& exitStatus);
 
 }  // namespace app

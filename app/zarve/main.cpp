@@ -10,6 +10,7 @@
 
 #include "app/window/audio_clock.h"
 #include "app/terminal/console_text.h"
+#include "app/terminal/version.h"
 #include "app/window/sdl_display.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("zarve %s\n", ZARVE_VERSION);
+        std::printf("%s\n", app::versionLine("zarve").c_str());
         return 0;
     }
     if (argc > 1) std::fprintf(stderr, "zarve: takes no arguments; ignoring them (--help tells more)\n");
