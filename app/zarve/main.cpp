@@ -116,7 +116,11 @@ int main(int argc, char** argv) {
         std::printf("%s\n", app::versionLine("zarve").c_str());
         return 0;
     }
-    if (argc > 1) std::fprintf(stderr, "zarve: takes no arguments; ignoring them (--help tells more)\n");
+    if (argc > 1) {
+        // Anything else is refused before a window opens or a note plays.
+        std::fprintf(stderr, "zarve: '%s' is not an option; usage: zarve [--help | --version]\n", argv[1]);
+        return 2;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
