@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/window/audio_clock.h"
+#include "app/files/output_file.h"
 #include "app/terminal/console_text.h"
 #include "app/terminal/version.h"
 #include "app/window/sdl_display.h"
@@ -108,12 +110,14 @@ void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(Usage, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s\n", app::versionLine("zarve").c_str());
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
+        std::fputs(help ? Usage : (app::versionLine("zarve") + "\n").c_str(), stdout);
+        std::string error;
+        if (!app::flushStandardStreams(error)) {
+            std::fprintf(stderr, "zarve: %s\n", error.c_str());
+            return 1;
+        }
         return 0;
     }
     if (argc > 1) {
