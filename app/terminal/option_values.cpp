@@ -1,10 +1,11 @@
 #include "app/terminal/option_values.h"
 
-#include "app/files/output_file.h"
-
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <string>
 
 namespace app {
@@ -21,6 +22,20 @@ std::string numberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+}
+
+// Flushes what the C and C++ streams hold for standard output (the help
+// text); false with one line when it did not all get there.
+bool flushStandardStreams(std::string& error) {
+    errno = 0;
+    std::cout.flush();
+    const bool streamOk = std::cout.good();
+    const int streamErrno = errno;
+    const bool stdioOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (streamOk && stdioOk) return true;
+    const int code = !stdioOk && errno ? errno : streamErrno ? streamErrno : EIO;
+    error = std::string("cannot write standard output: ") + std::strerror(code);
+    return false;
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/window/audio_clock.h"
 #include "app/files/output_file.h"
 #include "app/terminal/console_text.h"
+#include "app/terminal/standard_descriptors.h"
 #include "app/terminal/version.h"
+#include "app/window/audio_clock.h"
 #include "app/window/sdl_display.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
@@ -110,6 +111,10 @@ void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!app::openClosedStandardDescriptors()) {
+        std::fprintf(stderr, "zarve: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
+    }
     const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
         std::fputs(help ? Usage : (app::versionLine("zarve") + "\n").c_str(), stdout);
