@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/files/output_file.h"
 #include "app/terminal/console_text.h"
+#include "app/terminal/option_values.h"
 #include "app/terminal/standard_descriptors.h"
 #include "app/terminal/version.h"
 #include "app/window/audio_clock.h"
