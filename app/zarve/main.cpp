@@ -76,7 +76,7 @@ constexpr const char* Usage =
     "  ULTRASND=...              the sound card's settings (default 220,1,1,5,5)\n"
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
     "\n"
-    "More in README.md, beside the program's source.\n";
+    "More in docs/programs.md, beside the program's source.\n";
 
 bool statsRequested() {
     const char* text = std::getenv("ZARVE_STATS");
