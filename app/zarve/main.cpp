@@ -8,9 +8,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/common/audio_clock.h"
-#include "app/common/console_text.h"
-#include "app/common/sdl_display.h"
+#include "app/terminal/console_text.h"
+#include "app/terminal/standard_descriptors.h"
+#include "app/window/audio_clock.h"
+#include "app/window/sdl_display.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
 #include "pc/realtime_machine.h"
@@ -107,6 +108,10 @@ void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!app::openClosedStandardDescriptors()) {
+        std::fprintf(stderr, "zarve: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(Usage, stdout);
         return 0;
@@ -115,7 +120,11 @@ int main(int argc, char** argv) {
         std::printf("zarve %s\n", ZARVE_VERSION);
         return 0;
     }
-    if (argc > 1) std::fprintf(stderr, "zarve: takes no arguments; ignoring them (--help tells more)\n");
+    if (argc > 1) {
+        // Anything else is refused before a window opens or a note plays.
+        std::fprintf(stderr, "zarve: '%s' is not an option; usage: zarve [--help | --version]\n", argv[1]);
+        return 2;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
