@@ -21,10 +21,10 @@
 struct ShowSnapshot {
     host::StateImage show;
     host::StateImage machine;
-    int32_t tick = 0;              // the DemoClock when taken
-    uint64_t frame = 0;            // frame boundaries the machine had shown
-    bool pictureCurrent = true;    // the screen holds the frame of this moment (the last step drew it)
-    const Song* song = nullptr;    // the run's song, which the player's records point into
+    int32_t tick = 0;            // the DemoClock when taken
+    uint64_t frame = 0;          // frame boundaries the machine had shown
+    bool pictureCurrent = true;  // the screen holds the frame of this moment (the last step drew it)
+    const Song* song = nullptr;  // the run's song, which the player's records point into
 
     size_t size() const { return show.size() + machine.size(); }
 };

@@ -25,9 +25,9 @@ using StatePage = std::array<uint8_t, StatePageBytes>;
 
 struct StateImage {
     std::vector<std::shared_ptr<const StatePage>> pages;
-    std::vector<uint8_t> packed;                        // the small records, in visiting order
-    std::vector<std::shared_ptr<const void>> values;    // copied whole, in visiting order
-    size_t valueBytes = 0;                              // what the values hold, as their owner counts it
+    std::vector<uint8_t> packed;                      // the small records, in visiting order
+    std::vector<std::shared_ptr<const void>> values;  // copied whole, in visiting order
+    size_t valueBytes = 0;                            // what the values hold, as their owner counts it
 
     // Bytes the image stands for (pages counted whole, shared or not).
     size_t size() const { return pages.size() * StatePageBytes + packed.size() + valueBytes; }

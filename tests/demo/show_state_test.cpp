@@ -166,7 +166,8 @@ TEST_F(ShowStateTest, FastForwardEndsWhereTheDrawnRunEnds) {
     EXPECT_EQ(skipped.show.packed, drawn.show.packed);
     EXPECT_EQ(skipped.machine.packed, drawn.machine.packed);
     size_t differing = 0;
-    for (size_t i = 0; i < drawn.machine.pages.size(); ++i) differing += skipped.machine.pages[i] != drawn.machine.pages[i];
+    for (size_t i = 0; i < drawn.machine.pages.size(); ++i)
+        differing += skipped.machine.pages[i] != drawn.machine.pages[i];
     EXPECT_EQ(differing, 0u) << "machine pages differ after fast-forward";
 }
 
