@@ -1,5 +1,7 @@
 #include "demo/program_flow.h"
 
+#include <algorithm>
+
 #include "demo/camera_path.h"
 #include "demo/captions.h"
 #include "demo/chess_game.h"
@@ -157,6 +159,8 @@ bool stepShow(bool draw) {
     frameLoop.lastStepTicks = readDemoClock() - before;
     return escapePressed == 0 && readDemoClock() < ShowEndTick;
 }
+
+int32_t stepReach() { return 2 * std::max(frameLoop.lastStepTicks, int32_t(1)) + 1; }
 
 void endShow() {
     stopMusic();

@@ -43,6 +43,10 @@ bool startShow();
 // same, and what carries to the next frame still advances: for fast-forward.
 // True while the show goes on (no Esc, the clock before the end).
 bool stepShow(bool draw = true);
+// How far the clock may get in the next step, with room to spare: a frame
+// wanted at tick T is on the screen when the steps from T - stepReach() on
+// are drawn.
+int32_t stepReach();
 // Shut-down: the music stops, text mode, the credits.
 void endShow();
 // The program entry: start-up, frame loop, shut-down. Returns the exit code.

@@ -155,11 +155,9 @@ bool restoreShowSnapshot(const ShowSnapshot& snapshot) {
 
 bool fastForwardTo(int32_t tick, SnapshotStore* store) {
     while (readDemoClock() < tick) {
-        // A step moves the clock by about as much as the last one did: the
-        // last steps before the target are drawn, with room to spare, so
-        // that the frame of the target is on the screen.
-        const int32_t reach = 2 * std::max(frameLoop.lastStepTicks, int32_t(1)) + 1;
-        const bool draw = readDemoClock() + reach >= tick;
+        // The last steps before the target are drawn, so that the frame of
+        // the target is on the screen.
+        const bool draw = readDemoClock() + stepReach() >= tick;
         if (!stepShow(draw)) return readDemoClock() >= tick;
         if (store) store->keep();
     }
