@@ -11,6 +11,7 @@
 #include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
 #include "app/terminal/standard_descriptors.h"
+#include "app/terminal/version.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
                    "video stretches encoded at the same time (default: one for each processor, fewer when "
                    "memory is short); the file is the same for any value")
         ->transform(app::decimalInteger(1, 256));
+    cli.set_version_flag("--version", app::versionLine("zarve-capture"), "Print the version and the commit, and exit");
     int exitStatus = 0;
     if (!app::parseCommandLine(cli, argc, argv, "zarve-capture", 2, exitStatus)) return exitStatus;
     std::string error;
