@@ -24,8 +24,8 @@ std::string numberText(double value) {
     return text;
 }
 
-// Flushes what the C and C++ streams hold for standard output (the help
-// text); false with one line when it did not all get there.
+}  // namespace
+
 bool flushStandardStreams(std::string& error) {
     errno = 0;
     std::cout.flush();
@@ -37,8 +37,6 @@ bool flushStandardStreams(std::string& error) {
     error = std::string("cannot write standard output: ") + std::strerror(code);
     return false;
 }
-
-}  // namespace
 
 bool parseDecimalInteger(std::string_view text, int64_t& value) {
     if (!allDigits(text)) return false;
@@ -97,7 +95,7 @@ bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program,
     try {
         cli.parse(argc, argv);
         return true;
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {  // --help or --version
         exitStatus = cli.exit(e);
         std::string error;
         if (!flushStandardStreams(error)) {

@@ -14,6 +14,7 @@
 #include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
 #include "app/terminal/standard_descriptors.h"
+#include "app/terminal/version.h"
 #include "app/xm/xm_tool.h"
 #include "app/zarve-xm/card_commands.h"
 
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     addInfo(cli, status);
     addTrace(cli, status);
     xmtool::addCardCommands(cli, status);
+    cli.set_version_flag("--version", app::versionLine("zarve-xm"), "Print the version and the commit, and exit");
     int exitStatus = 0;
     if (!app::parseCommandLine(cli, argc, argv, "zarve-xm", BadModule, exitStatus)) return exitStatus;
     return status;
