@@ -1,12 +1,12 @@
 // The window program's numeric settings keep the options' decimal rule.
-#include "app/common/window_settings.h"
+#include "app/window/window_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "app/common/audio_clock.h"
+#include "app/window/audio_clock.h"
 
 namespace {
 
@@ -21,22 +21,14 @@ TEST(WindowSettings, EnvironmentNumbersAreDecimal) {
         bool latencyRefused;
     };
     const Case cases[] = {
-        {nullptr, 50, false, 0, false},
-        {"", 50, false, 0, false},
-        {"60", 60, false, 60, false},
-        {"060", 60, false, 60, false},
-        {"1000", 1000, false, 1000, false},
-        {"0", 50, true, 0, false},
-        {"12.5", 50, true, 12.5, false},
-        {" 60", 50, true, 0, true},
-        {"+60", 50, true, 0, true},
-        {"60 ", 50, true, 0, true},
-        {"0x10", 50, true, 0, true},
-        {"1e2", 50, true, 0, true},
-        {"-5", 50, true, 0, true},
-        {"nan", 50, true, 0, true},
-        {"1001", 50, true, 0, true},
-        {"99999999999999999999", 50, true, 0, true},
+        {nullptr, 50, false, 0, false},     {"", 50, false, 0, false},
+        {"60", 60, false, 60, false},       {"060", 60, false, 60, false},
+        {"1000", 1000, false, 1000, false}, {"0", 50, true, 0, false},
+        {"12.5", 50, true, 12.5, false},    {" 60", 50, true, 0, true},
+        {"+60", 50, true, 0, true},         {"60 ", 50, true, 0, true},
+        {"0x10", 50, true, 0, true},        {"1e2", 50, true, 0, true},
+        {"-5", 50, true, 0, true},          {"nan", 50, true, 0, true},
+        {"1001", 50, true, 0, true},        {"99999999999999999999", 50, true, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? std::string("'") + c.text + "'" : std::string("unset"));
