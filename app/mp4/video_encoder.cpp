@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "app/checks/run_values.h"
 #include "app/mp4/aac_track.h"
 #include "app/mp4/h264_segment.h"
 #include "app/mp4/mp4_mux.h"
@@ -275,8 +276,8 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
                 "x" + std::to_string(MaxVideoHeight);
         return false;
     }
-    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||
-        settings.jobs < 0 || settings.jobs > 256) {
+    if (settings.framesPerSecond < MinFramesPerSecond || settings.framesPerSecond > MaxFramesPerSecond ||
+        settings.segmentFrames < 1 || settings.jobs < 0 || settings.jobs > 256) {
         error = "cannot write " + name + ": bad frame rate, stretch length or job count";
         return false;
     }
