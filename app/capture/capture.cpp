@@ -259,8 +259,18 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (echo_ && error_.empty() && !echo_->finish(stepError)) error_ = stepError;
-        if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        if (video_.isOpen() && error_.empty() && !video_.complete(stepError)) error_ = stepError;
         progress_.clear();
+        // Everything is complete and checked: the last moment an interrupt
+        // still leaves every file as it was. From here on the files are put
+        // in place.
+        if (error_.empty() && interruptRequested()) {
+            progress_.endLine();
+            abandonAll();
+            error = interruptedLine();
+            return false;
+        }
+        if (error_.empty() && !options_.videoPath.empty() && !video_.commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;

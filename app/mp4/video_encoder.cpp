@@ -254,7 +254,7 @@ void VideoEncoder::abandon() {
         work_.reset();
     }
     file_.discard();
-    open_ = false;
+    open_ = completed_ = false;
 }
 
 bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, std::string& error) {
@@ -265,7 +265,7 @@ bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, 
 
 bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& settings, std::string& error) {
     const std::string& name = target.name;
-    if (isOpen()) {
+    if (open_) {
         error = "cannot write " + name + ": the encoder is already writing " + file_.name();
         return false;
     }
@@ -394,7 +394,19 @@ bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateH
     return true;
 }
 
-bool VideoEncoder::finish(std::string& error) {
+bool VideoEncoder::finish(std::string& error) { return complete(error) && commit(error); }
+
+bool VideoEncoder::commit(std::string& error) {
+    if (!completed_) {
+        error = error_.empty() ? "no video is complete" : error_;
+        return false;
+    }
+    completed_ = open_ = false;
+    if (!file_.commit(error)) return fail(error);
+    return true;
+}
+
+bool VideoEncoder::complete(std::string& error) {
     if (!isOpen()) {
         error = error_.empty() ? "no video is being written" : error_;
         return false;
@@ -449,12 +461,20 @@ bool VideoEncoder::finish(std::string& error) {
         else if (!writeMp4(file_.writePath(), name, {parameters, settings_.framesPerSecond, &pictures},
                            {sound.get(), AacTrack::RateHz, &work.audio.packets()}, muxError))
             fail(muxError);
-        else if (!file_.commit(muxError))
+        else if (!file_.finishWriting(muxError))
             fail(muxError);
     }
-    abandon();
-    error = error_;
-    return error_.empty();
+    if (!error_.empty()) {
+        abandon();
+        error = error_;
+        return false;
+    }
+    // The encoders are done with; the file waits for commit.
+    work_->stopWorkers();
+    work_->audio.abandon();
+    work_.reset();
+    completed_ = true;
+    return true;
 }
 
 }  // namespace app

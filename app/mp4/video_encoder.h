@@ -93,11 +93,17 @@ public:
     // Waits for the encoders, pads the sound with silence to the length of
     // the video, muxes, and puts the file under its name.
     bool finish(std::string& error);
+    // The same without the last step: the complete file waits under its
+    // temporary name for commit (or abandon), so that a caller with several
+    // outputs can check them all, and the interrupt, before any is replaced.
+    bool complete(std::string& error);
+    bool commit(std::string& error);
     // Stops every encoder within a frame and removes the temporary file;
     // the output path keeps what it had.
     void abandon();
 
-    bool isOpen() const { return open_; }
+    // Taking frames and sound: opened, not yet complete.
+    bool isOpen() const { return open_ && !completed_; }
     // The first failure since open, or empty.
     const std::string& error() const { return error_; }
     uint64_t framesWritten() const { return frames_; }
@@ -112,6 +118,7 @@ private:
     std::unique_ptr<Work> work_;
     VideoSettings settings_;
     bool open_ = false;
+    bool completed_ = false;  // muxed, waiting for commit
     std::string error_;
     uint64_t frames_ = 0;
     WaitHandler waitHandler_;
