@@ -61,6 +61,7 @@ public:
         converter_.finish();
         write();
     }
+    bool outOfMemory() { return converter_.outOfMemory(); }
 
 private:
     void write() {
@@ -214,7 +215,10 @@ public:
             return;
         }
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
-        if (sound_) sound_->add(stereo, frames, rateHz);
+        if (sound_) {
+            sound_->add(stereo, frames, rateHz);
+            if (sound_->outOfMemory()) error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         if (digest_) digest_->sound(stereo, frames);
         if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
@@ -245,7 +249,11 @@ public:
         progress_.clear();
         // The show ended before any sound was due: an empty file.
         if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
-        if (sound_) sound_->finish();
+        if (sound_) {
+            sound_->finish();
+            if (sound_->outOfMemory() && error_.empty())
+                error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 extern "C" {
@@ -21,6 +23,7 @@ extern "C" {
 
 #include "app/mp4/aac_track.h"
 #include "app/mp4/h264_segment.h"
+#include "app/mp4/memory_limits.h"
 #include "app/mp4/mp4_mux.h"
 #include "app/picture/dac_colours.h"
 #include "app/picture/video_picture.h"
@@ -75,6 +78,8 @@ struct VideoEncoder::Work {
     size_t waitingBytes = 0;
     bool inputEnded = false;
     std::string failure;
+    // An encoder's thread ran out of memory: told without allocating there.
+    std::atomic<bool> outOfMemory{false};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> encoded{0};
 
@@ -82,7 +87,9 @@ struct VideoEncoder::Work {
     AacTrack audio;
 
     void runWorker();
+    void encodeSegments();
     bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
+    std::string failureText() const { return outOfMemory ? "cannot write " + name + ": out of memory" : failure; }
     void setFailure(const std::string& message) {
         std::lock_guard<std::mutex> hold(lock);
         if (failure.empty()) failure = "cannot write " + name + ": " + message;
@@ -101,6 +108,17 @@ struct VideoEncoder::Work {
 };
 
 void VideoEncoder::Work::runWorker() {
+    try {
+        encodeSegments();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+}
+
+void VideoEncoder::Work::encodeSegments() {
     PictureScaler scaler(h264.width, h264.height);
     std::vector<uint8_t> raw(RgbBytes);
     for (;;) {
@@ -211,27 +229,37 @@ int usableProcessors() {
     return count > 0 ? int(count) : 1;
 }
 
-int defaultVideoJobs(int width, int height) {
-    const int processors = usableProcessors();
-    // The memory the system can give without swapping: MemAvailable, or the
-    // free pages where the kernel does not say.
-    double available = 0;
-    if (FILE* info = std::fopen("/proc/meminfo", "r")) {
-        char line[128];
-        unsigned long long kb = 0;
-        while (std::fgets(line, sizeof line, info))
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = double(kb) * 1024;
-        std::fclose(info);
+double encoderBytesPerPixel(const std::string& preset) {
+    // Measured at 1600 x 1200: about 170 MB a job with superfast, 430 MB
+    // with medium; the slower presets keep more reference frames still.
+    if (preset == "ultrafast" || preset == "superfast" || preset == "veryfast") return 90;
+    if (preset == "faster" || preset == "fast") return 150;
+    if (preset == "medium") return 230;
+    return 300;
+}
+
+// Address space an encoder and its thread map, about: 1.6 times what the
+// encoder touches, and a stack and a malloc arena (72 MB).
+double encoderMappedBytes(int width, int height, const std::string& preset) {
+    return 1.6 * encoderBytesPerPixel(preset) * double(width) * double(height) + double(72 << 20);
+}
+
+int videoJobsFor(int width, int height, const std::string& preset, int processors, const MemoryRoom& room) {
+    const double perJob = encoderBytesPerPixel(preset) * double(width) * double(height);
+    double jobs = std::max(processors, 1);
+    // The encoders take at most half of what can still be made resident.
+    if (room.residentBytes > 0) jobs = std::min(jobs, double(room.residentBytes) / 2 / perJob);
+    // Under an address-space limit every mapping counts; 256 MB are kept
+    // for the rest of the run.
+    if (room.addressSpaceBytes > 0) {
+        jobs = std::min(
+            jobs, (double(room.addressSpaceBytes) - double(256 << 20)) / encoderMappedBytes(width, height, preset));
     }
-    if (available <= 0) {
-        const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
-        available = pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) : 0;
-    }
-    if (available <= 0) return processors;
-    // An encoder holds about 90 (superfast) to 230 (medium) bytes for each
-    // output pixel: at 256 a pixel, the encoders take at most half of it.
-    const double perJob = 256.0 * double(width) * double(height);
-    return std::clamp(int(std::min(available / 2 / perJob, 4096.0)), 1, processors);
+    return std::max(1, int(std::min(jobs, 4096.0)));
+}
+
+int defaultVideoJobs(int width, int height, const std::string& preset) {
+    return videoJobsFor(width, height, preset, usableProcessors(), memoryRoom());
 }
 
 VideoEncoder::VideoEncoder() = default;
@@ -309,18 +337,41 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
             return false;
         }
     }
+    // An address-space limit too tight for even one encoder is told now,
+    // before the show, rather than by x264 failing an allocation mid-run.
+    const MemoryRoom room = memoryRoom();
+    const double needed = encoderMappedBytes(settings.width, settings.height, settings.preset);
+    if (room.addressSpaceBytes > 0 && double(room.addressSpaceBytes) < needed) {
+        error = "cannot write " + name + ": out of memory: the address-space limit leaves " +
+                std::to_string(room.addressSpaceBytes >> 20) + " MB, an encoder at this size needs about " +
+                std::to_string(uint64_t(needed) >> 20) + " MB";
+        return false;
+    }
     if (!file_.open(target, error)) return false;
     if (!work->audio.start(error)) {
         error = "cannot write " + name + ": " + error;
         file_.discard();
         return false;
     }
-    const int jobs = settings.jobs > 0 ? settings.jobs : defaultVideoJobs(settings.width, settings.height);
+    const int jobs = settings.jobs > 0
+                         ? settings.jobs
+                         : videoJobsFor(settings.width, settings.height, settings.preset, usableProcessors(), room);
     // Enough frames wait for every encoder to have a stretch of its own and
     // the next one to be filling.
     work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
     Work* shared = work.get();
-    for (int i = 0; i < jobs; ++i) work->workers.emplace_back([shared] { shared->runWorker(); });
+    try {
+        for (int i = 0; i < jobs; ++i) work->workers.emplace_back([shared] { shared->runWorker(); });
+    } catch (const std::system_error& e) {
+        // The system gives no more threads: the encoders started do the work.
+        if (work->workers.empty()) {
+            error = "cannot write " + name + ": cannot start an encoder: " + e.code().message();
+            work->audio.abandon();
+            file_.discard();
+            return false;
+        }
+        work->frameLimit = (work->workers.size() + 1) * size_t(settings.segmentFrames);
+    }
 
     work_ = std::move(work);
     settings_ = settings;
@@ -352,7 +403,7 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
         return fail("cannot write " + name + ": stopped before the end");
     }
     std::lock_guard<std::mutex> hold(work.lock);
-    if (work.stop) return fail(work.failure);
+    if (work.stop) return fail(work.failureText());
     if (frames_ % uint64_t(settings_.segmentFrames) == 0) {
         if (!work.segments.empty()) work.segments.back()->complete = true;
         work.segments.push_back(std::make_unique<Segment>());
@@ -434,8 +485,8 @@ bool VideoEncoder::complete(std::string& error) {
     }
     work.stopWorkers();
     std::string audioError;
-    if (!work.failure.empty())
-        fail(work.failure);
+    if (!work.failure.empty() || work.outOfMemory)
+        fail(work.failureText());
     else if (!work.audio.finish(audioError))
         fail("cannot write " + name + ": " + audioError);
 

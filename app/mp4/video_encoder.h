@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/files/output_file.h"
+#include "app/mp4/memory_limits.h"
 
 namespace app {
 
@@ -59,10 +60,14 @@ bool isVideoPreset(const std::string& name);
 std::string videoPresetList();
 // The processors this program may run on (its affinity), at least 1.
 int usableProcessors();
+// Bytes an encoder of `preset` holds for each output pixel, about.
+double encoderBytesPerPixel(const std::string& preset);
 // The jobs a video of this size gets by default: one for each usable
 // processor, fewer when the encoders would take more than half the memory
-// the system has available.
-int defaultVideoJobs(int width, int height);
+// the process can still have resident (the system's, its control group's)
+// or more address space than its limit leaves (see memory_limits.h).
+int videoJobsFor(int width, int height, const std::string& preset, int processors, const MemoryRoom& room);
+int defaultVideoJobs(int width, int height, const std::string& preset = DefaultVideoPreset);
 
 class VideoEncoder {
 public:

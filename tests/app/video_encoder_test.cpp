@@ -344,4 +344,74 @@ TEST(VideoJobs, OnePerProcessorFewerForPicturesTooLargeForTheMemory) {
     }
 }
 
+// The job count from the memory the process may still take: a table of
+// rooms, each with the most jobs that fit and the least a sane estimate gives.
+TEST(VideoJobs, FollowTheMemoryAndAddressSpaceLeft) {
+    constexpr uint64_t MB = uint64_t(1) << 20, GB = uint64_t(1) << 30;
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* preset;
+        app::MemoryRoom room;
+        int least, most;
+    };
+    const Case cases[] = {
+        {"nothing known: every processor", 1600, 1200, "superfast", {0, 0}, 15, 15},
+        {"plenty of memory", 1600, 1200, "superfast", {64 * GB, 0}, 15, 15},
+        {"8K with 21 GB free: more than one", 7680, 4320, "superfast", {21 * GB, 0}, 3, 4},
+        {"medium takes more than superfast", 1600, 1200, "medium", {4 * GB, 0}, 4, 4},
+        {"a full control group: one", 1600, 1200, "superfast", {1, 0}, 1, 1},
+        {"2 GB of address space", 1600, 1200, "superfast", {64 * GB, 2 * GB - 300 * MB}, 3, 5},
+        {"address space for less than one: one", 1600, 1200, "superfast", {64 * GB, 100 * MB}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const int jobs = app::videoJobsFor(c.width, c.height, c.preset, 15, c.room);
+        EXPECT_GE(jobs, c.least) << c.name;
+        EXPECT_LE(jobs, c.most) << c.name;
+    }
+}
+
+// The room read from a tree laid out as /proc and /sys/fs/cgroup are: the
+// least of the system's available memory and every group's limit less its
+// use along the path, version 2 and version 1 alike.
+TEST(VideoJobs, MemoryRoomReadsTheSystemAndTheControlGroups) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zarve-memory-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    auto put = [&](const std::string& path, const std::string& text) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    };
+    put("meminfo", "MemTotal: 16000000 kB\nMemAvailable: 8000000 kB\n");
+    put("statm", "1000 200 0 0 0 0 0\n");
+    put("cgroup/a/memory.max", "max\n");
+    put("cgroup/a/memory.current", "100\n");
+    put("cgroup/a/b/memory.max", "3000000000\n");
+    put("cgroup/a/b/memory.current", "1000000000\n");
+    put("cgroup/memory/c/memory.limit_in_bytes", "9223372036854771712\n");
+    put("cgroup/memory/c/memory.usage_in_bytes", "5\n");
+    put("cgroup/memory/memory.limit_in_bytes", "1500000000\n");
+    put("cgroup/memory/memory.usage_in_bytes", "500000000\n");
+    struct Case {
+        const char* groups;
+        uint64_t resident;
+    };
+    const Case cases[] = {
+        {"", 8000000ull * 1024},              // no group: the system's
+        {"0::/a\n", 8000000ull * 1024},       // no limit up the path
+        {"0::/a/b\n", 2000000000},            // the child's limit less its use
+        {"4:memory:/c\n0::/\n", 1000000000},  // version 1: the root's limit
+        {"4:cpu,memory:/c/\n", 1000000000},   // shared with another controller
+    };
+    for (const Case& c : cases) {
+        put("self-cgroup", c.groups);
+        app::MemorySources sources{(root / "meminfo").string(), (root / "self-cgroup").string(),
+                                   (root / "cgroup").string(), (root / "statm").string(), false};
+        const app::MemoryRoom room = app::memoryRoom(sources);
+        EXPECT_EQ(room.residentBytes, c.resident) << c.groups;
+        EXPECT_EQ(room.addressSpaceBytes, 0u) << c.groups;
+    }
+    fs::remove_all(root);
+}
+
 }  // namespace
