@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "app/common/module_render.h"
+#include "app/xm/module_render.h"
 #include "music/module_image.h"
 
 namespace {

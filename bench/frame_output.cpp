@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/common/png_writer.h"
+#include "app/files/png_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common/png_writer.h"
+#include "app/files/png_writer.h"
 #include "gfx/frame_buffer.h"
 #include "host/host.h"
 #include "pc/offline_machine.h"

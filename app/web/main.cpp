@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/common/console_text.h"
-#include "app/common/frame_checks.h"
+#include "app/terminal/console_text.h"
+#include "app/checks/frame_checks.h"
 #include "app/web/browser_machine.h"
 #include "app/web/page_imports.h"
 #include "app/web/page_output.h"

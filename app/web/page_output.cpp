@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/common/png_writer.h"
+#include "app/files/png_writer.h"
 #include "demo/demo_clock.h"
 
 namespace web {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/common/frame_checks.h"
+#include "app/checks/frame_checks.h"
 #include "pc/offline_machine.h"
 
 namespace web {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "app/common/run_values.h"
+#include "app/checks/run_values.h"
 
 namespace web {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/capture.h"
-#include "app/common/interruption.h"
-#include "app/common/option_values.h"
-#include "app/common/output_file.h"
+#include "app/capture/capture.h"
+#include "app/terminal/interruption.h"
+#include "app/terminal/option_values.h"
+#include "app/files/output_file.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/interruption.h"
-#include "app/common/module_check.h"
-#include "app/common/module_render.h"
-#include "app/common/option_values.h"
-#include "app/common/output_file.h"
-#include "app/common/wav_writer.h"
-#include "app/common/xm_tool.h"
+#include "app/terminal/interruption.h"
+#include "app/xm/module_check.h"
+#include "app/xm/module_render.h"
+#include "app/terminal/option_values.h"
+#include "app/files/output_file.h"
+#include "app/files/wav_writer.h"
+#include "app/xm/xm_tool.h"
 
 namespace xmtool {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/option_values.h"
-#include "app/common/output_file.h"
-#include "app/common/xm_tool.h"
+#include "app/terminal/option_values.h"
+#include "app/files/output_file.h"
+#include "app/xm/xm_tool.h"
 #include "app/zarve-xm/card_commands.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/common/audio_clock.h"
-#include "app/common/console_text.h"
-#include "app/common/sdl_display.h"
+#include "app/window/audio_clock.h"
+#include "app/terminal/console_text.h"
+#include "app/window/sdl_display.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
 #include "pc/realtime_machine.h"

@@ -1,6 +1,6 @@
 // The real-time machine's audio clock feeding a device: SDL's disk driver
 // stands in for one, taking a buffer about every buffer's length.
-#include "app/common/audio_clock.h"
+#include "app/window/audio_clock.h"
 
 #include <gtest/gtest.h>
 

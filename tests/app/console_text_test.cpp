@@ -1,4 +1,4 @@
-#include "app/common/console_text.h"
+#include "app/terminal/console_text.h"
 
 #include <gtest/gtest.h>
 

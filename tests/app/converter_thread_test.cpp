@@ -1,14 +1,14 @@
 // The converter on its own thread gives the bytes of the converter used
 // directly, for the same blocks, however full its queue may get and however
 // often the frames are taken; and it stops cleanly at any point.
-#include "app/common/converter_thread.h"
+#include "app/resample/converter_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "app/common/rate_converter.h"
+#include "app/resample/rate_converter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "app/common/frame_checks.h"
-#include "app/common/run_values.h"
+#include "app/checks/frame_checks.h"
+#include "app/checks/run_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // What zarve-xm says about modules: a refusal names the field, where it is
 // and the limit; the effects the player ignores are counted per cell.
-#include "app/common/module_check.h"
+#include "app/xm/module_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 
-#include "app/common/xm_tool.h"
+#include "app/xm/xm_tool.h"
 #include "music/xm_builder.h"
 
 namespace {

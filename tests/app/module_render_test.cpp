@@ -1,5 +1,5 @@
 // Modules played offline through the player, the GUS device and the card.
-#include "app/common/module_render.h"
+#include "app/xm/module_render.h"
 
 #include <gtest/gtest.h>
 

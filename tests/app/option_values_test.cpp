@@ -1,4 +1,4 @@
-#include "app/common/option_values.h"
+#include "app/terminal/option_values.h"
 
 #include <gtest/gtest.h>
 

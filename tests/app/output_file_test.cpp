@@ -1,4 +1,4 @@
-#include "app/common/output_file.h"
+#include "app/files/output_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/common/png_writer.h"
-#include "app/common/output_file.h"
+#include "app/files/png_writer.h"
+#include "app/files/output_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/common/progress_bar.h"
+#include "app/terminal/progress_bar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The rate converter measured on tones: in tune, in time with the card, the
 // same however the input is split, and a change of the card's rate mid-stream
 // without a gap or a click.
-#include "app/common/rate_converter.h"
+#include "app/resample/rate_converter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/common/sdl_display.h"
+#include "app/window/sdl_display.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <X11/Xlib.h>
 #endif
 
-#include "app/common/png_writer.h"
+#include "app/files/png_writer.h"
 
 namespace {
 

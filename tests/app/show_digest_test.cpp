@@ -1,4 +1,4 @@
-#include "app/common/show_digest.h"
+#include "app/checks/show_digest.h"
 
 #include <gtest/gtest.h>
 

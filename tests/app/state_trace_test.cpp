@@ -1,4 +1,4 @@
-#include "app/common/capture.h"
+#include "app/capture/capture.h"
 
 #include <gtest/gtest.h>
 

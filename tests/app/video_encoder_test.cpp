@@ -1,4 +1,4 @@
-#include "app/common/video_encoder.h"
+#include "app/mp4/video_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/common/wav_writer.h"
+#include "app/files/wav_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/common/xm_tool.h"
+#include "app/xm/xm_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/common/png_writer.h"
+#include "app/files/png_writer.h"
 #include "demo/camera_path.h"
 #include "demo/random.h"
 #include "gfx/frame_buffer.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/common/module_render.h"
+#include "app/xm/module_render.h"
 #include "music/module_image.h"
 #include "tools/soundtrack/soundtrack.h"
 

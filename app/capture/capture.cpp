@@ -1,0 +1,436 @@
+#include "app/capture/capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/terminal/console_text.h"
+#include "app/resample/converter_thread.h"
+#include "app/checks/frame_checks.h"
+#include "app/terminal/interruption.h"
+#include "app/files/output_file.h"
+#include "app/files/png_writer.h"
+#include "app/terminal/progress_bar.h"
+#include "app/checks/run_values.h"
+#include "app/checks/show_digest.h"
+#include "app/capture/state_trace.h"
+#include "app/mp4/video_encoder.h"
+#include "app/files/wav_writer.h"
+#include "demo/demo_clock.h"
+#include "demo/program_flow.h"
+#include "host/host.h"
+#include "pc/offline_machine.h"
+
+namespace app {
+namespace {
+
+bool parseNumber(std::string_view text, int64_t& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The card's sound into the WAV at the host rate, through the converter that
+// every output shares. The conversion runs on a thread beside the show; the
+// show's thread writes what has been converted after each block.
+class SoundOut {
+public:
+    explicit SoundOut(WavWriter& wav) : wav_(wav) {}
+    void add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+        converter_.push(stereo, frames, rateHz);
+        write();
+    }
+    // The end of the sound: what the converter still holds goes out.
+    void finish() {
+        converter_.finish();
+        write();
+    }
+
+private:
+    void write() {
+        converter_.take(converted_);
+        if (!converted_.empty() && wav_.isOpen()) wav_.write(converted_.data(), converted_.size() / 2);
+    }
+    WavWriter& wav_;
+    ConverterThread converter_{CaptureSoundRateHz};
+    std::vector<int16_t> converted_;
+};
+
+class CaptureSinks : public pc::FrameSink, public pc::AudioSink {
+public:
+    CaptureSinks(const CaptureOptions& options, pc::OfflineMachine& machine)
+        : options_(options), machine_(machine), rgb_(size_t(FramePixels) * 3) {}
+
+    // Every output is opened before the show starts, so that a path that
+    // cannot be written is found before any work.
+    bool openOutputs(std::string& error) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (const std::string* dir : {&options_.framesDir, &options_.stillDir}) {
+            if (dir->empty()) continue;
+            fs::create_directories(*dir, ec);
+            if (ec) {
+                error = "cannot create directory " + *dir + ": " + ec.message();
+                return false;
+            }
+        }
+        if (!options_.tracePath.empty() && !trace_.open(options_.trace, error)) return false;
+        if (!options_.wavPath.empty()) {
+            if (!wavFile_.open(options_.wav, error)) return false;
+            sound_ = std::make_unique<SoundOut>(wav_);
+        }
+        if (!options_.consolePath.empty() && !console_.open(options_.console, error)) return false;
+        if (!options_.digestPath.empty()) {
+            if (!digestFile_.open(options_.digest, error)) return false;
+            digest_ = std::make_unique<ShowDigest>();
+        }
+        if (!options_.hashTicks.empty()) checks_ = std::make_unique<FrameChecks>(options_.hashTicks);
+        if (!options_.videoPath.empty()) {
+            VideoSettings settings;
+            settings.width = options_.videoWidth;
+            settings.height = options_.videoHeight;
+            settings.framesPerSecond = int(options_.fps);
+            settings.preset = options_.videoPreset;
+            settings.crf = options_.videoCrf;
+            settings.jobs = int(options_.videoJobs);
+            if (!video_.open(options_.video, settings, error)) return false;
+            // The encoders run behind the show: while the show waits for
+            // them, and at the end, the bar follows the encoding.
+            video_.setWaitHandler([this](uint64_t encoded) {
+                progress_.update(encodedTick(encoded));
+                return !interruptRequested();
+            });
+        }
+        return true;
+    }
+
+    // True once the run cannot succeed: the show may as well stop.
+    bool failed() const { return !error_.empty() || interruptRequested(); }
+
+    // The console goes to the terminal too: the bar steps aside for it.
+    void beforeConsoleOutput() { progress_.clear(); }
+
+    void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override {
+        if (failed()) return;
+        // Stills and the trace come from the show's own frames, once its loop
+        // has presented one.
+        bool showFrame = graphics && machine_.framesPresented() > 0;
+        int32_t tick = readDemoClock();
+        bool stillDue = showFrame && nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_];
+        if (!options_.framesDir.empty() || stillDue) {
+            if (graphics) {
+                frameToRgb(pixels, dac, rgb_.data());
+            } else {
+                std::fill(rgb_.begin(), rgb_.end(), uint8_t(0));
+            }
+        }
+        if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
+        if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
+        if (video_.isOpen()) {
+            // A text-mode frame is black in the video.
+            frameTicks_.push_back(tick);
+            const bool added =
+                graphics ? video_.addIndexedFrame(pixels, dac) : video_.addIndexedFrame(blank_.data(), blank_.data());
+            if (!added) error_ = video_.error();
+        }
+        if (!options_.framesDir.empty()) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
+            writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+        }
+        if (!showFrame) return;
+        lastShowTick_ = tick;
+        trace_.writeFrame(index);
+        if (digest_) digest_->trace(index, StateTrace::line(index));
+        progress_.update(video_.isOpen() ? encodedTick(video_.framesEncoded()) : tick);
+        while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
+            char name[32];
+            std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
+            writePng(options_.stillDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+            ++nextStill_;
+        }
+    }
+
+    void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
+        if (failed()) return;
+        if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
+        if (sound_) sound_->add(stereo, frames, rateHz);
+        if (digest_) digest_->sound(stereo, frames);
+        if (checks_) checks_->sound(stereo, frames);
+        if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
+    }
+
+    FrameChecks* checks() { return checks_.get(); }
+
+    // Completes every output and puts them in place, all or none: the files
+    // are completed and checked first, then the video is muxed, then the
+    // rest are renamed.
+    bool finish(const std::vector<uint8_t>& consoleBytes, std::string& error) {
+        if (interruptRequested()) {
+            progress_.endLine();
+            abandonAll();
+            error = interruptedLine();
+            return false;
+        }
+        progress_.clear();
+        // The show ended before any sound was due: an empty file.
+        if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
+        if (sound_) sound_->finish();
+        std::string stepError;
+        if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
+        if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
+        if (console_.isOpen()) {
+            console_.write(consoleBytes.data(), consoleBytes.size());
+            if (!console_.finishWriting(stepError) && error_.empty()) error_ = stepError;
+        }
+        if (digest_) {
+            digest_->finish(consoleBytes);
+            digestFile_.write(digest_->text());
+            if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
+        }
+        if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        progress_.clear();
+        if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
+        if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
+        if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
+        if (error_.empty() && digest_ && !digestFile_.commit(stepError)) error_ = stepError;
+        if (!error_.empty()) {
+            abandonAll();
+            error = interruptRequested() ? interruptedLine() : error_;
+            return false;
+        }
+        if (nextStill_ < options_.stills.size()) {
+            error = missingStills();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // The show's tick at the last of `encoded` frames of the video.
+    int32_t encodedTick(uint64_t encoded) const {
+        return encoded == 0 ? 0 : frameTicks_[size_t(std::min<uint64_t>(encoded, frameTicks_.size()) - 1)];
+    }
+
+    void abandonAll() {
+        wavFile_.discard();
+        wav_.abandon();
+        trace_.file().discard();
+        console_.discard();
+        digestFile_.discard();
+        video_.abandon();
+    }
+
+    std::string interruptedLine() const {
+        const bool pictures = !options_.framesDir.empty() || !options_.stills.empty();
+        return std::string("interrupted by ") + interruptName() + "; " +
+               (pictures ? "no file was replaced but the PNG files already written, each whole"
+                         : "no file was replaced");
+    }
+
+    std::string missingStills() const {
+        const size_t missing = options_.stills.size() - nextStill_;
+        std::string ticks;
+        for (size_t i = nextStill_; i < options_.stills.size() && i < nextStill_ + 8; ++i)
+            ticks += (ticks.empty() ? "" : ", ") + std::to_string(options_.stills[i]);
+        if (missing > 8) ticks += ", ...";
+        return "no still for " + std::string(missing == 1 ? "tick " : std::to_string(missing) + " ticks: ") + ticks +
+               (lastShowTick_ < 0 ? ": the show presented no frame"
+                                  : ": the show's last frame was at tick " + std::to_string(lastShowTick_));
+    }
+
+    const CaptureOptions& options_;
+    pc::OfflineMachine& machine_;
+    OutputFile wavFile_;  // until the first sound
+    WavWriter wav_;
+    std::unique_ptr<SoundOut> sound_;  // with a WAV only
+    std::vector<uint8_t> rgb_;
+    size_t nextStill_ = 0;
+    int32_t lastShowTick_ = -1;
+    StateTrace trace_;
+    OutputFile console_;
+    OutputFile digestFile_;
+    std::unique_ptr<ShowDigest> digest_;
+    std::unique_ptr<FrameChecks> checks_;
+    VideoEncoder video_;
+    std::vector<int32_t> frameTicks_;  // the tick of each frame given to the video
+    const std::vector<uint8_t> blank_ = std::vector<uint8_t>(size_t(FramePixels), 0);
+    // The run stops at --until when it is given: the bar counts to there.
+    ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
+    std::string error_;
+};
+
+// A folder for PNG files: an existing folder or a new name.
+bool resolveFolder(const std::string& option, const std::string& dir, std::string& canonical, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(dir, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        error = option + ": " + dir + " is not a folder";
+        return false;
+    }
+    canonical = fs::weakly_canonical(fs::absolute(dir, ec), ec).string();
+    while (canonical.size() > 1 && canonical.back() == '/') canonical.pop_back();
+    return true;
+}
+
+bool resolveOutputs(CaptureOptions& options, std::string& error) {
+    struct File {
+        const char* option;
+        const std::string& path;
+        OutputTarget& target;
+        OutputAccess access;
+    };
+    const File files[] = {
+        {"--video", options.videoPath, options.video, OutputAccess::Seekable},
+        {"--wav", options.wavPath, options.wav, OutputAccess::Stream},
+        {"--trace", options.tracePath, options.trace, OutputAccess::Stream},
+        {"--console", options.consolePath, options.console, OutputAccess::Stream},
+        {"--digest", options.digestPath, options.digest, OutputAccess::Stream},
+    };
+    std::vector<NamedOutput> named;
+    for (const File& file : files) {
+        if (file.path.empty()) continue;
+        if (!resolveOutput(file.path, file.access, file.target, error)) return false;
+        named.push_back({file.option, file.target});
+    }
+    if (!checkDistinctOutputs(named, error)) return false;
+
+    // The PNG folders: a file output must not be one of them nor one of the
+    // pictures written into them.
+    struct Folder {
+        const char* option;
+        const std::string& dir;
+        const char* prefix;
+    };
+    for (const Folder& folder :
+         {Folder{"--frames", options.framesDir, "frame-"}, Folder{"--still-dir", options.stillDir, "tick-"}}) {
+        if (folder.dir.empty()) continue;
+        std::string canonical;
+        if (!resolveFolder(folder.option, folder.dir, canonical, error)) return false;
+        for (const NamedOutput& output : named) {
+            const std::string& file = output.target.canonical;
+            const bool inside = file.size() > canonical.size() + 1 && file.starts_with(canonical + "/") &&
+                                file.find('/', canonical.size() + 1) == std::string::npos;
+            const std::string base = inside ? file.substr(canonical.size() + 1) : "";
+            if (file == canonical || (base.starts_with(folder.prefix) && base.ends_with(".png"))) {
+                error = output.option + " and " + folder.option + " name the same file (" + output.target.name + ")";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
+    if (!options.hashesText.empty() && !parseTickList(options.hashesText, options.hashTicks, error)) {
+        error = "--hashes: " + error;
+        return false;
+    }
+    if (!options.stillsText.empty()) {
+        if (!parseTickList(options.stillsText, options.stills, error)) {
+            error = "--stills: " + error;
+            return false;
+        }
+        if (options.stillDir.empty()) {
+            error = "--stills needs --still-dir";
+            return false;
+        }
+    }
+    if (!options.timeOfDayText.empty()) {
+        ClockTime time;
+        if (!parseTimeOfDay(options.timeOfDayText, time)) {
+            error = "--time-of-day: '" + options.timeOfDayText + "' is not HH:MM:SS";
+            return false;
+        }
+        options.hours = time.hours;
+        options.minutes = time.minutes;
+        options.seconds = time.seconds;
+    }
+    if (!resolveOutputs(options, error)) return false;
+    if (!options.hashTicks.empty()) {
+        for (const OutputTarget* target :
+             {&options.video, &options.wav, &options.trace, &options.console, &options.digest}) {
+            if (isStandardOutput(*target)) {
+                error = "--hashes prints on standard output; no file can be written there too";
+                return false;
+            }
+        }
+    }
+    videoSizeForAspect(options.aspect, options.videoWidth, options.videoHeight);
+    if (!options.sizeText.empty()) {
+        size_t x = options.sizeText.find('x');
+        int64_t w = 0, h = 0;
+        if (x == std::string::npos || !parseNumber(std::string_view(options.sizeText).substr(0, x), w) ||
+            !parseNumber(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
+            h > MaxVideoHeight || !isValidVideoSize(int(w), int(h))) {
+            error = "--size: '" + options.sizeText + "' is not WxH with even sizes from 16x16 to " +
+                    std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight);
+            return false;
+        }
+        options.videoWidth = int(w);
+        options.videoHeight = int(h);
+    }
+    return true;
+}
+
+bool runCapture(const CaptureOptions& options, int& status, std::string& error) {
+    pc::MachineConfig config;
+    config.cardMemoryKb = options.cardMemoryKb;
+    config.framesPerSecond = options.fps;
+    config.startTime = {options.hours, options.minutes, options.seconds, 0};
+    if (options.ultrasnd) {
+        if (*options.ultrasnd != "none") config.environment["ULTRASND"] = *options.ultrasnd;
+    } else {
+        config.environment = pc::defaultEnvironment(options.cardMemoryKb);
+    }
+    pc::OfflineMachine machine(config);
+    CaptureSinks sinks(options, machine);
+    if (!sinks.openOutputs(error)) {
+        // Ctrl-C while a FIFO waits for its reader.
+        if (interruptRequested()) error = std::string("interrupted by ") + interruptName() + "; no file was replaced";
+        return false;
+    }
+    machine.setFrameSink(&sinks);
+    machine.setAudioSink(&sinks);
+    // A file written to standard output takes it alone.
+    bool echo = true;
+    for (const OutputTarget* target : {&options.video, &options.wav, &options.trace, &options.console, &options.digest})
+        if (isStandardOutput(*target)) echo = false;
+    if (!options.hashTicks.empty()) echo = false;  // the check lines take standard output
+    ConsoleEcho consoleEcho;
+    if (echo) echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });
+    // Esc is held from --until on, and at once when the run has failed or
+    // been interrupted: the show then ends within a frame.
+    const std::optional<int32_t> until = options.untilTick;
+    machine.setKeyboardPoll([until, &sinks](pc::Keyboard& keyboard) {
+        if (sinks.failed() || (until && readDemoClock() >= *until)) keyboard.scanCode = 0x01;
+    });
+
+    host::attachMachine(&machine);
+    runSubsystemStartup();
+    status = runShow();
+    machine.flushAudio();
+    host::attachMachine(nullptr);
+
+    if (!sinks.finish(machine.consoleBytes(), error)) return false;
+    if (echo && !consoleEcho.finish(error)) return false;
+    if (FrameChecks* checks = sinks.checks()) {
+        checks->finish();
+        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
+        if (std::fflush(stdout) != 0) {
+            error = "cannot write the check lines to standard output";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace app

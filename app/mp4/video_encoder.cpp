@@ -1,0 +1,460 @@
+#include "app/mp4/video_encoder.h"
+
+#include <lz4.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include "app/mp4/aac_track.h"
+#include "app/mp4/h264_segment.h"
+#include "app/mp4/mp4_mux.h"
+#include "app/files/png_writer.h"
+#include "app/picture/video_picture.h"
+
+namespace app {
+namespace {
+
+constexpr const char* Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                   "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+// A waiting frame: its kind, then its bytes compressed with LZ4.
+constexpr uint8_t IndexedKind = 'I';  // 640 x 400 indices, then the 768-byte DAC
+constexpr uint8_t RgbKind = 'R';      // 640 x 400 RGB triples
+constexpr size_t IndexedBytes = size_t(FramePixels) + DacBytes;
+constexpr size_t RgbBytes = size_t(FramePixels) * 3;
+// Compressed frames waiting for an encoder, at most: show frames compress to
+// a few tens of kilobytes, so the frame count is what limits in practice.
+constexpr size_t WaitingBytesLimit = size_t(512) << 20;
+
+std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> stored(1 + size_t(LZ4_compressBound(int(size))));
+    stored[0] = kind;
+    const int packed =
+        LZ4_compress_default(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(stored.data() + 1), int(size),
+                             int(stored.size() - 1));
+    stored.resize(1 + size_t(packed));
+    return stored;
+}
+
+struct Segment {
+    int64_t firstFrame = 0;
+    std::deque<std::vector<uint8_t>> frames;  // given, not yet encoded
+    bool complete = false;                    // every frame of it given
+    bool done = false;                        // encoded
+    std::vector<PacketPtr> packets;
+    ParametersPtr parameters;
+};
+
+}  // namespace
+
+struct VideoEncoder::Work {
+    H264Settings h264;
+    std::string name;  // the output, for messages
+    size_t frameLimit = 0;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Segment>> segments;
+    size_t nextSegment = 0;  // the next one an encoder takes
+    size_t doneSegments = 0;
+    size_t waitingFrames = 0;
+    size_t waitingBytes = 0;
+    bool inputEnded = false;
+    std::string failure;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> encoded{0};
+
+    std::vector<std::thread> workers;
+    AacTrack audio;
+
+    void runWorker();
+    bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
+    void setFailure(const std::string& message) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (failure.empty()) failure = "cannot write " + name + ": " + message;
+        stop = true;
+        changed.notify_all();
+    }
+    void stopWorkers() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+            changed.notify_all();
+        }
+        for (std::thread& worker : workers) worker.join();
+        workers.clear();
+    }
+};
+
+void VideoEncoder::Work::runWorker() {
+    PictureScaler scaler(h264.width, h264.height);
+    std::vector<uint8_t> raw(RgbBytes);
+    for (;;) {
+        Segment* segment = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [this] { return stop || nextSegment < segments.size() || inputEnded; });
+            if (stop || nextSegment == segments.size()) return;
+            segment = segments[nextSegment++].get();
+        }
+        std::string error;
+        if (!encodeSegment(*segment, scaler, raw, error)) {
+            setFailure(error);
+            return;
+        }
+    }
+}
+
+bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw,
+                                       std::string& error) {
+    H264Segment encoder;
+    if (!encoder.open(h264, segment.firstFrame, error)) return false;
+    for (;;) {
+        std::vector<uint8_t> stored;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return stop || !segment.frames.empty() || segment.complete; });
+            if (stop) return true;
+            if (segment.frames.empty()) break;
+            stored = std::move(segment.frames.front());
+            segment.frames.pop_front();
+            --waitingFrames;
+            waitingBytes -= stored.size();
+            changed.notify_all();  // room for the next frame
+        }
+        const size_t expected = stored[0] == IndexedKind ? IndexedBytes : RgbBytes;
+        const int size =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 1), reinterpret_cast<char*>(raw.data()),
+                                int(stored.size() - 1), int(raw.size()));
+        if (size != int(expected)) {
+            error = "a waiting frame was damaged";
+            return false;
+        }
+        YuvPlanes planes;
+        if (!encoder.picture(planes, error)) return false;
+        if (stored[0] == IndexedKind)
+            scaler.fromIndexed(raw.data(), raw.data() + FramePixels, planes);
+        else
+            scaler.fromRgb(raw.data(), planes);
+        const size_t before = encoder.packets().size();
+        if (!encoder.encodePicture(error)) return false;
+        encoded += encoder.packets().size() - before;
+    }
+    const size_t before = encoder.packets().size();
+    bool stopped = false;
+    if (!encoder.finish(stop, stopped, error)) return false;
+    if (stopped) return true;
+    encoded += encoder.packets().size() - before;
+    ParametersPtr parameters;
+    if (!encoder.parameters(parameters, error)) return false;
+    std::lock_guard<std::mutex> hold(lock);
+    segment.packets = std::move(encoder.packets());
+    segment.parameters = std::move(parameters);
+    segment.done = true;
+    ++doneSegments;
+    changed.notify_all();
+    return true;
+}
+
+bool videoSizeForAspect(const std::string& aspect, int& width, int& height) {
+    if (aspect == "4:3") {
+        width = 1600;
+        height = 1200;
+        return true;
+    }
+    if (aspect == "square") {
+        width = 1280;
+        height = 800;
+        return true;
+    }
+    return false;
+}
+
+bool isValidVideoSize(int width, int height) {
+    return width >= 16 && height >= 16 && width <= MaxVideoWidth && height <= MaxVideoHeight && width % 2 == 0 &&
+           height % 2 == 0;
+}
+
+std::vector<std::string> videoPresets() { return {std::begin(Presets), std::end(Presets)}; }
+
+bool isVideoPreset(const std::string& name) {
+    for (const char* preset : Presets)
+        if (name == preset) return true;
+    return false;
+}
+
+std::string videoPresetList() {
+    std::string list;
+    for (const char* preset : Presets) list += (list.empty() ? "" : ", ") + std::string(preset);
+    return list;
+}
+
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? int(count) : 1;
+}
+
+int defaultVideoJobs(int width, int height) {
+    const int processors = usableProcessors();
+    // The memory the system can give without swapping: MemAvailable, or the
+    // free pages where the kernel does not say.
+    double available = 0;
+    if (FILE* info = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, info))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = double(kb) * 1024;
+        std::fclose(info);
+    }
+    if (available <= 0) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
+        available = pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) : 0;
+    }
+    if (available <= 0) return processors;
+    // An encoder holds about 90 (superfast) to 230 (medium) bytes for each
+    // output pixel: at 256 a pixel, the encoders take at most half of it.
+    const double perJob = 256.0 * double(width) * double(height);
+    return std::clamp(int(std::min(available / 2 / perJob, 4096.0)), 1, processors);
+}
+
+VideoEncoder::VideoEncoder() = default;
+
+VideoEncoder::~VideoEncoder() { abandon(); }
+
+uint64_t VideoEncoder::framesEncoded() const { return work_ ? work_->encoded.load() : 0; }
+
+void VideoEncoder::setWaitHandler(WaitHandler handler) { waitHandler_ = std::move(handler); }
+
+bool VideoEncoder::fail(const std::string& message) {
+    if (error_.empty()) error_ = message;
+    return false;
+}
+
+void VideoEncoder::abandon() {
+    if (work_) {
+        work_->stopWorkers();
+        work_->audio.abandon();
+        work_.reset();
+    }
+    file_.discard();
+    open_ = false;
+}
+
+bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, std::string& error) {
+    OutputTarget target;
+    if (!resolveOutput(path, OutputAccess::Seekable, target, error)) return false;
+    return open(target, settings, error);
+}
+
+bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& settings, std::string& error) {
+    const std::string& name = target.name;
+    if (isOpen()) {
+        error = "cannot write " + name + ": the encoder is already writing " + file_.name();
+        return false;
+    }
+    if (!isValidVideoSize(settings.width, settings.height)) {
+        error = "cannot write " + name + ": video size " + std::to_string(settings.width) + "x" +
+                std::to_string(settings.height) + " must be even and from 16x16 to " + std::to_string(MaxVideoWidth) +
+                "x" + std::to_string(MaxVideoHeight);
+        return false;
+    }
+    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||
+        settings.jobs < 0 || settings.jobs > 256) {
+        error = "cannot write " + name + ": bad frame rate, stretch length or job count";
+        return false;
+    }
+    if (!isVideoPreset(settings.preset)) {
+        error =
+            "cannot write " + name + ": '" + settings.preset + "' is not an x264 preset (" + videoPresetList() + ")";
+        return false;
+    }
+    if (!(settings.crf >= 0 && settings.crf <= 51)) {
+        error = "cannot write " + name + ": the rate factor must be from 0 to 51";
+        return false;
+    }
+
+    // The libraries' own messages would break the one-line reports: their
+    // failures come back as codes and are told from here.
+    av_log_set_level(AV_LOG_QUIET);
+    auto work = std::make_unique<Work>();
+    work->name = name;
+    work->h264 = {settings.width,  settings.height, settings.framesPerSecond,
+                  settings.preset, settings.crf,    settings.segmentFrames};
+    // An encoder tried at once, so that a library without libx264 or a
+    // setting it refuses is reported before the show starts.
+    {
+        H264Settings small = work->h264;
+        small.width = small.height = 16;
+        H264Segment trial;
+        std::string trialError;
+        if (!trial.open(small, 0, trialError)) {
+            error = "cannot write " + name + ": " + trialError;
+            return false;
+        }
+    }
+    if (!file_.open(target, error)) return false;
+    if (!work->audio.start(error)) {
+        error = "cannot write " + name + ": " + error;
+        file_.discard();
+        return false;
+    }
+    const int jobs = settings.jobs > 0 ? settings.jobs : defaultVideoJobs(settings.width, settings.height);
+    // Enough frames wait for every encoder to have a stretch of its own and
+    // the next one to be filling.
+    work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
+    Work* shared = work.get();
+    for (int i = 0; i < jobs; ++i) work->workers.emplace_back([shared] { shared->runWorker(); });
+
+    work_ = std::move(work);
+    settings_ = settings;
+    error_.clear();
+    frames_ = 0;
+    open_ = true;
+    return true;
+}
+
+bool VideoEncoder::waitFor(const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> hold(work_->lock);
+    while (!work_->changed.wait_for(hold, std::chrono::milliseconds(100), ready)) {
+        hold.unlock();
+        const bool goOn = !waitHandler_ || waitHandler_(framesEncoded());
+        hold.lock();
+        if (!goOn) return false;
+    }
+    return true;
+}
+
+bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
+    Work& work = *work_;
+    const bool room = waitFor([&work] {
+        return work.stop || (work.waitingFrames < work.frameLimit && work.waitingBytes < WaitingBytesLimit);
+    });
+    if (!room) {
+        const std::string name = file_.name();
+        abandon();
+        return fail("cannot write " + name + ": stopped before the end");
+    }
+    std::lock_guard<std::mutex> hold(work.lock);
+    if (work.stop) return fail(work.failure);
+    if (frames_ % uint64_t(settings_.segmentFrames) == 0) {
+        if (!work.segments.empty()) work.segments.back()->complete = true;
+        work.segments.push_back(std::make_unique<Segment>());
+        work.segments.back()->firstFrame = int64_t(frames_);
+    }
+    ++work.waitingFrames;
+    work.waitingBytes += stored.size();
+    work.segments.back()->frames.push_back(std::move(stored));
+    ++frames_;
+    work.changed.notify_all();
+    return true;
+}
+
+bool VideoEncoder::addFrame(const uint8_t* rgb) {
+    if (!isOpen()) return fail("no video is being written");
+    if (!error_.empty()) return false;
+    return addStored(compress(RgbKind, rgb, RgbBytes));
+}
+
+bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
+    if (!isOpen()) return fail("no video is being written");
+    if (!error_.empty()) return false;
+    std::vector<uint8_t> frame(IndexedBytes);
+    std::memcpy(frame.data(), pixels, size_t(FramePixels));
+    std::memcpy(frame.data() + FramePixels, dac, DacBytes);
+    return addStored(compress(IndexedKind, frame.data(), frame.size()));
+}
+
+bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+    if (!isOpen()) return fail("no video is being written");
+    if (!error_.empty()) return false;
+    if (rateHz == 0 || rateHz > 1000000)
+        return fail("cannot write " + file_.name() + ": bad sound rate " + std::to_string(rateHz));
+    if (!work_->audio.add(stereo, frames, rateHz)) {
+        std::string error;
+        work_->audio.finish(error);
+        return fail("cannot write " + file_.name() + ": " + error);
+    }
+    return true;
+}
+
+bool VideoEncoder::finish(std::string& error) {
+    if (!isOpen()) {
+        error = error_.empty() ? "no video is being written" : error_;
+        return false;
+    }
+    const std::string name = file_.name();
+    if (error_.empty() && frames_ == 0) fail("cannot write " + name + ": no frames were captured");
+    if (!error_.empty()) {
+        abandon();
+        error = error_;
+        return false;
+    }
+    Work& work = *work_;
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        work.segments.back()->complete = true;
+        work.inputEnded = true;
+        work.changed.notify_all();
+    }
+    work.audio.end(frames_, settings_.framesPerSecond);
+    if (!waitFor([&work] { return work.stop || work.doneSegments == work.segments.size(); })) {
+        abandon();
+        fail("cannot write " + name + ": stopped before the end");
+        error = error_;
+        return false;
+    }
+    work.stopWorkers();
+    std::string audioError;
+    if (!work.failure.empty())
+        fail(work.failure);
+    else if (!work.audio.finish(audioError))
+        fail("cannot write " + name + ": " + audioError);
+
+    // The stretches in order as one stream: every stretch was encoded with
+    // the same settings, so its stream parameters are the first one's.
+    std::vector<PacketPtr> pictures;
+    const AVCodecParameters* parameters = error_.empty() ? work.segments.front()->parameters.get() : nullptr;
+    for (size_t i = 0; error_.empty() && i < work.segments.size(); ++i) {
+        Segment& segment = *work.segments[i];
+        const AVCodecParameters* own = segment.parameters.get();
+        if (own->extradata_size != parameters->extradata_size ||
+            std::memcmp(own->extradata, parameters->extradata, size_t(own->extradata_size)) != 0) {
+            fail("cannot write " + name + ": the encoded stretches do not fit together");
+            break;
+        }
+        for (PacketPtr& packet : segment.packets) pictures.push_back(std::move(packet));
+    }
+    if (error_.empty()) {
+        ParametersPtr sound(avcodec_parameters_alloc());
+        std::string muxError;
+        if (!sound || avcodec_parameters_from_context(sound.get(), work.audio.codec()) < 0)
+            fail("cannot write " + name + ": out of memory");
+        else if (!writeMp4(file_.writePath(), name, {parameters, settings_.framesPerSecond, &pictures},
+                           {sound.get(), AacTrack::RateHz, &work.audio.packets()}, muxError))
+            fail(muxError);
+        else if (!file_.commit(muxError))
+            fail(muxError);
+    }
+    abandon();
+    error = error_;
+    return error_.empty();
+}
+
+}  // namespace app

@@ -1,0 +1,121 @@
+// MP4 output: H.264 (yuv420p) and AAC at 48 kHz, which browsers and common
+// players play. Frames arrive as 640 x 400 pictures at a fixed rate and are
+// scaled by whole-pixel repetition (no blur) to the output size; the sound
+// arrives as stereo 16-bit samples at the card's rate and goes through the
+// rate converter to 48 kHz.
+//
+// The picture is cut into stretches of `segmentFrames` frames at fixed frame
+// numbers. Each stretch is encoded by its own single-threaded encoder,
+// starting with a key frame, and `jobs` stretches are encoded at the same
+// time; the sound is encoded beside them. finish() joins the stretches, in
+// order, with the sound into the file. The bytes depend on the frames, the
+// samples and the settings only: not on `jobs`, the machine or its load.
+//
+// Frames wait, compressed, until an encoder takes them; when too many wait,
+// adding a frame blocks until an encoder has made room. Everything is
+// written to a temporary file beside the final name, which takes its name
+// only when complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/files/output_file.h"
+
+namespace app {
+
+constexpr const char* DefaultVideoPreset = "superfast";
+constexpr double DefaultVideoCrf = 16;
+
+struct VideoSettings {
+    int width = 1600;  // default 4:3: 2.5 times across, 3 times down
+    int height = 1200;
+    int framesPerSecond = 50;
+    std::string preset = DefaultVideoPreset;  // an x264 preset
+    double crf = DefaultVideoCrf;             // x264 constant rate factor, 0 (lossless) to 51
+    // Frames of each stretch: a key frame starts each one.
+    int segmentFrames = 250;
+    // Stretches encoded at the same time; 0: defaultVideoJobs.
+    int jobs = 0;
+};
+
+// The output size for an aspect name: "4:3" (1600 x 1200) or "square"
+// (1280 x 800). False for any other name.
+bool videoSizeForAspect(const std::string& aspect, int& width, int& height);
+// The largest frame encoded: 8K UHD, within the highest H.264 level.
+constexpr int MaxVideoWidth = 7680;
+constexpr int MaxVideoHeight = 4320;
+// Whether the size suits yuv420p H.264: even, from 16 x 16 to
+// MaxVideoWidth x MaxVideoHeight.
+bool isValidVideoSize(int width, int height);
+// The x264 presets, fastest first: "ultrafast" to "placebo".
+std::vector<std::string> videoPresets();
+bool isVideoPreset(const std::string& name);
+// The same separated by ", ".
+std::string videoPresetList();
+// The processors this program may run on (its affinity), at least 1.
+int usableProcessors();
+// The jobs a video of this size gets by default: one for each usable
+// processor, fewer when the encoders would take more than half the memory
+// the system has available.
+int defaultVideoJobs(int width, int height);
+
+class VideoEncoder {
+public:
+    // Called about ten times a second while the encoder waits (for room, or
+    // in finish for the last stretches) with the frames encoded so far;
+    // returning false abandons the video.
+    using WaitHandler = std::function<bool(uint64_t framesEncoded)>;
+
+    VideoEncoder();
+    ~VideoEncoder();  // an unfinished file is abandoned
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // Starts the encoders and creates the temporary file. Fails at once
+    // (one line in `error`) when the settings are bad or the output cannot
+    // be written.
+    bool open(const OutputTarget& target, const VideoSettings& settings, std::string& error);
+    // resolveOutput, then open.
+    bool open(const std::string& path, const VideoSettings& settings, std::string& error);
+    void setWaitHandler(WaitHandler handler);
+    // One frame of 640 x 400 RGB triples.
+    bool addFrame(const uint8_t* rgb);
+    // One 640 x 400 indexed frame shown through a 768-byte 6-bit DAC.
+    bool addIndexedFrame(const uint8_t* pixels, const uint8_t* dac);
+    // Stereo frames (left, right interleaved) at the card's rate, which may
+    // change between blocks; converted to the sound's 48 kHz.
+    bool addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz);
+    // Waits for the encoders, pads the sound with silence to the length of
+    // the video, muxes, and puts the file under its name.
+    bool finish(std::string& error);
+    // Stops every encoder within a frame and removes the temporary file;
+    // the output path keeps what it had.
+    void abandon();
+
+    bool isOpen() const { return open_; }
+    // The first failure since open, or empty.
+    const std::string& error() const { return error_; }
+    uint64_t framesWritten() const { return frames_; }
+    uint64_t framesEncoded() const;
+
+private:
+    struct Work;
+    bool fail(const std::string& message);
+    bool addStored(std::vector<uint8_t> stored);
+    bool waitFor(const std::function<bool()>& ready);
+
+    std::unique_ptr<Work> work_;
+    VideoSettings settings_;
+    bool open_ = false;
+    std::string error_;
+    uint64_t frames_ = 0;
+    WaitHandler waitHandler_;
+    OutputFile file_;
+};
+
+}  // namespace app

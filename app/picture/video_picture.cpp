@@ -1,0 +1,128 @@
+#include "app/picture/video_picture.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "app/files/png_writer.h"
+
+namespace app {
+namespace {
+
+// BT.709 limited range in fixed point. Luma: 16 + 219 (0.2126 R + 0.7152 G
+// + 0.0722 B) / 255 in 1/65536 steps. Chroma: 128 + 224 (B - Y) / 1.8556 /
+// 255 and 128 + 224 (R - Y) / 1.5748 / 255 in 1/(64 * 65536) steps, so that
+// four of them add up without rounding before the mean is taken.
+constexpr int64_t LumaR = 11966, LumaG = 40254, LumaB = 4064;          // sum 219/255 * 65536
+constexpr int64_t BlueR = -422130, BlueG = -1420074, BlueB = 1842204;  // each row sums to 0: greys
+constexpr int64_t RedR = 1842204, RedG = -1673285, RedB = -168919;     // have no colour
+
+struct Yuv {
+    uint8_t y;
+    int32_t blue64;
+    int32_t red64;
+};
+
+Yuv toYuv(int r, int g, int b) {
+    const int64_t luma = (int64_t(16) << 16) + LumaR * r + LumaG * g + LumaB * b + (1 << 15);
+    const int64_t blue = (int64_t(128 * 64) << 16) + BlueR * r + BlueG * g + BlueB * b + (1 << 15);
+    const int64_t red = (int64_t(128 * 64) << 16) + RedR * r + RedG * g + RedB * b + (1 << 15);
+    return {uint8_t(luma >> 16), int32_t(blue >> 16), int32_t(red >> 16)};
+}
+
+// The mean of four chroma values in 1/64 steps, rounded, kept in 16..240.
+uint8_t chromaMean(int32_t sum) {
+    const int32_t value = (sum + 128) >> 8;
+    return uint8_t(value < 16 ? 16 : value > 240 ? 240 : value);
+}
+
+}  // namespace
+
+PictureScaler::PictureScaler(int width, int height)
+    : width_(width),
+      height_(height),
+      sourceX_(size_t(width)),
+      sourceY_(size_t(height)),
+      luma_(size_t(FramePixels)),
+      blue_(size_t(FramePixels)),
+      red_(size_t(FramePixels)),
+      pairBlue_(size_t(width)),
+      pairRed_(size_t(width)) {
+    assert(width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0);
+    // Output pixel x shows show pixel floor(x * 640 / width): 2 or 3 output
+    // columns for each show column at 1600 across.
+    for (int x = 0; x < width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / width);
+    for (int y = 0; y < height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / height);
+}
+
+void PictureScaler::fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out) {
+    Yuv palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = toYuv(dacTo8Bit(dac[3 * i]), dacTo8Bit(dac[3 * i + 1]), dacTo8Bit(dac[3 * i + 2]));
+    for (size_t i = 0; i < size_t(FramePixels); ++i) {
+        const Yuv& colour = palette[pixels[i]];
+        luma_[i] = colour.y;
+        blue_[i] = colour.blue64;
+        red_[i] = colour.red64;
+    }
+    scale(out);
+}
+
+void PictureScaler::fromRgb(const uint8_t* rgb, const YuvPlanes& out) {
+    for (size_t i = 0; i < size_t(FramePixels); ++i) {
+        const Yuv colour = toYuv(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        luma_[i] = colour.y;
+        blue_[i] = colour.blue64;
+        red_[i] = colour.red64;
+    }
+    scale(out);
+}
+
+void PictureScaler::scale(const YuvPlanes& out) {
+    for (int y = 0; y < height_; ++y) {
+        uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
+        const int from = sourceY_[size_t(y)];
+        if (y > 0 && sourceY_[size_t(y - 1)] == from) {
+            std::memcpy(row, row - out.strideY, size_t(width_));
+            continue;
+        }
+        const uint8_t* source = luma_.data() + ptrdiff_t(from) * FrameWidth;
+        for (int x = 0; x < width_; ++x) row[x] = source[sourceX_[size_t(x)]];
+    }
+    // A chroma sample covers two output columns and two output rows: the
+    // two columns' sum is formed once for each show row it is needed for.
+    const size_t chromaWidth = size_t(width_ / 2);
+    int summedRow[2] = {-1, -1};
+    auto pairSums = [&](int row) -> size_t {
+        for (size_t slot = 0; slot < 2; ++slot)
+            if (summedRow[slot] == row) return slot;
+        // Rows come in order: the slot of the older row is reused.
+        const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
+        summedRow[slot] = row;
+        const int32_t* blue = blue_.data() + ptrdiff_t(row) * FrameWidth;
+        const int32_t* red = red_.data() + ptrdiff_t(row) * FrameWidth;
+        int32_t* blueSums = pairBlue_.data() + slot * chromaWidth;
+        int32_t* redSums = pairRed_.data() + slot * chromaWidth;
+        for (size_t x = 0; x < chromaWidth; ++x) {
+            const int left = sourceX_[2 * x], right = sourceX_[2 * x + 1];
+            blueSums[x] = blue[left] + blue[right];
+            redSums[x] = red[left] + red[right];
+        }
+        return slot;
+    };
+    for (int y = 0; y < height_ / 2; ++y) {
+        const size_t top = pairSums(sourceY_[size_t(2 * y)]);
+        const size_t bottom = pairSums(sourceY_[size_t(2 * y + 1)]);
+        const int32_t* blueTop = pairBlue_.data() + top * chromaWidth;
+        const int32_t* blueBottom = pairBlue_.data() + bottom * chromaWidth;
+        const int32_t* redTop = pairRed_.data() + top * chromaWidth;
+        const int32_t* redBottom = pairRed_.data() + bottom * chromaWidth;
+        uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
+        uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
+        for (size_t x = 0; x < chromaWidth; ++x) {
+            rowU[x] = chromaMean(blueTop[x] + blueBottom[x]);
+            rowV[x] = chromaMean(redTop[x] + redBottom[x]);
+        }
+    }
+}
+
+}  // namespace app

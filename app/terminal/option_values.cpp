@@ -1,0 +1,99 @@
+#include "app/terminal/option_values.h"
+
+#include "app/files/output_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace app {
+namespace {
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+bool parseDecimalInteger(std::string_view text, int64_t& value) {
+    if (!allDigits(text)) return false;
+    int64_t result = 0;
+    for (char c : text) {
+        if (result > (INT64_MAX - (c - '0')) / 10) return false;
+        result = result * 10 + (c - '0');
+    }
+    value = result;
+    return true;
+}
+
+bool parseDecimalNumber(std::string_view text, double& value) {
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (!allDigits(whole) || (point != std::string_view::npos && !allDigits(fraction))) return false;
+    // Only digits and one point are left: strtod reads them as decimal.
+    const std::string copy(text);
+    value = std::strtod(copy.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+CLI::Validator decimalInteger(int64_t min, int64_t max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            int64_t value = 0;
+            if (!parseDecimalInteger(text, value)) return "'" + text + "' is not a decimal whole number";
+            if (value < min || value > max)
+                return text + " is not from " + std::to_string(min) + " to " + std::to_string(max);
+            text = std::to_string(value);  // without leading zeros: never read as octal
+            return {};
+        },
+        "", "DECIMAL");
+}
+
+CLI::Validator decimalNumber(double min, double max) {
+    return CLI::Validator(
+        [min, max](std::string& text) -> std::string {
+            double value = 0;
+            if (!parseDecimalNumber(text, value))
+                return "'" + text + "' is not a decimal number (digits with an optional fraction)";
+            if (value < min || value > max) return text + " is not from " + numberText(min) + " to " + numberText(max);
+            return {};
+        },
+        "", "DECIMAL");
+}
+
+CLI::Validator nonEmptyValue() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string { return text.empty() ? "an empty value" : std::string(); }, "",
+        "NONEMPTY");
+}
+
+bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus, int& exitStatus) {
+    try {
+        cli.parse(argc, argv);
+        return true;
+    } catch (const CLI::CallForHelp& e) {
+        exitStatus = cli.exit(e);
+        std::string error;
+        if (!flushStandardStreams(error)) {
+            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+            exitStatus = 1;
+        }
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        exitStatus = badOptionStatus;
+    }
+    return false;
+}
+
+}  // namespace app
