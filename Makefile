@@ -64,7 +64,8 @@ bench: build web
 goldens: build
 	@scripts/update-goldens
 
-# Formats every tracked C++ file with .clang-format; check-format only reports.
+# Formats every C++ file git tracks or would add (new files too) with .clang-format;
+# check-format only reports.
 format: setup
 	@scripts/check-format --fix
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 #include "app/picture/video_picture.h"
 
 namespace {

@@ -74,7 +74,8 @@ bool PacketSpill::load(AVPacket& packet, std::string& error) const {
         const ssize_t read = ::pread(fd_, buffer->data + done, size_t(packet.size - done), packet.pos + done);
         if (read < 0 && errno == EINTR) continue;
         if (read <= 0) {
-            error = "cannot read the encoded pictures back: " + (read < 0 ? systemError() : std::string("file cut short"));
+            error =
+                "cannot read the encoded pictures back: " + (read < 0 ? systemError() : std::string("file cut short"));
             av_buffer_unref(&buffer);
             return false;
         }

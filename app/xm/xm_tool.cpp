@@ -228,9 +228,11 @@ bool OfflinePlayer::start(Song& song, std::string& error) {
 bool OfflinePlayer::nextTick() {
     if (!musicPlayer.musicPlaying) return false;
     uint32_t ticks = musicPlayer.playerTicks;
-    // Half a call period at a time, so that no two calls fall into one step;
-    // a tick comes within 256 calls whatever the tempo.
-    for (int step = 0; step < 2 * 256 + 4; ++step) {
+    // Half a call period at a time, so that no two calls fall into one step.
+    // A tick comes once the accumulator has gathered the tick's period: 351
+    // calls at the slowest tempo, 1 beat per minute (2.5 s a tick).
+    const uint64_t calls = musicPlayer.state->tickPeriod / PlayerCallPeriod + 2;
+    for (uint64_t step = 0; step < 2 * calls + 4; ++step) {
         machine_.advance(machine_.now() + PlayerCallPeriod / 2);
         if (musicPlayer.playerTicks != ticks) return true;
     }
@@ -279,6 +281,9 @@ bool traceModule(std::ostream& out, Song& song, uint32_t ticks, std::string& err
             return false;
         }
         writeTraceLine(out, song);
+        // A reader that has gone (`| head -1`) or a full disk: no use going
+        // on; the caller reports the failed write.
+        if (!out.good()) return true;
     }
     return true;
 }

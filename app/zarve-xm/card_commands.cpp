@@ -1,6 +1,7 @@
 #include "app/zarve-xm/card_commands.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,11 +58,19 @@ void printReport(const app::ModuleRenderReport& report) {
 // given the first sound's rate.
 class WavSink : public pc::AudioSink {
 public:
-    // A path that cannot be an output is refused (BadModule), one that
-    // cannot be written fails (1).
-    int open(const std::string& path, std::string& error) {
+    // A path that cannot be an output is refused (BadModule), and so is
+    // the module itself (through any name: it would be replaced by its own
+    // recording); one that cannot be written fails (1).
+    int open(const std::string& path, const std::string& modulePath, std::string& error) {
         app::OutputTarget target;
         if (!app::resolveOutput(path, app::OutputAccess::Stream, target, error)) return BadModule;
+        struct stat module;
+        if (target.exists && !target.nullDevice && stat(modulePath.c_str(), &module) == 0 &&
+            module.st_dev == target.device && module.st_ino == target.inode) {
+            error = "--output and FILE name the same file (" + path +
+                    (path == modulePath ? std::string() : ", " + modulePath) + ")";
+            return BadModule;
+        }
         return file_.open(target, error) ? 0 : 1;
     }
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
@@ -90,7 +99,7 @@ int runRender(const CardOptions& options) {
     if (!readModule(options.file, image)) return BadModule;
     std::string error;
     WavSink sink;
-    if (const int status = sink.open(options.output, error); status != 0) {
+    if (const int status = sink.open(options.output, options.file, error); status != 0) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return status;
     }

@@ -24,7 +24,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 #include "app/mp4/h264_segment.h"
 #include "app/mp4/video_encoder.h"
 #include "app/picture/video_picture.h"

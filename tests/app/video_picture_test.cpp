@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 
 namespace {
 
