@@ -52,7 +52,7 @@ bool PacketSpill::store(AVPacket& packet, std::string& error) {
         const ssize_t wrote = ::pwrite(fd_, packet.data + done, size_t(packet.size - done), at + done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
-            error = "cannot keep the encoded pictures: " + (wrote < 0 ? systemError() : std::string("nothing written"));
+            error = wrote < 0 ? systemError() : std::string("nothing was written");
             return false;
         }
         done += wrote;
