@@ -246,18 +246,18 @@ VideoMemory estimateVideoMemory(int width, int height, const std::string& preset
     // An x264 encoder's peak for each output pixel, single-threaded with
     // the animation tuning, measured at 1600x1200 (80 frames of the show's
     // kind of picture), Presets' order.
-    constexpr double EncoderBytesPerPixel[] = {53, 68, 91, 118, 151, 197, 252, 324, 387, 400};
+    constexpr double EncoderBytesPerPixel[] = {53, 68, 91, 118, 151, 197, 252, 324, 387, 625};
     size_t index = 1;
     for (size_t i = 0; i < std::size(Presets); ++i)
         if (preset == Presets[i]) index = i;
     const double pixels = double(width) * double(height);
-    // The encoder's picture (YUV 4:2:0), 250 waiting frames of about 50 KB
-    // and the thread's own memory.
-    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 20e6;
-    // The show's machine and state, the raw frames, the stretch being
-    // filled, the sound and its encoder, the libraries: 125 MB measured
+    // The encoder's picture (YUV 4:2:0), its share of the waiting frames
+    // (about 50 KB each) and the thread's own memory: 143 MB a job measured
     // with the default settings, from 3, 6 and 15 jobs.
-    const double fixed = 80e6 + double(RawFramesLimit) * double(1 + IndexedBytes) + 25e6;
+    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 10e6;
+    // The show's machine and state, the raw frames, the stretch being
+    // filled, the sound and its encoder, the libraries.
+    const double fixed = 80e6 + double(RawFramesLimit) * double(1 + IndexedBytes) + 15e6;
     return {perJob, fixed};
 }
 
