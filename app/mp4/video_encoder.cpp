@@ -1,6 +1,7 @@
 #include "app/mp4/video_encoder.h"
 
 #include <lz4.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -11,10 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,6 +28,7 @@ extern "C" {
 #include "app/mp4/h264_segment.h"
 #include "app/mp4/memory_limits.h"
 #include "app/mp4/mp4_mux.h"
+#include "app/mp4/packet_spill.h"
 #include "app/picture/dac_colours.h"
 #include "app/picture/video_picture.h"
 
@@ -34,22 +38,29 @@ namespace {
 constexpr const char* Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
-// A waiting frame: its kind, then its bytes compressed with LZ4.
-constexpr uint8_t IndexedKind = 'I';  // 640 x 400 indices, then the 768-byte DAC
-constexpr uint8_t RgbKind = 'R';      // 640 x 400 RGB triples
+// A waiting frame: its kind, then its bytes, compressed with LZ4 unless the
+// kind says raw.
+constexpr uint8_t IndexedKind = 'I';     // 640 x 400 indices, then the 768-byte DAC
+constexpr uint8_t RgbKind = 'R';         // 640 x 400 RGB triples
+constexpr uint8_t RawIndexedKind = 'i';  // an indexed frame as it is
 constexpr size_t IndexedBytes = size_t(FramePixels) + DacBytes;
 constexpr size_t RgbBytes = size_t(FramePixels) * 3;
 // Compressed frames waiting for an encoder, at most: show frames compress to
 // a few tens of kilobytes, so the frame count is what limits in practice.
 constexpr size_t WaitingBytesLimit = size_t(512) << 20;
+// Indexed frames kept raw, at most: the frames of stretches an encoder has
+// already taken wait raw (no compression on the show's thread, none to undo
+// on the encoder's) up to this many; the others are compressed.
+constexpr size_t RawFramesLimit = 96;
 
-std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> stored(1 + size_t(LZ4_compressBound(int(size))));
+// The frame compressed through `scratch` into a vector of its own size.
+std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch) {
+    scratch.resize(size_t(LZ4_compressBound(int(size))));
+    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(data),
+                                            reinterpret_cast<char*>(scratch.data()), int(size), int(scratch.size()));
+    std::vector<uint8_t> stored(1 + size_t(packed));
     stored[0] = kind;
-    const int packed =
-        LZ4_compress_default(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(stored.data() + 1), int(size),
-                             int(stored.size() - 1));
-    stored.resize(1 + size_t(packed));
+    std::memcpy(stored.data() + 1, scratch.data(), size_t(packed));
     return stored;
 }
 
@@ -73,6 +84,15 @@ struct VideoEncoder::Work {
     std::condition_variable changed;
     std::vector<std::unique_ptr<Segment>> segments;
     size_t nextSegment = 0;  // the next one an encoder takes
+    size_t idleWorkers = 0;  // encoders waiting for a stretch
+    // Raw frames: how many exist (waiting, being encoded or spare), and the
+    // spare ones, for the next raw frame.
+    size_t rawFrames = 0;
+    std::vector<std::vector<uint8_t>> spareRaw;
+    // The show's thread's: an indexed frame joined with its DAC, and the
+    // compressor's output.
+    std::vector<uint8_t> joined = std::vector<uint8_t>(IndexedBytes);
+    std::vector<uint8_t> packScratch;
     size_t doneSegments = 0;
     size_t waitingFrames = 0;
     size_t waitingBytes = 0;
@@ -85,6 +105,8 @@ struct VideoEncoder::Work {
 
     std::vector<std::thread> workers;
     AacTrack audio;
+    // Each encoded stretch's packets wait here, not in memory, for the mux.
+    PacketSpill spill;
 
     void runWorker();
     void encodeSegments();
@@ -125,7 +147,9 @@ void VideoEncoder::Work::encodeSegments() {
         Segment* segment = nullptr;
         {
             std::unique_lock<std::mutex> hold(lock);
+            ++idleWorkers;
             changed.wait(hold, [this] { return stop || nextSegment < segments.size() || inputEnded; });
+            --idleWorkers;
             if (stop || nextSegment == segments.size()) return;
             segment = segments[nextSegment++].get();
         }
@@ -141,10 +165,11 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
                                        std::string& error) {
     H264Segment encoder;
     if (!encoder.open(h264, segment.firstFrame, error)) return false;
+    std::vector<uint8_t> stored;
     for (;;) {
-        std::vector<uint8_t> stored;
         {
             std::unique_lock<std::mutex> hold(lock);
+            if (!stored.empty() && stored[0] == RawIndexedKind) spareRaw.push_back(std::exchange(stored, {}));
             changed.wait(hold, [&] { return stop || !segment.frames.empty() || segment.complete; });
             if (stop) return true;
             if (segment.frames.empty()) break;
@@ -154,20 +179,24 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
             waitingBytes -= stored.size();
             changed.notify_all();  // room for the next frame
         }
-        const size_t expected = stored[0] == IndexedKind ? IndexedBytes : RgbBytes;
-        const int size =
-            LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 1), reinterpret_cast<char*>(raw.data()),
-                                int(stored.size() - 1), int(raw.size()));
-        if (size != int(expected)) {
-            error = "a waiting frame was damaged";
-            return false;
+        const uint8_t* frame = stored.data() + 1;
+        if (stored[0] != RawIndexedKind) {
+            const size_t expected = stored[0] == IndexedKind ? IndexedBytes : RgbBytes;
+            const int size =
+                LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 1),
+                                    reinterpret_cast<char*>(raw.data()), int(stored.size() - 1), int(raw.size()));
+            if (size != int(expected)) {
+                error = "a waiting frame was damaged";
+                return false;
+            }
+            frame = raw.data();
         }
         YuvPlanes planes;
         if (!encoder.picture(planes, error)) return false;
-        if (stored[0] == IndexedKind)
-            scaler.fromIndexed(raw.data(), raw.data() + FramePixels, planes);
+        if (stored[0] == RgbKind)
+            scaler.fromRgb(frame, planes);
         else
-            scaler.fromRgb(raw.data(), planes);
+            scaler.fromIndexed(frame, frame + FramePixels, planes);
         const size_t before = encoder.packets().size();
         if (!encoder.encodePicture(error)) return false;
         encoded += encoder.packets().size() - before;
@@ -179,6 +208,8 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
     encoded += encoder.packets().size() - before;
     ParametersPtr parameters;
     if (!encoder.parameters(parameters, error)) return false;
+    for (PacketPtr& packet : encoder.packets())
+        if (!spill.store(*packet, error)) return false;
     std::lock_guard<std::mutex> hold(lock);
     segment.packets = std::move(encoder.packets());
     segment.parameters = std::move(parameters);
@@ -229,33 +260,48 @@ int usableProcessors() {
     return count > 0 ? int(count) : 1;
 }
 
-double encoderBytesPerPixel(const std::string& preset) {
-    // Measured at 1600 x 1200: about 170 MB a job with superfast, 430 MB
-    // with medium; the slower presets keep more reference frames still.
-    if (preset == "ultrafast" || preset == "superfast" || preset == "veryfast") return 90;
-    if (preset == "faster" || preset == "fast") return 150;
-    if (preset == "medium") return 230;
-    return 300;
+VideoMemory estimateVideoMemory(int width, int height, const std::string& preset) {
+    // An x264 encoder's peak for each output pixel, single-threaded with
+    // the animation tuning, measured at 1600x1200 (80 frames of the show's
+    // kind of picture), Presets' order.
+    constexpr double EncoderBytesPerPixel[] = {53, 68, 91, 118, 151, 197, 252, 324, 387, 625};
+    size_t index = 1;
+    for (size_t i = 0; i < std::size(Presets); ++i)
+        if (preset == Presets[i]) index = i;
+    const double pixels = double(width) * double(height);
+    // The encoder's picture (YUV 4:2:0), its share of the waiting frames
+    // (about 50 KB each) and the thread's own memory: 143 MB a job measured
+    // with the default settings, from 3, 6 and 15 jobs.
+    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 10e6;
+    // The show's machine and state, the raw frames, the stretch being
+    // filled, the sound and its encoder, the libraries.
+    const double fixed = 80e6 + double(RawFramesLimit) * double(1 + IndexedBytes) + 15e6;
+    return {perJob, fixed};
 }
 
-// Address space an encoder and its thread map, about: 1.6 times what the
-// encoder touches, and a stack and a malloc arena (72 MB).
-double encoderMappedBytes(int width, int height, const std::string& preset) {
-    return 1.6 * encoderBytesPerPixel(preset) * double(width) * double(height) + double(72 << 20);
+int videoJobsWithin(double bytes, const VideoMemory& memory, int processors) {
+    const double jobs = (bytes - memory.fixed) / memory.perJob;
+    return std::clamp(int(std::min(jobs, 4096.0)), 1, std::max(processors, 1));
 }
+
+// Address space a job maps, about: 1.6 times the memory its encoder
+// touches, and its thread's stack and malloc arena (72 MB).
+double videoJobMappedBytes(const VideoMemory& memory) { return 1.6 * memory.perJob + double(72 << 20); }
 
 int videoJobsFor(int width, int height, const std::string& preset, int processors, const MemoryRoom& room) {
-    const double perJob = encoderBytesPerPixel(preset) * double(width) * double(height);
-    double jobs = std::max(processors, 1);
-    // The encoders take at most half of what can still be made resident.
-    if (room.residentBytes > 0) jobs = std::min(jobs, double(room.residentBytes) / 2 / perJob);
+    const VideoMemory memory = estimateVideoMemory(width, height, preset);
+    // Within the default limit and half of what the process can still have
+    // resident (the system's available memory, its control group's room).
+    double budget = DefaultVideoMemoryLimit;
+    if (room.residentBytes > 0) budget = std::min(budget, double(room.residentBytes) / 2);
+    int jobs = videoJobsWithin(budget, memory, processors);
     // Under an address-space limit every mapping counts; 256 MB are kept
     // for the rest of the run.
     if (room.addressSpaceBytes > 0) {
-        jobs = std::min(
-            jobs, (double(room.addressSpaceBytes) - double(256 << 20)) / encoderMappedBytes(width, height, preset));
+        const double fit = (double(room.addressSpaceBytes) - double(256 << 20)) / videoJobMappedBytes(memory);
+        jobs = std::clamp(int(std::min(fit, 4096.0)), 1, jobs);
     }
-    return std::max(1, int(std::min(jobs, 4096.0)));
+    return jobs;
 }
 
 int defaultVideoJobs(int width, int height, const std::string& preset) {
@@ -321,6 +367,11 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     // The libraries' own messages would break the one-line reports: their
     // failures come back as codes and are told from here.
     av_log_set_level(AV_LOG_QUIET);
+    // Blocks of a megabyte or more (an encoder's pictures) come from the
+    // system and go back to it when freed. Kept in the heap instead, they
+    // leave holes that the next stretches' encoders, freed and made in a
+    // different order, cannot reuse: the whole show then held a third more.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     auto work = std::make_unique<Work>();
     work->name = name;
     work->h264 = {settings.width,  settings.height, settings.framesPerSecond,
@@ -340,7 +391,7 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     // An address-space limit too tight for even one encoder is told now,
     // before the show, rather than by x264 failing an allocation mid-run.
     const MemoryRoom room = memoryRoom();
-    const double needed = encoderMappedBytes(settings.width, settings.height, settings.preset);
+    const double needed = videoJobMappedBytes(estimateVideoMemory(settings.width, settings.height, settings.preset));
     if (room.addressSpaceBytes > 0 && double(room.addressSpaceBytes) < needed) {
         error = "cannot write " + name + ": out of memory: the address-space limit leaves " +
                 std::to_string(room.addressSpaceBytes >> 20) + " MB, an encoder at this size needs about " +
@@ -348,6 +399,11 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         return false;
     }
     if (!file_.open(target, error)) return false;
+    if (!work->spill.open(std::filesystem::path(file_.writePath()).parent_path().string(), error)) {
+        error = "cannot write " + name + ": " + error;
+        file_.discard();
+        return false;
+    }
     if (!work->audio.start(error)) {
         error = "cannot write " + name + ": " + error;
         file_.discard();
@@ -420,16 +476,36 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
 bool VideoEncoder::addFrame(const uint8_t* rgb) {
     if (!isOpen()) return fail("no video is being written");
     if (!error_.empty()) return false;
-    return addStored(compress(RgbKind, rgb, RgbBytes));
+    return addStored(compress(RgbKind, rgb, RgbBytes, work_->packScratch));
 }
 
 bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
     if (!isOpen()) return fail("no video is being written");
     if (!error_.empty()) return false;
-    std::vector<uint8_t> frame(IndexedBytes);
-    std::memcpy(frame.data(), pixels, size_t(FramePixels));
-    std::memcpy(frame.data() + FramePixels, dac, DacBytes);
-    return addStored(compress(IndexedKind, frame.data(), frame.size()));
+    Work& work = *work_;
+    // Raw when the frame's stretch has an encoder, or will have one at once.
+    std::vector<uint8_t> frame;
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        const size_t segment = size_t(frames_ / uint64_t(settings_.segmentFrames));
+        const bool taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
+        if (taken && !work.spareRaw.empty()) {
+            frame = std::move(work.spareRaw.back());
+            work.spareRaw.pop_back();
+        } else if (taken && work.rawFrames < RawFramesLimit) {
+            frame.resize(1 + IndexedBytes);
+            ++work.rawFrames;
+        }
+    }
+    if (!frame.empty()) {
+        frame[0] = RawIndexedKind;
+        std::memcpy(frame.data() + 1, pixels, size_t(FramePixels));
+        std::memcpy(frame.data() + 1 + FramePixels, dac, DacBytes);
+        return addStored(std::move(frame));
+    }
+    std::memcpy(work.joined.data(), pixels, size_t(FramePixels));
+    std::memcpy(work.joined.data() + FramePixels, dac, DacBytes);
+    return addStored(compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch));
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
@@ -509,8 +585,11 @@ bool VideoEncoder::complete(std::string& error) {
         std::string muxError;
         if (!sound || avcodec_parameters_from_context(sound.get(), work.audio.codec()) < 0)
             fail("cannot write " + name + ": out of memory");
-        else if (!writeMp4(file_.writePath(), name, {parameters, settings_.framesPerSecond, &pictures},
-                           {sound.get(), AacTrack::RateHz, &work.audio.packets()}, muxError))
+        else if (!writeMp4(
+                     file_.writePath(), name,
+                     {parameters, settings_.framesPerSecond, &pictures,
+                      [&work](AVPacket& packet, std::string& loadError) { return work.spill.load(packet, loadError); }},
+                     {sound.get(), AacTrack::RateHz, &work.audio.packets(), nullptr}, muxError))
             fail(muxError);
         else if (!file_.finishWriting(muxError))
             fail(muxError);

@@ -334,18 +334,41 @@ TEST(VideoJobs, OnePerProcessorFewerForPicturesTooLargeForTheMemory) {
     ASSERT_GE(processors, 1);
     // A small picture gets every processor; a larger one never more jobs
     // than a smaller one, and always at least one.
-    EXPECT_EQ(app::defaultVideoJobs(16, 16), processors);
+    EXPECT_EQ(app::defaultVideoJobs(16, 16, app::DefaultVideoPreset), processors);
     int previous = processors;
     for (int side : {640, 1600, 4096, 8192}) {
-        const int jobs = app::defaultVideoJobs(side, side);
+        const int jobs = app::defaultVideoJobs(side, side, app::DefaultVideoPreset);
         EXPECT_GE(jobs, 1) << side;
         EXPECT_LE(jobs, previous) << side;
         previous = jobs;
     }
+    // The default settings' jobs stay within the default limit.
+    const app::VideoMemory memory = app::estimateVideoMemory(1600, 1200, app::DefaultVideoPreset);
+    const int jobs = app::defaultVideoJobs(1600, 1200, app::DefaultVideoPreset);
+    EXPECT_LE(memory.fixed + jobs * memory.perJob, app::DefaultVideoMemoryLimit);
 }
 
-// The job count from the memory the process may still take: a table of
-// rooms, each with the most jobs that fit and the least a sane estimate gives.
+TEST(VideoJobs, SlowerPresetsAndLargerPicturesTakeMoreMemoryAndFewerJobs) {
+    double previous = 0;
+    for (const std::string& preset : app::videoPresets()) {
+        const double perJob = app::estimateVideoMemory(1600, 1200, preset).perJob;
+        EXPECT_GE(perJob, previous) << preset;
+        previous = perJob;
+    }
+    EXPECT_LT(app::estimateVideoMemory(1280, 800, "superfast").perJob,
+              app::estimateVideoMemory(1600, 1200, "superfast").perJob);
+    const app::VideoMemory memory{100e6, 50e6};
+    const struct {
+        double bytes;
+        int processors, jobs;
+    } cases[] = {{1.2e9, 64, 11}, {1.2e9, 4, 4}, {250e6, 64, 2}, {150e6, 64, 1}, {10e6, 64, 1}, {1e15, 8, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(app::videoJobsWithin(c.bytes, memory, c.processors), c.jobs) << c.bytes << " " << c.processors;
+}
+
+// The job count from the memory the process may still take, over a table of
+// rooms: never more than the room holds by the estimate (one job at least),
+// and the address space as well as the resident memory counted.
 TEST(VideoJobs, FollowTheMemoryAndAddressSpaceLeft) {
     constexpr uint64_t MB = uint64_t(1) << 20, GB = uint64_t(1) << 30;
     struct Case {
@@ -356,19 +379,30 @@ TEST(VideoJobs, FollowTheMemoryAndAddressSpaceLeft) {
         int least, most;
     };
     const Case cases[] = {
-        {"nothing known: every processor", 1600, 1200, "superfast", {0, 0}, 15, 15},
-        {"plenty of memory", 1600, 1200, "superfast", {64 * GB, 0}, 15, 15},
-        {"8K with 21 GB free: more than one", 7680, 4320, "superfast", {21 * GB, 0}, 3, 4},
-        {"medium takes more than superfast", 1600, 1200, "medium", {4 * GB, 0}, 4, 4},
+        {"nothing known: the default limit", 1600, 1200, "superfast", {0, 0}, 2, 15},
+        {"a small picture, plenty of memory: every processor", 320, 200, "superfast", {64 * GB, 0}, 15, 15},
+        {"a control group with 600 MB left", 1600, 1200, "superfast", {600 * MB, 0}, 1, 2},
         {"a full control group: one", 1600, 1200, "superfast", {1, 0}, 1, 1},
-        {"2 GB of address space", 1600, 1200, "superfast", {64 * GB, 2 * GB - 300 * MB}, 3, 5},
+        {"2 GB of address space", 1600, 1200, "superfast", {64 * GB, 2 * GB - 300 * MB}, 2, 5},
         {"address space for less than one: one", 1600, 1200, "superfast", {64 * GB, 100 * MB}, 1, 1},
     };
     for (const Case& c : cases) {
         const int jobs = app::videoJobsFor(c.width, c.height, c.preset, 15, c.room);
         EXPECT_GE(jobs, c.least) << c.name;
         EXPECT_LE(jobs, c.most) << c.name;
+        const app::VideoMemory memory = app::estimateVideoMemory(c.width, c.height, c.preset);
+        if (jobs > 1 && c.room.residentBytes > 0) {
+            EXPECT_LE(memory.fixed + jobs * memory.perJob, double(c.room.residentBytes) / 2) << c.name;
+        }
+        if (jobs > 1 && c.room.addressSpaceBytes > 0) {
+            EXPECT_LE(jobs * (1.6 * memory.perJob + double(72 * MB)), double(c.room.addressSpaceBytes)) << c.name;
+        }
     }
+    // At 8K one job peaks at about 2.5 GB: the estimate is of that order,
+    // not the 8 GB that left a machine with 21 GB free one job.
+    const double perJob8K = app::estimateVideoMemory(7680, 4320, "superfast").perJob;
+    EXPECT_GT(perJob8K, 1.5 * GB);
+    EXPECT_LT(perJob8K, 3.0 * GB);
 }
 
 // The room read from a tree laid out as /proc and /sys/fs/cgroup are: the
