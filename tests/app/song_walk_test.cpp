@@ -81,8 +81,8 @@ TEST(SongWalkTest, TheSongEndsAtItsEndOrItsFirstLoopBack) {
         XmModuleSpec layout = songOf({0, 1});
         layout.addPattern(4).at(2, 1) = {0, 0, 0, 0x0B, 0x00};  // jump to order 0
         layout.addPattern(4);
-        cases.push_back({"a position jump back", layout, 3, app::WalkEnd::JumpBack, 0, 0,
-                         "a jump back to order 0, row 0"});
+        cases.push_back(
+            {"a position jump back", layout, 3, app::WalkEnd::JumpBack, 0, 0, "a jump back to order 0, row 0"});
     }
     {
         XmModuleSpec layout = songOf({0, 1});
@@ -176,8 +176,9 @@ TEST(SongWalkTest, IgnoredEffectsAreCountedInTheCellsPlayedWithTheirFirstTime) {
 
     std::ostringstream json;
     app::writeSongJson(json, *song, &walk);
-    EXPECT_NE(json.str().find("{\"effect\": \"0xy\", \"name\": \"arpeggio\", \"cells\": 2, \"firstHeardSeconds\": 0.029}"),
-              std::string::npos)
+    EXPECT_NE(
+        json.str().find("{\"effect\": \"0xy\", \"name\": \"arpeggio\", \"cells\": 2, \"firstHeardSeconds\": 0.029}"),
+        std::string::npos)
         << json.str();
 }
 
