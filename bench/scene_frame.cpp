@@ -11,7 +11,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 #include "demo/camera_path.h"
 #include "demo/random.h"
 #include "gfx/frame_buffer.h"

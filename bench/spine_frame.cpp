@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 #include "gfx/frame_buffer.h"
 #include "host/host.h"
 #include "pc/offline_machine.h"

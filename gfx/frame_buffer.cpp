@@ -6,7 +6,7 @@
 
 FrameBufferImage FrameBuffer{};
 FrameBufferImage OverlayBuffer{};
-std::array<uint8_t, 768> Palette{};
+std::array<uint8_t, host::DacBytes> Palette{};
 
 void clearFrameBuffer() { FrameBuffer.fill(0); }
 

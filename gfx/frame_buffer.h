@@ -6,16 +6,18 @@
 #include <array>
 #include <cstdint>
 
-constexpr int ScreenWidth = 640;
-constexpr int ScreenHeight = 400;
-constexpr int ScreenBytes = ScreenWidth * ScreenHeight;  // 256,000
+#include "host/host_types.h"
+
+constexpr int ScreenWidth = host::FrameWidth;
+constexpr int ScreenHeight = host::FrameHeight;
+constexpr int ScreenBytes = host::FramePixels;
 
 // Pixel (x, y) is byte y * 640 + x; one palette index per byte.
 using FrameBufferImage = std::array<uint8_t, ScreenBytes>;
 extern FrameBufferImage FrameBuffer;
 extern FrameBufferImage OverlayBuffer;
 // 256 entries of red, green, blue in the DAC's 6-bit scale; entry i at 3 * i.
-extern std::array<uint8_t, 768> Palette;
+extern std::array<uint8_t, host::DacBytes> Palette;
 
 void clearFrameBuffer();  // fills the whole FrameBuffer with 0
 void presentFrame();

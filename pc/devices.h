@@ -44,7 +44,7 @@ struct Pic {
 void claimPicPorts(PortBus& bus, Pic& pic, PortSharing sharing = PortSharing::Unshared);
 
 struct VgaDac {
-    std::array<uint8_t, 768> colors{};  // 6-bit red, green, blue per entry
+    std::array<uint8_t, host::DacBytes> colors{};  // 6-bit red, green, blue per entry
     uint8_t writeIndex = 0;
     uint8_t writeComponent = 0;
     uint8_t readIndex = 0;

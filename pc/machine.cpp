@@ -8,7 +8,7 @@ namespace pc {
 namespace {
 
 // A copy that writes the last byte of the 640 x 400 image completes a frame.
-constexpr uint64_t ScreenImageBytes = 640 * 400;
+constexpr uint64_t ScreenImageBytes = host::FramePixels;
 
 // The BIOS's own interrupt 8 handler: the tick count and the end of interrupt.
 void biosTimerHandler(void* context) {

@@ -139,7 +139,7 @@ void RealtimeMachine::frameCompleted() {
         }
         frame.index = index;
         frame.drawnFrom = drawnFrom_;
-        frame.pixels.assign(svga_.memory.begin(), svga_.memory.begin() + 640 * 400);
+        frame.pixels.assign(svga_.memory.begin(), svga_.memory.begin() + host::FramePixels);
         std::copy(dac_.colors.begin(), dac_.colors.end(), frame.dac.begin());
         frame.graphics = svga_.graphics;
         waiting_.push_back(std::move(frame));

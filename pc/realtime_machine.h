@@ -78,7 +78,7 @@ private:
         uint64_t index = 0;
         uint64_t drawnFrom = 0;  // machine time when its drawing began
         std::vector<uint8_t> pixels;
-        std::array<uint8_t, 768> dac{};
+        std::array<uint8_t, host::DacBytes> dac{};
         bool graphics = false;
     };
     uint64_t boundaryTime(uint64_t index) const;

@@ -109,8 +109,12 @@ public:
         return true;
     }
 
+    // The console echoed on standard output: a failed write there fails
+    // the run like any other output's.
+    void watchConsoleEcho(ConsoleEcho* echo) { echo_ = echo; }
+
     // True once the run cannot succeed: the show may as well stop.
-    bool failed() const { return !error_.empty() || interruptRequested(); }
+    bool failed() const { return !error_.empty() || interruptRequested() || (echo_ && echo_->errorCode != 0); }
 
     // The console goes to the terminal too: the bar steps aside for it.
     void beforeConsoleOutput() { progress_.clear(); }
@@ -193,6 +197,7 @@ public:
             digestFile_.write(digest_->text());
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
+        if (echo_ && error_.empty() && !echo_->finish(stepError)) error_ = stepError;
         if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
         progress_.clear();
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
@@ -262,6 +267,7 @@ private:
     const std::vector<uint8_t> blank_ = std::vector<uint8_t>(size_t(FramePixels), 0);
     // The run stops at --until when it is given: the bar counts to there.
     ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
+    ConsoleEcho* echo_ = nullptr;
     std::string error_;
 };
 
@@ -406,7 +412,10 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
         if (isStandardOutput(*target)) echo = false;
     if (!options.hashTicks.empty()) echo = false;  // the check lines take standard output
     ConsoleEcho consoleEcho;
-    if (echo) echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });
+    if (echo) {
+        echoConsoleToStdout(machine, consoleEcho, [&sinks] { sinks.beforeConsoleOutput(); });
+        sinks.watchConsoleEcho(&consoleEcho);
+    }
     // Esc is held from --until on, and at once when the run has failed or
     // been interrupted: the show then ends within a frame.
     const std::optional<int32_t> until = options.untilTick;
@@ -421,7 +430,6 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     host::attachMachine(nullptr);
 
     if (!sinks.finish(machine.consoleBytes(), error)) return false;
-    if (echo && !consoleEcho.finish(error)) return false;
     if (FrameChecks* checks = sinks.checks()) {
         checks->finish();
         std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);

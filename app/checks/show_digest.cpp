@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/host_types.h"
+
 namespace app {
 namespace {
-
-constexpr size_t FrameBytes = 640 * 400;
-constexpr size_t DacBytes = 768;
 
 void appendHex(std::string& text, uint64_t value) {
     char digits[17];
@@ -28,8 +27,8 @@ XXH128_hash_t hashFrame(const uint8_t* pixels, const uint8_t* dac, bool graphics
     if (!graphics) return XXH3_128bits("text", 4);
     XXH3_state_t state;
     XXH3_128bits_reset(&state);
-    XXH3_128bits_update(&state, pixels, FrameBytes);
-    XXH3_128bits_update(&state, dac, DacBytes);
+    XXH3_128bits_update(&state, pixels, host::FramePixels);
+    XXH3_128bits_update(&state, dac, host::DacBytes);
     return XXH3_128bits_digest(&state);
 }
 

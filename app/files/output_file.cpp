@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "app/terminal/interruption.h"
 
@@ -350,18 +349,6 @@ void OutputFile::discard() {
     if (fd_ >= 0 && owned_ && !closed_) ::close(fd_);
     if (temporary_) ::unlink(writePath_.c_str());
     reset();
-}
-
-bool flushStandardStreams(std::string& error) {
-    errno = 0;
-    std::cout.flush();
-    const bool streamOk = std::cout.good();
-    const int streamErrno = errno;
-    const bool stdioOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (streamOk && stdioOk) return true;
-    const int code = !stdioOk && errno ? errno : streamErrno ? streamErrno : EIO;
-    error = std::string("cannot write standard output: ") + std::strerror(code);
-    return false;
 }
 
 OutputFile standardOutput() {

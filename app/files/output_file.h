@@ -130,8 +130,5 @@ private:
 // Writes through standard output with every failure kept: the tools' report
 // and JSON go through one of these and end with commit.
 OutputFile standardOutput();
-// Flushes what the C and C++ streams hold for standard output (the help
-// text); false with one line when it did not all get there.
-bool flushStandardStreams(std::string& error);
 
 }  // namespace app

@@ -1,6 +1,5 @@
 // PNG files of frames: 8-bit RGB and greyscale pictures written with libpng,
-// the conversion of an indexed frame through the 6-bit DAC, and a reader for
-// comparing against reference pictures.
+// and a reader for comparing against reference pictures.
 #pragma once
 
 #include <cstddef>
@@ -8,25 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/picture/dac_colours.h"
+
 namespace app {
-
-constexpr int FrameWidth = 640;
-constexpr int FrameHeight = 400;
-constexpr int FramePixels = FrameWidth * FrameHeight;
-constexpr int DacBytes = 768;  // 256 entries of red, green, blue
-
-// A DAC component (6 bits; the upper two bits of the byte are ignored, as the
-// DAC ignores them) scaled to 8 bits so that 0 stays 0 and 63 becomes 255.
-constexpr uint8_t dacTo8Bit(uint8_t value) {
-    value &= 0x3F;
-    return uint8_t((value << 2) | (value >> 4));
-}
-
-// Writes `pixelCount` RGB triples into `rgb`: each index of `pixels` looked up
-// in `dac` (768 bytes, 6-bit components).
-void indexedToRgb(const uint8_t* pixels, const uint8_t* dac, uint8_t* rgb, size_t pixelCount);
-// The same for a whole 640 x 400 frame; `rgb` holds 768,000 bytes.
-void frameToRgb(const uint8_t* pixels, const uint8_t* dac, uint8_t* rgb);
 
 enum class PngFormat { Grey = 1, Rgb = 3 };
 

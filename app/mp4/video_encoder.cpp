@@ -22,7 +22,7 @@ extern "C" {
 #include "app/mp4/aac_track.h"
 #include "app/mp4/h264_segment.h"
 #include "app/mp4/mp4_mux.h"
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 #include "app/picture/video_picture.h"
 
 namespace app {

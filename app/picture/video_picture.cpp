@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 
 namespace app {
 namespace {

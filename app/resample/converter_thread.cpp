@@ -8,8 +8,8 @@
 namespace app {
 namespace {
 
-// SIGINT and SIGTERM blocked on the calling thread while it lives; a thread
-// started meanwhile keeps them blocked.
+// SIGINT, SIGTERM and SIGHUP blocked on the calling thread while it lives; a
+// thread started meanwhile keeps them blocked.
 class InterruptBlock {
 public:
     InterruptBlock() {
@@ -17,6 +17,7 @@ public:
         sigemptyset(&interrupts);
         sigaddset(&interrupts, SIGINT);
         sigaddset(&interrupts, SIGTERM);
+        sigaddset(&interrupts, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
     }
     ~InterruptBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -1,5 +1,7 @@
 #include "app/terminal/interruption.h"
 
+#include <initializer_list>
+
 namespace app {
 
 volatile std::sig_atomic_t interruptingSignal = 0;
@@ -12,19 +14,28 @@ extern "C" void noteInterrupt(int signal) {
 
 }  // namespace
 
+void ignoreWriteSignals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = noteInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: blocked calls return with EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    ignoreWriteSignals();
 }
 
 const char* interruptName() {
     switch (interruptingSignal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
     default: return "a signal";
     }
 }

@@ -1,10 +1,14 @@
-// Ctrl-C and SIGTERM for the offline tools. The handler only notes the
-// signal; the work checks the note, stops within a frame, removes what it had
-// half written and the program exits with 128 + the signal's number.
+// Ctrl-C, SIGTERM and SIGHUP for the offline tools. The handler only notes
+// the signal; the work checks the note, stops within a frame, removes what
+// it had half written and the program exits with 128 + the signal's number.
 //
 // The handler is installed without SA_RESTART, so a call blocked on a slow
 // reader or a child process returns at once with EINTR and its caller can
 // look at the note.
+//
+// SIGPIPE (the reader of a pipe has gone) and SIGXFSZ (a file has reached the
+// size limit) are ignored instead: the write that met the condition then
+// fails with EPIPE or EFBIG and is reported like any other failed write.
 #pragma once
 
 #include <csignal>
@@ -14,12 +18,15 @@ namespace app {
 // The signal that asked the program to stop, or 0.
 extern volatile std::sig_atomic_t interruptingSignal;
 
-// Installs the handler for SIGINT and SIGTERM.
+// Installs the handler for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE
+// and SIGXFSZ.
 void catchInterrupts();
+// Ignores SIGPIPE and SIGXFSZ alone.
+void ignoreWriteSignals();
 inline bool interruptRequested() { return interruptingSignal != 0; }
-// 130 for SIGINT, 143 for SIGTERM.
+// 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 inline int interruptExitStatus() { return 128 + int(interruptingSignal); }
-// "SIGINT" or "SIGTERM".
+// "SIGINT", "SIGTERM" or "SIGHUP".
 const char* interruptName();
 
 }  // namespace app

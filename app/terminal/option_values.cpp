@@ -1,10 +1,11 @@
 #include "app/terminal/option_values.h"
 
-#include "app/files/output_file.h"
-
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <string>
 
 namespace app {
@@ -24,6 +25,18 @@ std::string numberText(double value) {
 }
 
 }  // namespace
+
+bool flushStandardStreams(std::string& error) {
+    errno = 0;
+    std::cout.flush();
+    const bool streamOk = std::cout.good();
+    const int streamErrno = errno;
+    const bool stdioOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (streamOk && stdioOk) return true;
+    const int code = !stdioOk && errno ? errno : streamErrno ? streamErrno : EIO;
+    error = std::string("cannot write standard output: ") + std::strerror(code);
+    return false;
+}
 
 bool parseDecimalInteger(std::string_view text, int64_t& value) {
     if (!allDigits(text)) return false;
@@ -82,7 +95,7 @@ bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program,
     try {
         cli.parse(argc, argv);
         return true;
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::Success& e) {  // --help or --version
         exitStatus = cli.exit(e);
         std::string error;
         if (!flushStandardStreams(error)) {

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace app {
@@ -23,10 +24,14 @@ CLI::Validator decimalNumber(double min, double max);
 // Refuses an empty value (a file name given as '').
 CLI::Validator nonEmptyValue();
 
+// Flushes what the C and C++ streams hold for standard output (help or the
+// version); false with one line in `error` when it did not all get there.
+bool flushStandardStreams(std::string& error);
+
 // Parses the command line of `program`. False when the program ends here,
-// with its exit status in `exitStatus`: after help (printed and flushed; 1
-// when standard output cannot take it) or after an option CLI11 refuses
-// (one line on stderr, `badOptionStatus`).
+// with its exit status in `exitStatus`: after help or the version (printed
+// and flushed; 1 when standard output cannot take it) or after an option
+// CLI11 refuses (one line on stderr, `badOptionStatus`).
 bool parseCommandLine(CLI::App& cli, int argc, char** argv, const char* program, int badOptionStatus, int& exitStatus);
 
 }  // namespace app

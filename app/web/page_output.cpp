@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/files/png_writer.h"
+#include "app/picture/dac_colours.h"
 #include "demo/demo_clock.h"
 
 namespace web {

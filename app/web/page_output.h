@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "app/checks/frame_checks.h"
+#include "app/picture/dac_colours.h"
 #include "pc/offline_machine.h"
 
 namespace web {
 
-constexpr int ScreenWidth = 640;
-constexpr int ScreenHeight = 400;
-constexpr size_t ScreenPixels = size_t(ScreenWidth) * ScreenHeight;
+constexpr size_t ScreenPixels = app::FramePixels;
 
 class PageOutput : public pc::FrameSink, public pc::AudioSink {
 public:

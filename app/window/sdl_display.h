@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/picture/dac_colours.h"
+
 namespace app {
 
 struct KeyEvent {
@@ -99,7 +101,7 @@ private:
     std::array<bool, 256> held_{};  // make code, + 128 when extended
     // The last frame, kept for screenshots and redraws.
     std::vector<uint8_t> pixels_;
-    std::array<uint8_t, 768> dac_{};
+    std::array<uint8_t, DacBytes> dac_{};
     std::vector<uint32_t> argb_;
 };
 

@@ -314,9 +314,11 @@ bool OfflinePlayer::start(Song& song, std::string& error) {
 bool OfflinePlayer::nextTick() {
     if (!musicPlayer.musicPlaying) return false;
     uint32_t ticks = musicPlayer.playerTicks;
-    // One timer interrupt at a time, so the tick's time is its interrupt's;
-    // a tick comes within 256 calls whatever the tempo.
-    for (int call = 0; call < 256 + 4; ++call) {
+    // One timer interrupt at a time, so the tick's time is its interrupt's.
+    // A tick comes once the accumulator has gathered the tick's period: 351
+    // calls at the slowest tempo, 1 beat per minute (2.5 s a tick).
+    const uint64_t calls = musicPlayer.state->tickPeriod / PlayerCallPeriod + 2;
+    for (uint64_t call = 0; call < calls + 4; ++call) {
         const uint64_t at = std::max(machine_.nextInterruptTime(), machine_.now() + 1);
         machine_.advance(at);
         if (musicPlayer.playerTicks != ticks) {
@@ -371,6 +373,9 @@ bool traceModule(std::ostream& out, Song& song, uint32_t ticks, std::string& err
             return false;
         }
         writeTraceLine(out, song, player.lastTickSeconds());
+        // A reader that has gone (`| head -1`) or a full disk: no use going
+        // on; the caller reports the failed write.
+        if (!out.good()) return true;
     }
     return true;
 }

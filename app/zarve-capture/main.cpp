@@ -7,21 +7,27 @@
 #include <vector>
 
 #include "app/capture/capture.h"
+#include "app/files/output_file.h"
 #include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
-#include "app/files/output_file.h"
+#include "app/terminal/standard_descriptors.h"
+#include "app/terminal/version.h"
 
 namespace {
 
 constexpr const char* Footer =
     "Numbers are decimal (010 is ten). Each file is written beside its name and put in place when complete;\n"
     "a device or FIFO is written in place (not for --video). Exit status: 0 done, 1 an output could not be\n"
-    "written or a still had no frame, 2 a bad option or output path (nothing was run), 130/143 interrupted by\n"
-    "SIGINT/SIGTERM (no file replaced but the PNG files already written, each whole).";
+    "written or a still had no frame, 2 a bad option or output path (nothing was run), 130/143/129 interrupted\n"
+    "by SIGINT/SIGTERM/SIGHUP (no file replaced but the PNG files already written, each whole).";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!app::openClosedStandardDescriptors()) {
+        std::fprintf(stderr, "zarve-capture: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 2;
+    }
     app::CaptureOptions options;
     CLI::App cli{"zarve-capture: renders the show offline, deterministically, into files."};
     cli.footer(Footer);
@@ -66,6 +72,7 @@ int main(int argc, char** argv) {
                    "video stretches encoded at the same time (default: one for each processor, fewer when "
                    "memory is short); the file is the same for any value")
         ->transform(app::decimalInteger(1, 256));
+    cli.set_version_flag("--version", app::versionLine("zarve-capture"), "Print the version and the commit, and exit");
     int exitStatus = 0;
     if (!app::parseCommandLine(cli, argc, argv, "zarve-capture", 2, exitStatus)) return exitStatus;
     std::string error;

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -14,12 +13,11 @@
 #include <vector>
 
 #include "app/terminal/interruption.h"
-#include "app/resample/rate_converter.h"
 #include "app/xm/module_render.h"
+#include "app/xm/module_wav.h"
 #include "app/xm/song_walk.h"
 #include "app/terminal/option_values.h"
 #include "app/files/output_file.h"
-#include "app/files/wav_writer.h"
 #include "app/xm/xm_tool.h"
 
 namespace xmtool {
@@ -71,72 +69,13 @@ void printReport(const app::ModuleRenderReport& report) {
     }
 }
 
-// Writes the card's output into the WAV file, opened before the render:
-// at the card's own rate (the first sound's), or converted to `rateHz`.
-class WavSink : public pc::AudioSink {
-public:
-    // rateHz 0 keeps the card's rate.
-    explicit WavSink(uint32_t rateHz) : rateHz_(rateHz) {
-        if (rateHz_ != 0) converter_ = std::make_unique<app::RateConverter>(rateHz_);
-    }
-    // A path that cannot be an output is refused (BadModule), one that
-    // cannot be written fails (1).
-    int open(const std::string& path, std::string& error) {
-        app::OutputTarget target;
-        if (!app::resolveOutput(path, app::OutputAccess::Stream, target, error)) return BadModule;
-        return file_.open(target, error) ? 0 : 1;
-    }
-    void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
-        if (!converter_) {
-            write(stereo, frames, rateHz);
-            return;
-        }
-        converter_->push(stereo, frames, rateHz);
-        drain();
-    }
-    bool finish(uint32_t cardRateHz, std::string& error) {
-        if (converter_) {
-            converter_->finish();
-            drain();
-        }
-        const uint32_t rateHz = converter_ ? rateHz_ : cardRateHz;
-        if (error_.empty() && !wav_.isOpen()) wav_.open(std::move(file_), rateHz, error_);  // no sound: an empty file
-        if (wav_.isOpen()) {
-            std::string closeError;
-            if (!wav_.close(closeError)) error_ = closeError;
-        }
-        error = error_;
-        return error_.empty();
-    }
-
-private:
-    void write(const int16_t* stereo, size_t frames, uint32_t rateHz) {
-        if (!error_.empty()) return;
-        if (!wav_.isOpen() && !wav_.open(std::move(file_), rateHz, error_)) return;
-        wav_.write(stereo, frames);  // a failure is kept and reported by close
-    }
-    void drain() {
-        while (converter_->available() > 0) {
-            const size_t frames = converter_->pull(converted_.data(), converted_.size() / 2);
-            write(converted_.data(), frames, rateHz_);
-        }
-    }
-
-    uint32_t rateHz_;
-    std::unique_ptr<app::RateConverter> converter_;
-    std::array<int16_t, 2 * 4096> converted_{};
-    app::OutputFile file_;
-    app::WavWriter wav_;
-    std::string error_;
-};
-
 int runRender(const CardOptions& options) {
     std::vector<uint8_t> image;
     double seconds = options.seconds;
     if (!readModule(options.file, image, seconds)) return BadModule;
     std::string error;
-    WavSink sink(options.rate == "card" ? 0 : uint32_t(std::stoul(options.rate)));
-    if (const int status = sink.open(options.output, error); status != 0) {
+    app::ModuleWavSink sink(options.rate == "card" ? 0 : uint32_t(std::stoul(options.rate)));
+    if (const int status = sink.open(options.output, options.file, error); status != 0) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return status;
     }

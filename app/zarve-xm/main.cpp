@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/terminal/option_values.h"
 #include "app/files/output_file.h"
+#include "app/terminal/interruption.h"
+#include "app/terminal/option_values.h"
+#include "app/terminal/standard_descriptors.h"
+#include "app/terminal/version.h"
 #include "app/xm/song_walk.h"
 #include "app/xm/xm_tool.h"
 #include "app/zarve-xm/card_commands.h"
@@ -128,17 +131,26 @@ void addTrace(CLI::App& cli, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!app::openClosedStandardDescriptors()) {
+        std::fprintf(stderr, "zarve-xm: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return BadModule;
+    }
+    // A reader that goes away (`| head`) makes the next write fail with
+    // EPIPE, which is reported, instead of ending the program unseen; so
+    // does a file grown past the size limit (EFBIG).
+    app::ignoreWriteSignals();
     std::ios::sync_with_stdio(false);
     CLI::App cli{"zarve-xm: the show's XM player as a tool."};
     cli.footer(
         "Numbers are decimal (010 is ten). Exit status: 0 done, 1 an output could not be written, 2 a bad\n"
         "option or output path, or a file that is no loadable module (a folder, more than 64 MiB),\n"
-        "130/143 render interrupted by SIGINT/SIGTERM (the output file keeps what it had).");
+        "130/143/129 render interrupted by SIGINT/SIGTERM/SIGHUP (the output file keeps what it had).");
     cli.require_subcommand(1);
     int status = 0;
     addInfo(cli, status);
     addTrace(cli, status);
     xmtool::addCardCommands(cli, status);
+    cli.set_version_flag("--version", app::versionLine("zarve-xm"), "Print the version and the commit, and exit");
     int exitStatus = 0;
     if (!app::parseCommandLine(cli, argc, argv, "zarve-xm", BadModule, exitStatus)) return exitStatus;
     return status;

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-#include "app/window/audio_clock.h"
 #include "app/terminal/console_text.h"
+#include "app/terminal/option_values.h"
+#include "app/terminal/standard_descriptors.h"
+#include "app/terminal/version.h"
+#include "app/window/audio_clock.h"
 #include "app/window/sdl_display.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
@@ -72,7 +76,7 @@ constexpr const char* Usage =
     "  ULTRASND=...              the sound card's settings (default 220,1,1,5,5)\n"
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
     "\n"
-    "More in README.md, beside the program's source.\n";
+    "More in docs/programs.md, beside the program's source.\n";
 
 bool statsRequested() {
     const char* text = std::getenv("ZARVE_STATS");
@@ -107,12 +111,18 @@ void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(Usage, stdout);
-        return 0;
+    if (!app::openClosedStandardDescriptors()) {
+        std::fprintf(stderr, "zarve: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("zarve %s\n", ZARVE_VERSION);
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
+        std::fputs(help ? Usage : (app::versionLine("zarve") + "\n").c_str(), stdout);
+        std::string error;
+        if (!app::flushStandardStreams(error)) {
+            std::fprintf(stderr, "zarve: %s\n", error.c_str());
+            return 1;
+        }
         return 0;
     }
     if (argc > 1) {
