@@ -88,6 +88,7 @@ void prepareCaptionsAndTextures() {
     expandFontStrip();
     escapePressed = 0;
     buildMapTexture(randomBelow);
+    resetFillers();
     fillPaletteFlashes(paletteEffects);
     fillTitleCaptions(captions);
     prepareScrollCaptions(captions);
