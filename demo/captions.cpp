@@ -107,20 +107,25 @@ void fillTitleCaptions(Captions& state) {
     }
 }
 
+ScrollCaption scrollCaptionTiming(int i) {
+    const ScrollTiming& timing = ScrollTimings[size_t(i)];
+    ScrollCaption record;
+    record.start = timing.start;
+    record.duration = timing.duration;
+    record.end = timing.start + timing.duration;
+    record.from = timing.from;
+    record.to = timing.to;
+    record.cur = timing.from;
+    record.row = timing.row;
+    record.rate = double(timing.to - timing.from) / timing.duration;
+    return record;
+}
+
 void prepareScrollCaptions(Captions& state) {
     clearCaptionPlanes();
     for (int i = 0; i < ScrollCaptionCount; ++i) {
         drawTextToPlane(0, 0, uint16_t(i), ScrollCaptionTexts[i]);
-        const ScrollTiming& timing = ScrollTimings[i];
-        ScrollCaption& record = state.scrolls[i];
-        record.start = timing.start;
-        record.duration = timing.duration;
-        record.end = timing.start + timing.duration;
-        record.from = timing.from;
-        record.to = timing.to;
-        record.cur = timing.from;
-        record.row = timing.row;
-        record.rate = double(timing.to - timing.from) / timing.duration;
+        state.scrolls[i] = scrollCaptionTiming(i);
     }
 }
 
