@@ -89,6 +89,7 @@ void prepareCaptionsAndTextures() {
     expandFontStrip();
     escapePressed = 0;
     buildMapTexture(randomBelow);
+    resetFillers();
     fillPaletteFlashes(paletteEffects);
     fillTitleCaptions(captions);
     prepareScrollCaptions(captions);

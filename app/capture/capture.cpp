@@ -113,6 +113,8 @@ public:
                 error = "cannot create directory " + *dir + ": " + ec.message();
                 return false;
             }
+            // Found now rather than at the first picture, after the show.
+            if (!checkWritableFolder(*dir, error)) return false;
         }
         if (!options_.tracePath.empty() && !trace_.open(options_.trace, error)) return false;
         if (!options_.wavPath.empty()) {
@@ -188,7 +190,8 @@ public:
         if (!options_.framesDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
-            writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+            writePng(options_.framesDir + "/" + name, PngPlace::ReplaceEntry, rgb_.data(), FrameWidth, FrameHeight,
+                     PngFormat::Rgb, error_);
         }
         if (!showFrame) return;
         lastShowTick_ = tick;
@@ -198,7 +201,8 @@ public:
         while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
             char name[32];
             std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
-            writePng(options_.stillDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+            writePng(options_.stillDir + "/" + name, PngPlace::ReplaceEntry, rgb_.data(), FrameWidth, FrameHeight,
+                     PngFormat::Rgb, error_);
             ++nextStill_;
         }
     }
