@@ -167,6 +167,37 @@ TEST_F(CaptureTest, OptionTextsAreCheckedWithOneLineErrors) {
 
 // --hashes prints the check lines alone on standard output (the web page's
 // reference), and each frame line hashes the same frame the digest does.
+// A --size of another shape keeps the picture's aspect with bars unless
+// --stretch asks for the whole frame.
+TEST_F(CaptureTest, AVideoSizeOfAnotherShapeGetsBarsUnlessStretched) {
+    struct Case {
+        const char* size;
+        const char* aspect;
+        bool stretch;
+        app::PictureArea area;
+    };
+    const Case cases[] = {
+        {"", "4:3", false, {}},
+        {"1920x1080", "4:3", false, {240, 0, 1440, 1080}},
+        {"1920x1080", "square", false, {96, 0, 1728, 1080}},
+        {"1920x1080", "4:3", true, {}},
+        {"800x600", "4:3", false, {0, 0, 800, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.aspect + (c.stretch ? " stretched" : ""));
+        app::CaptureOptions options;
+        options.sizeText = c.size;
+        options.aspect = c.aspect;
+        options.stretch = c.stretch;
+        std::string error;
+        ASSERT_TRUE(app::resolveCaptureOptions(options, error)) << error;
+        EXPECT_EQ(options.videoPicture.left, c.area.left);
+        EXPECT_EQ(options.videoPicture.top, c.area.top);
+        EXPECT_EQ(options.videoPicture.width, c.area.width);
+        EXPECT_EQ(options.videoPicture.height, c.area.height);
+    }
+}
+
 TEST_F(CaptureTest, HashesPrintTheCheckLinesOfTheDigestsFrames) {
     std::string program = std::string(ZARVE_BINARY_DIR) + "/zarve-capture";
     fs::path digestPath = dir / "run.digest", outPath = dir / "run.out";
