@@ -54,6 +54,7 @@ public:
         converter_.finish();
         write();
     }
+    bool outOfMemory() { return converter_.outOfMemory(); }
 
 private:
     void write() {
@@ -128,6 +129,7 @@ public:
             settings.preset = options_.videoPreset;
             settings.crf = options_.videoCrf;
             settings.jobs = int(options_.videoJobs);
+            settings.picture = options_.videoPicture;
             if (!video_.open(options_.video, settings, error)) return false;
             // The encoders run behind the show: while the show waits for
             // them, and at the end, the bar follows the encoding.
@@ -207,7 +209,10 @@ public:
             return;
         }
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
-        if (sound_) sound_->add(stereo, frames, rateHz);
+        if (sound_) {
+            sound_->add(stereo, frames, rateHz);
+            if (sound_->outOfMemory()) error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         if (digest_) digest_->sound(stereo, frames);
         if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
@@ -238,7 +243,11 @@ public:
         progress_.clear();
         // The show ended before any sound was due: an empty file.
         if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
-        if (sound_) sound_->finish();
+        if (sound_) {
+            sound_->finish();
+            if (sound_->outOfMemory() && error_.empty())
+                error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
@@ -252,8 +261,18 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (echo_ && error_.empty() && !echo_->finish(stepError)) error_ = stepError;
-        if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        if (video_.isOpen() && error_.empty() && !video_.complete(stepError)) error_ = stepError;
         progress_.clear();
+        // Everything is complete and checked: the last moment an interrupt
+        // still leaves every file as it was. From here on the files are put
+        // in place.
+        if (error_.empty() && interruptRequested()) {
+            progress_.endLine();
+            abandonAll();
+            error = interruptedLine();
+            return false;
+        }
+        if (error_.empty() && !options_.videoPath.empty() && !video_.commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
@@ -456,6 +475,13 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         }
         options.videoWidth = int(w);
         options.videoHeight = int(h);
+        // The picture keeps its shape (4:3, or 16:10 with square pixels)
+        // with black bars, unless it is to be stretched over the frame.
+        if (!options.stretch) {
+            const bool square = options.aspect == "square";
+            options.videoPicture =
+                fittedPicture(options.videoWidth, options.videoHeight, square ? 8 : 4, square ? 5 : 3);
+        }
     }
     return true;
 }

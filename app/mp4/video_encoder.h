@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "app/files/output_file.h"
+#include "app/mp4/memory_limits.h"
+#include "app/picture/video_picture.h"
 
 namespace app {
 
@@ -41,6 +43,9 @@ struct VideoSettings {
     int segmentFrames = 250;
     // Stretches encoded at the same time; 0: defaultVideoJobs.
     int jobs = 0;
+    // Where the show's picture lies in the frame (black bars around it);
+    // the whole frame by default.
+    PictureArea picture{};
 };
 
 // The output size for an aspect name: "4:3" (1600 x 1200) or "square"
@@ -59,10 +64,30 @@ bool isVideoPreset(const std::string& name);
 std::string videoPresetList();
 // The processors this program may run on (its affinity), at least 1.
 int usableProcessors();
-// The jobs a video of this size gets by default: one for each usable
-// processor, fewer when the encoders would take more than half the memory
-// the system has available.
-int defaultVideoJobs(int width, int height);
+// The memory a video takes, as estimated for choosing its job count.
+struct VideoMemory {
+    // Bytes each job adds: its encoder (which holds the frames it looks
+    // ahead at and refers back to, more for slower presets), its picture
+    // and its share of the frames waiting for an encoder.
+    double perJob = 0;
+    // Bytes the video takes whatever the job count: the frames kept raw,
+    // the stretch being filled, the sound.
+    double fixed = 0;
+};
+VideoMemory estimateVideoMemory(int width, int height, const std::string& preset);
+// The jobs that fit in `bytes`: from 1 to `processors`.
+int videoJobsWithin(double bytes, const VideoMemory& memory, int processors);
+// The memory a video takes by default at most, on any machine: enough for
+// a few jobs at the default settings, so that a capture leaves room for
+// the rest of the machine's work.
+constexpr double DefaultVideoMemoryLimit = 1.2e9;
+// The jobs a video gets by default: one for each usable processor, fewer
+// when their estimate exceeds DefaultVideoMemoryLimit or half the memory
+// the process can still have resident (the system's, its control group's),
+// or when they would map more address space than its limit leaves (see
+// memory_limits.h). videoJobsFor is the same for a given room.
+int videoJobsFor(int width, int height, const std::string& preset, int processors, const MemoryRoom& room);
+int defaultVideoJobs(int width, int height, const std::string& preset);
 
 class VideoEncoder {
 public:
@@ -93,11 +118,17 @@ public:
     // Waits for the encoders, pads the sound with silence to the length of
     // the video, muxes, and puts the file under its name.
     bool finish(std::string& error);
+    // The same without the last step: the complete file waits under its
+    // temporary name for commit (or abandon), so that a caller with several
+    // outputs can check them all, and the interrupt, before any is replaced.
+    bool complete(std::string& error);
+    bool commit(std::string& error);
     // Stops every encoder within a frame and removes the temporary file;
     // the output path keeps what it had.
     void abandon();
 
-    bool isOpen() const { return open_; }
+    // Taking frames and sound: opened, not yet complete.
+    bool isOpen() const { return open_ && !completed_; }
     // The first failure since open, or empty.
     const std::string& error() const { return error_; }
     uint64_t framesWritten() const { return frames_; }
@@ -112,6 +143,7 @@ private:
     std::unique_ptr<Work> work_;
     VideoSettings settings_;
     bool open_ = false;
+    bool completed_ = false;  // muxed, waiting for commit
     std::string error_;
     uint64_t frames_ = 0;
     WaitHandler waitHandler_;
