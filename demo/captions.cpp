@@ -129,52 +129,100 @@ void drawOpeningCaption() {
     drawText(OpeningCaptionX, OpeningCaptionY, OpeningCaption);
 }
 
-void closingPictureStep() {
-    int32_t t = readDemoClock();
-    if (t <= ClosingPictureTick) return;
+namespace {
+
+// The steps' loops, compiled once for frames that are drawn and once for
+// frames that only advance, so that neither tests the choice per pixel.
+template <bool Draw>
+void closingPicture(int32_t t) {
     bool fading = t > ClosingFadeTick;
+    if (!Draw && !fading) return;
     for (int r = 0; r < 90; ++r) {
         for (int c = 80; c < 240; ++c) {
             uint8_t& p = PictureBuffer[r * ScreenWidth + c];
             if (p == 0) continue;
-            uint8_t& pixel = FrameBuffer[(r + ClosingRowShift) * ScreenWidth + c + ClosingColumnShift];
-            pixel = uint8_t(std::min(255, pixel + p));
+            if (Draw) {
+                uint8_t& pixel = FrameBuffer[(r + ClosingRowShift) * ScreenWidth + c + ClosingColumnShift];
+                pixel = uint8_t(std::min(255, pixel + p));
+            }
             if (fading) --p;
         }
     }
 }
 
-void titleBackgroundStep() {
-    int32_t t = readDemoClock();
-    int k = 0;
-    if (t > TitleBackgroundStart && t < TitleOffsetEnd) k = 50 - (t - TitleBackgroundStart) / 4;
-    if (t <= TitleBackgroundStart || t >= TitleBackgroundEnd) return;
+template <bool Draw>
+void titleBackground(int32_t t, int k) {
     bool fading = t > TitleFadeTick;
+    if (!Draw && !fading) return;
     for (int y = 0; y <= TitleBackgroundLastRow; ++y) {
         for (int x = TitleBackgroundFirstColumn; x <= TitleBackgroundLastColumn; ++x) {
             uint8_t& b = TitleBackground[y * ScreenWidth + x];
             if (b == 0) continue;
-            uint8_t& pixel = FrameBuffer[y * ScreenWidth + x];
-            pixel = uint8_t(std::clamp(b + pixel - k, 0, 255));
+            if (Draw) {
+                uint8_t& pixel = FrameBuffer[y * ScreenWidth + x];
+                pixel = uint8_t(std::clamp(b + pixel - k, 0, 255));
+            }
             if (fading) b = uint8_t(std::max(0, b - TitleBackgroundFade));
         }
     }
 }
 
-void titleCaptionStep(Captions& state) {
+template <bool Draw>
+void titleBand(const TitleCaption& record) {
+    for (int y = record.band; y < record.band + TitleBandRows; ++y) {
+        for (int x = 0; x < ScreenWidth; ++x) {
+            uint8_t& v = OverlayBuffer[y * ScreenWidth + x];
+            if (v == 0) continue;
+            if (Draw) {
+                uint8_t& pixel = FrameBuffer[y * ScreenWidth + x];
+                pixel = uint8_t(std::min(255, pixel + v));
+            }
+            v = uint8_t(std::max(0, v - record.fade));
+        }
+    }
+}
+
+void scrollCaption(const ScrollCaption& record, int i, int32_t k) {
+    const CaptionPlaneImage& plane = CaptionPlanes[i];
+    for (int r = 0; r < FontHeight; ++r) {
+        for (int c = 0; c < CaptionPlaneWidth; ++c) {
+            int v = plane[c + CaptionPlaneWidth * r];
+            if (v == 0) continue;
+            int column = c + record.cur;
+            if (column <= 0 || column >= ScreenWidth - 1) continue;  // columns 0 and 639 stay as they are
+            uint8_t& pixel = FrameBuffer[(r + record.row) * ScreenWidth + column];
+            int s = v + pixel - k;
+            if (s > 255)
+                s = 255;
+            else if (s < pixel)
+                s = pixel;  // never darker than the scene
+            pixel = uint8_t(s);
+        }
+    }
+}
+
+}  // namespace
+
+void closingPictureStep(bool draw) {
+    int32_t t = readDemoClock();
+    if (t <= ClosingPictureTick) return;
+    draw ? closingPicture<true>(t) : closingPicture<false>(t);
+}
+
+void titleBackgroundStep(bool draw) {
+    int32_t t = readDemoClock();
+    int k = 0;
+    if (t > TitleBackgroundStart && t < TitleOffsetEnd) k = 50 - (t - TitleBackgroundStart) / 4;
+    if (t <= TitleBackgroundStart || t >= TitleBackgroundEnd) return;
+    draw ? titleBackground<true>(t, k) : titleBackground<false>(t, k);
+}
+
+void titleCaptionStep(Captions& state, bool draw) {
     int32_t t = readDemoClock();
     for (TitleCaption& record : state.titles) {
         if (t <= record.start) continue;
         if (t < record.end) {
-            for (int y = record.band; y < record.band + TitleBandRows; ++y) {
-                for (int x = 0; x < ScreenWidth; ++x) {
-                    uint8_t& v = OverlayBuffer[y * ScreenWidth + x];
-                    if (v == 0) continue;
-                    uint8_t& pixel = FrameBuffer[y * ScreenWidth + x];
-                    pixel = uint8_t(std::min(255, pixel + v));
-                    v = uint8_t(std::max(0, v - record.fade));
-                }
-            }
+            draw ? titleBand<true>(record) : titleBand<false>(record);
         } else if (record.drawn == 0) {
             OverlayBuffer.fill(0);
             drawText(record.x, record.y, record.text);
@@ -183,7 +231,7 @@ void titleCaptionStep(Captions& state) {
     }
 }
 
-void scrollCaptionStep(Captions& state) {
+void scrollCaptionStep(Captions& state, bool draw) {
     int32_t t = readDemoClock();
     for (int i = 0; i < ScrollCaptionCount; ++i) {
         ScrollCaption& record = state.scrolls[i];
@@ -192,21 +240,6 @@ void scrollCaptionStep(Captions& state) {
         // tick towards either end.
         int32_t k = nearestInt(std::abs(double(t - (record.start + record.end) / 2)) * 1.5);
         record.cur = nearestInt(record.from + record.rate * (t - record.start));
-        const CaptionPlaneImage& plane = CaptionPlanes[i];
-        for (int r = 0; r < FontHeight; ++r) {
-            for (int c = 0; c < CaptionPlaneWidth; ++c) {
-                int v = plane[c + CaptionPlaneWidth * r];
-                if (v == 0) continue;
-                int column = c + record.cur;
-                if (column <= 0 || column >= ScreenWidth - 1) continue;  // columns 0 and 639 stay as they are
-                uint8_t& pixel = FrameBuffer[(r + record.row) * ScreenWidth + column];
-                int s = v + pixel - k;
-                if (s > 255)
-                    s = 255;
-                else if (s < pixel)
-                    s = pixel;  // never darker than the scene
-                pixel = uint8_t(s);
-            }
-        }
+        if (draw) scrollCaption(record, i, k);
     }
 }

@@ -53,7 +53,10 @@ void prepareScrollCaptions(Captions& state);
 void drawOpeningCaption();
 
 // Frame steps, in this order after the scene; each reads the DemoClock itself.
-void closingPictureStep();
-void titleBackgroundStep();
-void titleCaptionStep(Captions& state);
-void scrollCaptionStep(Captions& state);
+// With `draw` false a step leaves the FrameBuffer alone but still advances
+// what carries to the next frame (the fades of the pictures and the overlay,
+// the scroll positions), for a frame nobody sees.
+void closingPictureStep(bool draw = true);
+void titleBackgroundStep(bool draw = true);
+void titleCaptionStep(Captions& state, bool draw = true);
+void scrollCaptionStep(Captions& state, bool draw = true);

@@ -1,5 +1,7 @@
 #include "demo/program_flow.h"
 
+#include <algorithm>
+
 #include "demo/camera_path.h"
 #include "demo/captions.h"
 #include "demo/chess_game.h"
@@ -22,6 +24,7 @@
 
 uint8_t escapePressed = 0;
 std::unique_ptr<Song> song;
+FrameLoop frameLoop;
 
 namespace {
 
@@ -85,6 +88,7 @@ void prepareCaptionsAndTextures() {
     expandFontStrip();
     escapePressed = 0;
     buildMapTexture(randomBelow);
+    resetFillers();
     fillPaletteFlashes(paletteEffects);
     fillTitleCaptions(captions);
     prepareScrollCaptions(captions);
@@ -121,9 +125,20 @@ void startTimeline() {
     kingFall.lastFallTick = 0;
 }
 
-// One frame: the palette steps, the motion, the scene, the overlays, the copy
-// to the display, the keyboard.
-void runFrame() {
+}  // namespace
+
+bool startShow() {
+    frameLoop = FrameLoop{};
+    if (!startSound()) return false;
+    prepareCaptionsAndTextures();
+    prepareScene();
+    prepareChoreography();
+    startTimeline();
+    return true;
+}
+
+bool stepShow(bool draw) {
+    const int32_t before = readDemoClock();
     fadeInStep(paletteEffects);
     fadeOutStep();
     flashStep(paletteEffects);
@@ -131,17 +146,24 @@ void runFrame() {
     cameraStep(cameraPath, Camera);
     introHighlightStep();
     kingFallStep(kingFall);
-    clearFrameBuffer();
-    renderScene(Camera, sceneHighlights());
-    closingPictureStep();
-    titleBackgroundStep();
-    titleCaptionStep(captions);
-    scrollCaptionStep(captions);
-    presentFrame();
+    if (draw) {
+        clearFrameBuffer();
+        renderScene(Camera, sceneHighlights());
+    }
+    closingPictureStep(draw);
+    titleBackgroundStep(draw);
+    titleCaptionStep(captions, draw);
+    scrollCaptionStep(captions, draw);
+    presentFrame(draw);
     pollEscape();
+    frameLoop.pictureCurrent = draw;
+    frameLoop.lastStepTicks = readDemoClock() - before;
+    return escapePressed == 0 && readDemoClock() < ShowEndTick;
 }
 
-void shutDown() {
+int32_t stepReach() { return 2 * std::max(frameLoop.lastStepTicks, int32_t(1)) + 1; }
+
+void endShow() {
     stopMusic();
     removeTimerRoutine(tickDemoClock);
     host::biosSetVideoMode(0x03);
@@ -149,17 +171,9 @@ void shutDown() {
     printLine(CreditLine2);
 }
 
-}  // namespace
-
 int runShow() {
-    if (!startSound()) return 0;
-    prepareCaptionsAndTextures();
-    prepareScene();
-    prepareChoreography();
-    startTimeline();
-    do {
-        runFrame();
-    } while (escapePressed == 0 && readDemoClock() < ShowEndTick);
-    shutDown();
+    if (!startShow()) return 0;
+    while (stepShow()) {}
+    endShow();
     return 0;
 }

@@ -18,7 +18,7 @@ void resetFrameBuffers() {
 
 void setVideoWindow(uint16_t bank) { host::vbeSetWindowPosition(0, bank); }
 
-void presentFrame() {
+void presentFrame(bool draw) {
     // Four windows of window A at A000h; the last one holds the remaining
     // 59,392 bytes, so nothing beyond the image is written.
     constexpr uint32_t Window = 65536;
@@ -26,7 +26,7 @@ void presentFrame() {
         uint32_t offset = bank * Window;
         uint32_t count = std::min<uint32_t>(Window, ScreenBytes - offset);
         setVideoWindow(bank);
-        host::copyToConventional(0xA000, 0, FrameBuffer.data() + offset, count);
+        host::copyToConventional(0xA000, 0, draw ? FrameBuffer.data() + offset : nullptr, count);
     }
 }
 

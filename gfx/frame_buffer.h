@@ -20,7 +20,10 @@ extern FrameBufferImage OverlayBuffer;
 extern std::array<uint8_t, host::DacBytes> Palette;
 
 void clearFrameBuffer();  // fills the whole FrameBuffer with 0
-void presentFrame();
+// Copies the FrameBuffer to the screen. With `draw` false the copy keeps its
+// effects on the machine (the window positions, the completed frame) but
+// moves no pixels: the screen keeps the last frame drawn.
+void presentFrame(bool draw = true);
 void setVideoWindow(uint16_t bank);
 void waitVerticalRetrace();
 void setDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

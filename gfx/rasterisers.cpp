@@ -2,297 +2,44 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
+#include "gfx/edge_stepping.h"
 #include "gfx/frame_buffer.h"
+#include "gfx/wide_fillers.h"
 
 MapImage MapTexture{};
 MapImage NoiseField{};
-EdgeTables edgeTables{};
 
 namespace {
 
-constexpr uint16_t SpanLastColumn = 640;
-// Lines up to this long are stepped one point at a time; longer ones (far
-// off-screen corners) are evaluated row by row in closed form, which gives
-// the same table without walking millions of points.
-constexpr int64_t SteppedLineLimit = 4096;
+using namespace edges;
 
-int64_t floorDiv(__int128 numerator, int64_t denominator) {
-    return int64_t(numerator / denominator);  // both non-negative here
-}
-
-void traceLongEdge(int32_t x0, int32_t y0, bool xMajor, int64_t major, int64_t minor, int sx, int sy, int16_t* table,
-                   uint16_t lastRow) {
-    if (y0 > lastRow) return;  // the stepper stops at its first point
-    // Rows visited: offsets k = 0 .. rowSpan from y0, each y0 + sy * k.
-    const int64_t rowSpan = xMajor ? minor : major;
-    int64_t kFirst, kLast;
-    if (sy > 0) {
-        kFirst = y0 < 0 ? -int64_t(y0) : 0;
-        kLast = std::min<int64_t>(rowSpan, int64_t(lastRow) - y0);
-    } else {
-        kFirst = 0;
-        kLast = std::min<int64_t>(rowSpan, y0);
-    }
-    for (int64_t k = kFirst; k <= kLast; ++k) {
-        int64_t y = int64_t(y0) + sy * k;
-        int64_t i;  // index of the last point on this row
-        if (xMajor) {
-            // Point i lies on row offset floor(i * minor / major).
-            i = k == minor ? major : floorDiv(__int128(k + 1) * major - 1, minor);
-        } else {
-            i = k;
-        }
-        int64_t x = xMajor ? int64_t(x0) + sx * i : int64_t(x0) + sx * floorDiv(__int128(k) * minor, major);
-        table[y] = int16_t(x);
-    }
-}
-
-// Each step exchanges the pair only when the second is strictly higher. Both
-// kinds of corner are eight bytes, exchanged by masking rather than a branch.
-template <typename Corner>
-void orderPair(Corner& p, Corner& q) {
-    static_assert(sizeof(Corner) == sizeof(uint64_t));
-    const uint64_t first = std::bit_cast<uint64_t>(p), second = std::bit_cast<uint64_t>(q);
-    const uint64_t exchange = uint64_t(0) - uint64_t(q.y < p.y);
-    const uint64_t difference = (first ^ second) & exchange;
-    p = std::bit_cast<Corner>(first ^ difference);
-    q = std::bit_cast<Corner>(second ^ difference);
-}
-
-// Corners sorted by y with the fillers' two bubble passes. The second pass's
-// last step never exchanges: the first pass leaves the highest y in c.
-template <typename Corner>
-void sortByY(Corner& a, Corner& b, Corner& c) {
-    orderPair(a, b);
-    orderPair(b, c);
-    orderPair(a, b);
-}
-
-// ceil(2^32 / n) for n = 1 .. 1023, a fixed-point reciprocal. For n * d <= 2^32,
-// floor(n * ceil(2^32 / d) / 2^32) = n div d: the reciprocal's excess adds less
-// than n / 2^32 <= 1 / d, and the fraction of n / d is at most 1 - 1 / d.
-constexpr int ReciprocalCount = 1024;
-constexpr std::array<uint64_t, ReciprocalCount> makeReciprocals() {
-    std::array<uint64_t, ReciprocalCount> r{};
-    for (uint64_t n = 1; n < ReciprocalCount; ++n) r[size_t(n)] = ((uint64_t(1) << 32) + n - 1) / n;
-    return r;
-}
-constexpr std::array<uint64_t, ReciprocalCount> Reciprocal = makeReciprocals();
-
-// n div d and n mod d, d > 0.
-inline void divide(uint64_t n, uint64_t d, uint64_t& quotient, uint64_t& remainder) {
-    if (d < ReciprocalCount && n <= 0xFFFFFFFFu && n * d <= (uint64_t(1) << 32)) {
-        quotient = (n * Reciprocal[size_t(d)]) >> 32;
-    } else {
-        quotient = n / d;
-    }
-    remainder = n - quotient * d;
-}
-
-// What traceEdge leaves in its table, one row at a time. For a line from
-// (x0, y0) down to (x1, y1) with y1 > y0, row y0 + k (k < y1 - y0) holds
-// x0 + sx * floor((k * dx + bias) / dy): bias is dx - 1 for an x-major line
-// (the last x it visits on the row) and 0 for a y-major one (the x it has on
-// arriving). The quotient is stepped with its remainder, so a filler gets the
-// same values without walking every point or touching rows it never draws.
-// The last row y1 is left out: the fillers never need it (see below).
-struct EdgeStepper {
-    int64_t value = 0;  // the value on the current row
-    int64_t rest = 0;   // remainder of the numerator, 0 <= rest < rows
-    int64_t whole = 0;  // sx * (dx div dy)
-    int64_t part = 0;   // dx mod dy
-    int64_t rows = 1;   // dy
-    int64_t sign = 1;   // sx
-
-    void next() {
-        rest += part;
-        const int64_t carry = rest >= rows ? -1 : 0;
-        rest -= rows & carry;
-        value += whole + (sign & carry);
-    }
+// Per scan line the path through the middle corner (1) and the long edge (2),
+// for x and the mapping coordinates: the mapped fillers trace into them the
+// rows they draw when a triangle is too tall for fixed-point edges.
+struct EdgeTables {
+    EdgeTable edgeX1{}, edgeU1{}, edgeV1{};
+    EdgeTable edgeX2{}, edgeU2{}, edgeV2{};
 };
 
-// The stepper of the line (x0, y0)-(x1, y1), y0 <= first < y1, at row first.
-// Corners are at most 32 bits wide, so every product fits 64 bits unsigned.
-EdgeStepper startEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t first) {
-    EdgeStepper e;
-    const uint64_t dx = uint64_t(x0 <= x1 ? x1 - x0 : x0 - x1);
-    const uint64_t dy = uint64_t(y1 - y0);
-    const uint64_t k = uint64_t(first - y0);
-    e.rows = int64_t(dy);
-    e.sign = x0 <= x1 ? 1 : -1;
-    uint64_t steps = 0, rest = 0;
-    if (dx < dy) {
-        // y-major: at most one step along x per row, no bias.
-        e.part = int64_t(dx);
-        if (k != 0) divide(k * dx, dy, steps, rest);
-    } else {
-        uint64_t whole = 0, part = 0;
-        divide(dx, dy, whole, part);
-        e.whole = e.sign * int64_t(whole);
-        e.part = int64_t(part);
-        if (k == 0) {
-            // (dx - 1) div dy from dx div dy.
-            steps = part != 0 ? whole : whole - 1;
-            rest = part != 0 ? part - 1 : dy - 1;
-        } else {
-            divide(k * dx + dx - 1, dy, steps, rest);
-        }
-    }
-    e.value = x0 + e.sign * int64_t(steps);
-    e.rest = int64_t(rest);
-    return e;
-}
-
-// The same stepping for lines whose ends lie within 16 bits, where every
-// product fits 32 bits, kept in 32-bit registers.
-struct ShortEdge {
-    int32_t value = 0, rest = 0, whole = 0, part = 0, rows = 1, sign = 1;
-
-    int32_t x() const { return value; }
-    void next() {
-        rest += part;
-        const int32_t carry = rest >= rows ? -1 : 0;
-        rest -= rows & carry;
-        value += whole + (sign & carry);
-    }
+// What the fillers work in, and the path they take. The lift tables are the
+// texel value plus an offset, limited to 255, one per offset, each filled
+// when first needed: only a handful of offsets occur (two board shades, the
+// highlight's 127 and 0).
+struct FillerScratch {
+    EdgeTables edges{};
+    EdgeTable flatEdge1{}, flatEdge2{};                // the single-colour filler's two paths
+    std::array<int32_t, ScreenWidth> spanTexel{};      // texel numbers of the span being drawn
+    std::array<std::array<uint8_t, 256>, 256> lift{};  // by offset, then texel value
+    std::array<bool, 256> lifted{};
+    FillerPath path = FillerPath::Plain;
 };
-
-// The same values in 32.32 fixed point, one add a row: the whole part of
-// x0 * 2^32 + n * ceil(2^32 / dy) is x0 + n div dy while n * dy <= 2^32 (as
-// for Reciprocal), and n grows by dx a row. Counting down, the whole part of
-// (x0 + 1) * 2^32 - 1 - q is x0 - floor(q / 2^32).
-// Unsigned, so that the sums wrap as the two's complement values they stand
-// for: a falling edge's start and step are formed with wrapping terms.
-struct FixedEdge {
-    uint64_t value = 0, step = 0;
-
-    int32_t x() const { return int32_t(int64_t(value) >> 32); }
-    void next() { value += step; }
-};
-
-// True when every edge of a triangle at most `width` wide and `height` high
-// may be a FixedEdge: each numerator is below dx * dy + dx.
-bool fixedEdgesExact(uint64_t width, uint64_t height) {
-    return height < ReciprocalCount && (width * height + width) * height <= (uint64_t(1) << 32);
-}
-
-// Without branches on the edge's direction and slope: they change from edge
-// to edge. `down` is all ones for an edge whose x falls; the count down then
-// adds 2^32 - 1 - q = ~q + 2^32 and steps by -step = ~step + 1.
-[[gnu::always_inline]] inline FixedEdge startFixedEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t first) {
-    const int32_t run = x1 - x0;
-    const int32_t runSign = run >> 31;
-    const uint32_t dx = uint32_t((run ^ runSign) - runSign);
-    const uint32_t dy = uint32_t(y1 - y0);
-    const uint32_t bias = (dx - 1) & (uint32_t(0) - uint32_t(dx >= dy));
-    const uint32_t n = uint32_t(first - y0) * dx + bias;
-    const uint64_t r = Reciprocal[dy];
-    const uint64_t q = n * r, step = dx * r;
-    const uint64_t down = uint64_t(int64_t(runSign));
-    return {(uint64_t(int64_t(x0)) << 32) + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
-}
-
-// Inlined: three of these start every flat triangle. The quotients come from
-// the reciprocal table when it is exact: always for dx div dy, whose product
-// is below 2^32 with both ends in 16 bits, and for the first row's numerator
-// whenever the edge starts on that row (only the bias counts then).
-[[gnu::always_inline]] inline ShortEdge startShortEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t first) {
-    ShortEdge e;
-    const uint32_t dx = uint32_t(x0 <= x1 ? x1 - x0 : x0 - x1);
-    const uint32_t dy = uint32_t(y1 - y0);
-    const uint32_t k = uint32_t(first - y0);
-    e.rows = int32_t(dy);
-    e.sign = x0 <= x1 ? 1 : -1;
-    // Numerator k * dx + bias, below dx * dy.
-    const uint32_t n = k * dx + (dx >= dy ? dx - 1 : 0);
-    uint32_t steps, whole;
-    if (dy < ReciprocalCount) [[likely]] {
-        const uint64_t r = Reciprocal[dy];
-        whole = uint32_t((uint64_t(dx) * r) >> 32);
-        steps = uint64_t(n) * dy <= (uint64_t(1) << 32) ? uint32_t((uint64_t(n) * r) >> 32) : n / dy;
-    } else {
-        whole = dx / dy;
-        steps = n / dy;
-    }
-    // A y-major edge has whole 0 and part dx, as the quotient gives.
-    e.whole = e.sign * int32_t(whole);
-    e.part = int32_t(dx - whole * dy);
-    e.value = x0 + e.sign * int32_t(steps);
-    e.rest = int32_t(n - steps * dy);
-    return e;
-}
-
-// Rows first .. stop - 1 of the line's table, y0 <= first < stop <= y1.
-void traceRows(int16_t* table, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int first, int stop) {
-    EdgeStepper e = startEdge(x0, y0, x1, y1, first);
-    for (int y = first; y < stop; ++y) {
-        table[y] = int16_t(e.value);
-        e.next();
-    }
-}
-
-// A mapping coordinate across a span in fixed point with F fraction bits:
-// the whole part of `value` is the coordinate at the current column. Column
-// k of the span from c2 (at x2) to c1 (at x1) has c2 + s * floor((k * d +
-// bias) / columns), the stepper's value, and (k * d + bias) * ceil(2^F /
-// columns) / 2^F has the same whole part while (k * d + bias) * columns <=
-// 2^F (as for Reciprocal). Every numerator used is below columns * d + d.
-template <typename Value>
-struct FixedSpan {
-    Value value = 0, step = 0;
-};
-
-// 8.24 in 32 bits, for coordinates 0..127: four columns to a vector register.
-constexpr int ShortFraction = 24;
-constexpr std::array<uint32_t, ReciprocalCount> makeShortReciprocals() {
-    std::array<uint32_t, ReciprocalCount> r{};
-    for (uint32_t n = 1; n < ReciprocalCount; ++n) r[n] = ((uint32_t(1) << ShortFraction) + n - 1) / n;
-    return r;
-}
-constexpr std::array<uint32_t, ReciprocalCount> ShortReciprocal = makeShortReciprocals();
-
-bool shortSpanExact(uint64_t columns, uint64_t d) {
-    return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << ShortFraction);
-}
-
-// Unsigned: one step past the last column drawn may leave the range, and
-// wraps harmlessly there.
-FixedSpan<uint32_t> startShortSpan(int c2, int c1, int columns, int skip) {
-    const uint32_t d = uint32_t(c1 >= c2 ? c1 - c2 : c2 - c1);
-    const uint32_t bias = d >= uint32_t(columns) ? d - 1 : 0;
-    const uint32_t r = ShortReciprocal[size_t(columns)];
-    const uint32_t quotient = (uint32_t(skip) * d + bias) * r;
-    // Counting down, the whole part of (c2 + 1) - q - 2^-F is c2 - floor(q).
-    if (c1 >= c2) return {(uint32_t(c2) << ShortFraction) + quotient, d * r};
-    return {((uint32_t(c2) + 1) << ShortFraction) - 1 - quotient, uint32_t(0) - d * r};
-}
-
-// 32.32 in 64 bits, for any 16-bit coordinates and longer spans.
-bool longSpanExact(uint64_t columns, uint64_t d) {
-    return columns < ReciprocalCount && (columns + 1) * d * columns <= (uint64_t(1) << 32);
-}
-
-FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
-    const uint64_t d = uint64_t(c1 >= c2 ? c1 - c2 : c2 - c1);
-    const uint64_t bias = d >= uint64_t(columns) ? d - 1 : 0;
-    const uint64_t r = Reciprocal[size_t(columns)];
-    const int64_t quotient = int64_t((uint64_t(skip) * d + bias) * r);
-    if (c1 >= c2) return {(int64_t(c2) << 32) + quotient, int64_t(d * r)};
-    return {(int64_t(c2 + 1) << 32) - 1 - quotient, -int64_t(d * r)};
-}
+FillerScratch scratch{};
 
 // The bare texels of a span beyond the 8.24 form: in 32.32 when that is exact,
 // else with the stepper itself.
@@ -320,20 +67,13 @@ FixedSpan<int64_t> startLongSpan(int c2, int c1, int columns, int skip) {
     }
 }
 
-// Texel value plus an offset, limited to 255, one table per offset, each
-// filled when first needed. Only a handful of offsets occur (two board
-// shades, the highlight's 127 and 0).
-struct LiftTables {
-    std::array<std::array<uint8_t, 256>, 256> value{};
-    std::array<bool, 256> filled{};
-};
-LiftTables liftTables{};
-
+// The table of texel value plus `offset`, limited to 255, filled when first
+// needed.
 const uint8_t* liftTable(uint8_t offset) {
-    std::array<uint8_t, 256>& table = liftTables.value[offset];
-    if (!liftTables.filled[offset]) {
+    std::array<uint8_t, 256>& table = scratch.lift[offset];
+    if (!scratch.lifted[offset]) {
         for (int t = 0; t < 256; ++t) table[size_t(t)] = uint8_t(std::min(t + int(offset), 255));
-        liftTables.filled[offset] = true;
+        scratch.lifted[offset] = true;
     }
     return table.data();
 }
@@ -342,72 +82,11 @@ const uint8_t* liftTable(uint8_t offset) {
 // checked on its own.
 enum class SpanForm { Short, Checked };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZARVE_WIDE_FILLERS 1
-// Everything the wide fillers use; hasWideFillers checks for the same set.
-#define ZARVE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,bmi2")))
-
-// The lifted texels of `count` (at least 16) columns of a span in 8.24 form,
-// sixteen at a time: the texels' dwords gathered (each the aligned one that
-// holds the texel's byte, so no read leaves the texture), the byte shifted
-// out, lifted through the 256-entry table held in four registers, and the
-// sixteen bytes stored at once; the last group stores only its columns.
-using Words16 = uint32_t __attribute__((vector_size(64)));
-
-// GCC 12's AVX-512 headers fill the unused lanes of some operations with a
-// deliberately undefined value, which its own warning then reports.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
-                               const uint8_t* lift) {
-    const int* texture = reinterpret_cast<const int*>(MapTexture.data());
-    const Words16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    Words16 u = gu + lanes * su, v = gv + lanes * sv;
-    const __m512i lift0 = _mm512_loadu_si512(lift), lift1 = _mm512_loadu_si512(lift + 64);
-    const __m512i lift2 = _mm512_loadu_si512(lift + 128), lift3 = _mm512_loadu_si512(lift + 192);
-    for (int n = 0; n < count; n += 16) {
-        // Lanes past the span's end may map outside the texture: they load
-        // and store nothing.
-        const int left = count - n;
-        const __mmask16 columns = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
-        const Words16 texel = ((v >> ShortFraction) << 7) + (u >> ShortFraction);
-        const Words16 words =
-            Words16(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), columns, __m512i(texel >> 2), texture, 4));
-        const __m128i texels = _mm512_cvtepi32_epi8(__m512i(words >> ((texel & 3) << 3)));
-        const __m512i bytes = _mm512_zextsi128_si512(texels);
-        const __m512i low = _mm512_permutex2var_epi8(lift0, bytes, lift1);
-        const __m512i high = _mm512_permutex2var_epi8(lift2, bytes, lift3);
-        const __m128i lifted = _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
-        _mm_mask_storeu_epi8(out + n, columns, lifted);
-        u += 16 * su;
-        v += 16 * sv;
-    }
-}
-#pragma GCC diagnostic pop
-
-bool hasWideFillers() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
-}
-#else
-bool hasWideFillers() { return false; }
-#endif
-// Read once: the fillers ask for every span and every batch.
-bool wideFillers = hasWideFillers();
-
-// Texel numbers of the span being drawn, one per column.
-std::array<int32_t, ScreenWidth> spanTexel{};
-
 // One row of a mapped triangle: the span from column x2 (mapping u2, v2) to
 // column x1 (u1, v1), swapped first when x1 < x2 so that x1 is the right end.
-// The mapping is stepped across the columns as traceSpanU and traceSpanV step
-// it; column x1 itself is never drawn, so its special last value is not
-// needed. Inlined into the row loop: it runs for every row of every mapped
+// The mapping is stepped across the columns as traceEdge would trace it
+// along the span; column x1 itself is never drawn, so its special last value
+// is not needed. Inlined into the row loop: it runs for every row of every mapped
 // triangle.
 [[gnu::always_inline]] inline void drawMappedSpan(uint8_t* row, int x1, int u1, int v1, int x2, int u2, int v2,
                                                   const uint8_t* lift, SpanForm form) {
@@ -447,13 +126,13 @@ std::array<int32_t, ScreenWidth> spanTexel{};
         return;
     }
 #if ZARVE_WIDE_FILLERS
-    if (wideFillers) {
+    if (scratch.path == FillerPath::Avx512) {
         drawWideSpan(out, count, gu, gv, fu.step, fv.step, lift);
         return;
     }
 #endif
     // The texel numbers first, four columns at a time, then the texels.
-    std::array<int32_t, ScreenWidth>& texel = spanTexel;
+    std::array<int32_t, ScreenWidth>& texel = scratch.spanTexel;
     for (int n = 0; n < count; ++n) {
         texel[size_t(n)] = int32_t(((gv >> ShortFraction) << 7) + (gu >> ShortFraction));
         gu += fu.step;
@@ -476,7 +155,7 @@ std::array<int32_t, ScreenWidth> spanTexel{};
 // on (its trace overwrites row b.y), path 2 the edge a-c. Only those rows of
 // the tables are traced.
 void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) {
-    EdgeTables& t = edgeTables;
+    EdgeTables& t = scratch.edges;
     sortByY(a, b, c);
     const int top = std::max<int>(a.y, 0);
     const int bottom = std::min<int>(c.y, ScreenHeight - 1);
@@ -647,148 +326,6 @@ void fillFixedRows(uint8_t* row, int top, int split, int end, FixedEdge upper, F
     }
 }
 
-#if ZARVE_WIDE_FILLERS
-using Ints8 = int32_t __attribute__((vector_size(32)));
-using Units8 = uint32_t __attribute__((vector_size(32)));
-using Words8 = uint64_t __attribute__((vector_size(64)));
-using Longs8 = int64_t __attribute__((vector_size(64)));
-
-struct FixedEdges8 {
-    Words8 value, step;
-};
-
-// startFixedEdge in eight lanes, the same operations lane by lane. The
-// reciprocals are looked up for the `lanes` that use them (their dy is
-// below 1024); the others' values are not read.
-ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first, __mmask8 lanes) {
-    // Unsigned, wrapping: lanes off the common path may hold any corners.
-    const Units8 run = Units8(x1) - Units8(x0);
-    const Units8 runSign = Units8(Ints8(run) >> 31);
-    const Units8 dx = (run ^ runSign) - runSign;
-    const Units8 dy = Units8(y1) - Units8(y0);
-    const Units8 bias = (dx - 1) & Units8(dx >= dy);
-    const Units8 n = (Units8(first) - Units8(y0)) * dx + bias;
-    const Words8 r = Words8(_mm512_mask_i32gather_epi64(
-        _mm512_setzero_si512(), lanes, __m256i(dy & (Units8{} + (ReciprocalCount - 1))), Reciprocal.data(), 8));
-    const Words8 q = __builtin_convertvector(n, Words8) * r, step = __builtin_convertvector(dx, Words8) * r;
-    const Words8 down = Words8(__builtin_convertvector(Ints8(runSign), Longs8));
-    const Words8 start = Words8(__builtin_convertvector(x0, Longs8)) << 32;
-    return {start + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
-}
-
-// fillFixedRows eight rows at a time: each edge's x on eight rows at once
-// (its value on row top + k is value + k * step, as stepping gives), the
-// spans' ends clamped in vectors, then each row's span stored under a mask
-// of its length, which reads and writes nothing past the span (row 399
-// needs no care).
-ZARVE_AVX512 void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
-                                    FixedEdge second, uint8_t colour) {
-    const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    Words8 up = upper.value + lanes * upper.step;
-    Words8 low = lower.value + lanes * lower.step;
-    Words8 sec = second.value + lanes * second.step;
-    const __m128i pattern = _mm_set1_epi8(char(colour));
-    const Longs8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
-    alignas(32) int32_t left[8], count[8];
-    for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
-        const Longs8 rows = Longs8(lanes) + y;
-        const Longs8 p = Longs8(rows < split ? up : low) >> 32, q = Longs8(sec) >> 32;
-        const Longs8 lo = p < q ? p : q, hi = p < q ? q : p;
-        const Longs8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
-        const Longs8 n = r > l ? r - l : zero;
-        // An empty span's start stays on its row.
-        const Longs8 start = l < lastColumn ? l : lastColumn;
-        const Ints8 starts = __builtin_convertvector(start, Ints8), counts = __builtin_convertvector(n, Ints8);
-        std::memcpy(left, &starts, sizeof left);
-        std::memcpy(count, &counts, sizeof count);
-        const int rowsHere = std::min(8, end - y);
-        for (int k = 0; k < rowsHere; ++k) {
-            uint8_t* span = row + k * ScreenWidth + left[k];
-            const int c = count[k];
-            if (c <= 16) [[likely]] {
-                _mm_mask_storeu_epi8(span, __mmask16(_bzhi_u32(0xFFFF, uint32_t(c))), pattern);
-            } else {
-                for (int j = 0; j + 16 < c; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(span + j), pattern);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(span + c - 16), pattern);
-            }
-        }
-        up += 8 * upper.step;
-        low += 8 * lower.step;
-        sec += 8 * second.step;
-    }
-}
-
-// sortByY's step in eight lanes: the pair is exchanged only where the
-// second is strictly higher.
-ZARVE_AVX512 inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8& qy) {
-    const Ints8 exchange = qy < py;
-    const Ints8 x = px, y = py;
-    px = exchange ? qx : px;
-    py = exchange ? qy : py;
-    qx = exchange ? x : qx;
-    qy = exchange ? y : qy;
-}
-
-// What drawFlatTriangle works out before its rows, for eight triangles at
-// once, lane by lane the same operations; then each triangle in turn fills
-// its rows or, off the common path (a corner beyond 16 bits, edges too long
-// for fixed point), is drawn by drawFlatTriangle itself.
-ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
-    Ints8 ax, ay, bx, by, cx, cy;
-    std::memcpy(&ax, t.ax.data(), sizeof ax);
-    std::memcpy(&ay, t.ay.data(), sizeof ay);
-    std::memcpy(&bx, t.bx.data(), sizeof bx);
-    std::memcpy(&by, t.by.data(), sizeof by);
-    std::memcpy(&cx, t.cx.data(), sizeof cx);
-    std::memcpy(&cy, t.cy.data(), sizeof cy);
-    orderPairs(ax, ay, bx, by);
-    orderPairs(bx, by, cx, cy);
-    orderPairs(ax, ay, bx, by);
-    const Ints8 zero = {};
-    const Ints8 top = ay > zero ? ay : zero;
-    const Ints8 bottom = cy < ScreenHeight - 1 ? cy : zero + (ScreenHeight - 1);
-    const Ints8 end = cy < bottom + 1 ? cy : bottom + 1;
-    const Ints8 aboveTop = by < top ? top : by;
-    const Ints8 split = end < aboveTop ? end : aboveTop;
-    const Ints8 minAB = ax < bx ? ax : bx, maxAB = ax < bx ? bx : ax;
-    const Ints8 minX = minAB < cx ? minAB : cx, maxX = maxAB < cx ? cx : maxAB;
-    const Ints8 within16 = (minX >= INT16_MIN) & (maxX <= INT16_MAX) & (ay >= INT16_MIN) & (cy <= INT16_MAX);
-    const Ints8 offScreen = (maxX <= 0) | (minX >= ScreenWidth - 1);
-    // fixedEdgesExact in 64 bits: within 16 bits its products cannot wrap
-    // (elsewhere they may, unsigned, and are not used).
-    const Longs8 width = __builtin_convertvector(maxX, Longs8) - __builtin_convertvector(minX, Longs8);
-    const Longs8 height = __builtin_convertvector(cy, Longs8) - __builtin_convertvector(ay, Longs8);
-    const Words8 w = Words8(width), h = Words8(height);
-    const Ints8 exact =
-        __builtin_convertvector((height < 1024) & Longs8((w * h + w) * h <= (uint64_t(1) << 32)), Ints8);
-    const Ints8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const Ints8 draws = (lane < t.count) & (bottom - top > zero) & ~(within16 & offScreen);
-    const Ints8 fast = draws & within16 & exact;
-    const __mmask8 fastLanes = __mmask8(_mm256_movemask_ps(__m256(fast)));
-
-    const FixedEdges8 second = startFixedEdges(ax, ay, cx, cy, top, fastLanes);
-    const FixedEdges8 upper = startFixedEdges(ax, ay, bx, by, top, fastLanes);
-    FixedEdges8 lower = startFixedEdges(bx, by, cx, cy, split, fastLanes);
-    lower.value -= __builtin_convertvector(Units8(split - top), Words8) * lower.step;
-
-    for (int i = 0; i < t.count; ++i) {
-        if (!draws[i]) continue;
-        if (!fast[i]) {
-            drawFlatTriangle({t.ax[size_t(i)], t.ay[size_t(i)]}, {t.bx[size_t(i)], t.by[size_t(i)]},
-                             {t.cx[size_t(i)], t.cy[size_t(i)]}, t.colour[size_t(i)]);
-            continue;
-        }
-        fillFixedRowsWide(FrameBuffer.data() + top[i] * ScreenWidth, top[i], split[i], end[i],
-                          FixedEdge{upper.value[i], upper.step[i]}, FixedEdge{lower.value[i], lower.step[i]},
-                          FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
-    }
-}
-#endif
-
-// The single-colour filler's own two paths.
-EdgeTable flatEdge1{};
-EdgeTable flatEdge2{};
-
 }  // namespace
 
 void buildMapTexture(const RandomBelow& randomBelow) {
@@ -819,77 +356,9 @@ void buildMapTexture(const RandomBelow& randomBelow) {
     }
 }
 
-void traceEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t* table, uint16_t lastRow) {
-    const int64_t dx = std::llabs(int64_t(x1) - x0);
-    const int64_t dy = std::llabs(int64_t(y1) - y0);
-    const bool xMajor = dx >= dy;
-    const int64_t major = xMajor ? dx : dy;
-    const int64_t minor = xMajor ? dy : dx;
-    const int sx = x0 <= x1 ? 1 : -1;
-    const int sy = y0 <= y1 ? 1 : -1;
-    if (major > SteppedLineLimit) {
-        traceLongEdge(x0, y0, xMajor, major, minor, sx, sy, table, lastRow);
-        return;
-    }
-    if (y0 > lastRow) return;  // the stepper stops at its first point
-    // The error term is not doubled: it starts at minor - major. After i
-    // steps, n = floor(i * minor / major) of them went along the minor axis
-    // and the error is (i + 1) * minor - (n + 1) * major.
-    if (!xMajor) {
-        // One row per step: only the steps on rows 0 .. lastRow are walked.
-        int64_t first, last;
-        if (sy > 0) {
-            first = y0 < 0 ? -int64_t(y0) : 0;
-            last = std::min<int64_t>(major, int64_t(lastRow) - y0);
-        } else {
-            first = 0;
-            last = std::min<int64_t>(major, y0);
-        }
-        if (first > last) return;
-        int64_t n = major == 0 ? 0 : first * minor / major;
-        int64_t x = x0 + sx * n;
-        int64_t err = (first + 1) * minor - (n + 1) * major;
-        const int64_t y = y0 + sy * first;
-        // Branch-free stepping: step is all ones when the error is not negative.
-        const int64_t dxStep = sx;
-        int16_t* row = table + y;
-        for (int64_t i = first; i <= last; ++i) {
-            *row = int16_t(x);
-            row += sy;
-            const int64_t step = ~(err >> 63);
-            err += minor - (major & step);
-            x += dxStep & step;
-        }
-        return;
-    }
-    int64_t err = minor - major;
-    int64_t x = x0, y = y0;
-    for (int64_t i = 0; i <= major; ++i) {
-        if (y > lastRow) return;
-        if (y >= 0) table[y] = int16_t(x);
-        x += sx;
-        if (err < 0) {
-            err += minor;
-        } else {
-            err += minor - major;
-            y += sy;
-        }
-    }
-}
-
-void traceSpanU(uint16_t row) {
-    EdgeTables& t = edgeTables;
-    traceEdge(t.edgeU2[row], t.edgeX2[row], t.edgeU1[row], t.edgeX1[row], t.spanU.data(), SpanLastColumn);
-}
-
-void traceSpanV(uint16_t row) {
-    EdgeTables& t = edgeTables;
-    traceEdge(t.edgeV2[row], t.edgeX2[row], t.edgeV1[row], t.edgeX1[row], t.spanV.data(), SpanLastColumn);
-}
-
 void drawFlatTriangles(const FlatBatch& batch) {
 #if ZARVE_WIDE_FILLERS
-    if (wideFillers) {
+    if (scratch.path == FillerPath::Avx512) {
         drawFlatBatchWide(batch);
         return;
     }
@@ -901,9 +370,23 @@ void drawFlatTriangles(const FlatBatch& batch) {
     }
 }
 
-bool wideFillersAvailable() { return hasWideFillers(); }
+std::vector<FillerPath> fillerPaths() {
+    std::vector<FillerPath> paths{FillerPath::Plain};
+#if ZARVE_WIDE_FILLERS
+    if (cpuHasWideFillers()) paths.push_back(FillerPath::Avx512);
+#endif
+    return paths;
+}
 
-void useWideFillers(bool on) { wideFillers = on && hasWideFillers(); }
+FillerPath fastestFillerPath() { return fillerPaths().back(); }
+
+void useFillerPath(FillerPath path) { scratch.path = path; }
+
+void resetFillers() {
+    // The edge and span tables are written before they are read.
+    scratch.lifted.fill(false);
+    scratch.path = fastestFillerPath();
+}
 
 void drawTexturedTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t brightness) {
     drawMapped(a, b, c, brightness);
@@ -945,11 +428,13 @@ void drawFlatTriangle(FlatCorner a, FlatCorner b, FlatCorner c, uint8_t colour) 
         }
         return;
     }
-    traceRows(flatEdge2.data(), a.x, a.y, c.x, c.y, top, end);
-    if (top < split) traceRows(flatEdge1.data(), a.x, a.y, b.x, b.y, top, split);
-    if (split < end) traceRows(flatEdge1.data(), b.x, b.y, c.x, c.y, split, end);
+    EdgeTable& path1 = scratch.flatEdge1;
+    EdgeTable& path2 = scratch.flatEdge2;
+    traceRows(path2.data(), a.x, a.y, c.x, c.y, top, end);
+    if (top < split) traceRows(path1.data(), a.x, a.y, b.x, b.y, top, split);
+    if (split < end) traceRows(path1.data(), b.x, b.y, c.x, c.y, split, end);
     for (int y = top; y < end; ++y, row += ScreenWidth) {
-        int l = flatEdge2[y], r = flatEdge1[y];
+        int l = path2[y], r = path1[y];
         if (l > r) std::swap(l, r);
         l = std::max(l, 0);
         r = std::min(r, ScreenWidth - 1);

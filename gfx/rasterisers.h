@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 constexpr int MapSize = 128;
 constexpr int EdgeTableSize = 1002;
@@ -18,17 +19,8 @@ using MapImage = std::array<uint8_t, MapSize * MapSize>;
 extern MapImage MapTexture;
 extern MapImage NoiseField;  // row-major; only used while building the texture
 
+// One value per scan line (or per column of a span).
 using EdgeTable = std::array<int16_t, EdgeTableSize>;
-// Per scan line the path through the middle corner (1) and the long edge (2):
-// each mapped filler traces into them the rows it draws. Per screen column
-// the mapping along a span, as traceSpanU and traceSpanV step it; the
-// fillers step the same values across each span as they draw it.
-struct EdgeTables {
-    EdgeTable edgeX1{}, edgeU1{}, edgeV1{};
-    EdgeTable edgeX2{}, edgeU2{}, edgeV2{};
-    EdgeTable spanU{}, spanV{};
-};
-extern EdgeTables edgeTables;
 
 struct MappedCorner {
     int16_t x = 0, y = 0, u = 0, v = 0;
@@ -44,20 +36,21 @@ using RandomBelow = std::function<uint32_t(uint32_t n)>;
 // surround, its noise drawn from randomBelow.
 void buildMapTexture(const RandomBelow& randomBelow);
 
-// Records one x per row of the line (x0, y0)-(x1, y1) into table, rows 0 ..
-// lastRow; an x-major line leaves on each row the last x it visited there.
-void traceEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t* table, uint16_t lastRow);
-// The mapping coordinate u (v) across the span of a row, one per column.
-void traceSpanU(uint16_t row);
-void traceSpanV(uint16_t row);
-
-// Where the processor has AVX-512 (with VBMI; chosen at start-up) the mapped
-// fillers take their long spans sixteen columns at a time and the flat
-// batches are set up and filled eight triangles and eight rows at a time;
-// elsewhere the plain loops run. The same pixels either way, and tests run
-// both.
-bool wideFillersAvailable();
-void useWideFillers(bool on);  // on only where available
+// The fillers' inner loops: the plain ones on every processor, and where it
+// has AVX-512 (with VBMI) the mapped fillers' long spans sixteen columns at a
+// time and the flat batches set up and filled eight triangles and eight rows
+// at a time (gfx/wide_fillers.h). The same pixels on every path; tests
+// compare each with the plain one.
+enum class FillerPath : uint8_t { Plain, Avx512 };
+// The paths this processor runs, the plain one first.
+std::vector<FillerPath> fillerPaths();
+// The fastest of them.
+FillerPath fastestFillerPath();
+// The fillers take `path` (one of fillerPaths()) from now on.
+void useFillerPath(FillerPath path);
+// Puts the fillers back to their first state, on the fastest path. Until it
+// is called they take the plain path.
+void resetFillers();
 
 // Texel + brightness, saturating at 255.
 void drawTexturedTriangle(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t brightness);

@@ -57,4 +57,8 @@ void biosSetVideoMode(uint8_t mode) { machine().biosSetVideoMode(mode); }
 uint16_t vbeSetMode(uint16_t mode) { return machine().vbeSetMode(mode); }
 uint16_t vbeSetWindowPosition(uint8_t window, uint16_t bank) { return machine().vbeSetWindowPosition(window, bank); }
 
+StateImage saveMachineState(const StateImage* previous) { return machine().saveState(previous); }
+bool loadMachineState(const StateImage& image) { return machine().loadState(image); }
+uint64_t framesShown() { return machine().framesShown(); }
+
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/host_types.h"
+#include "host/state_image.h"
 
 namespace pc {
 class Machine;
@@ -47,6 +48,8 @@ bool lockLinearRegion(uintptr_t linear, size_t size);
 bool unlockLinearRegion(uintptr_t linear, size_t size);
 
 // Conventional memory through the low-memory selector (base 0, first MB).
+// A null `source` copies nothing but has the copy's other effects (a frame
+// completed by the copy still completes), for a frame nobody sees.
 void copyToConventional(uint16_t segment, uint16_t offset, const void* source, uint32_t count);
 uint8_t readLow8(uint32_t linear);
 uint32_t readLow32(uint32_t linear);
@@ -69,5 +72,11 @@ uint8_t flushKeyboardAndReadChar();
 void biosSetVideoMode(uint8_t mode);                           // int 10h, AH = 00h
 uint16_t vbeSetMode(uint16_t mode);                            // int 10h, AX = 4F02h; returns AX
 uint16_t vbeSetWindowPosition(uint8_t window, uint16_t bank);  // int 10h, AX = 4F05h, BH = 0; returns AX
+
+// The platform's side of a snapshot: the attached machine's state (see
+// pc::Machine::saveState), and the frame boundaries it has shown.
+StateImage saveMachineState(const StateImage* previous);
+bool loadMachineState(const StateImage& image);
+uint64_t framesShown();
 
 }  // namespace host

@@ -153,17 +153,17 @@ void Machine::copyToConventional(uint16_t segment, uint16_t offset, const void* 
             // Window A shows video memory from the selected 64 KB bank on.
             uint32_t run = std::min<uint32_t>(count, 0xB0000 - linear);
             uint64_t address = uint64_t(svga_.bank) * 65536 + (linear - 0xA0000);
-            if (address < svga_.memory.size()) {
+            if (bytes && address < svga_.memory.size()) {
                 uint32_t fits = uint32_t(std::min<uint64_t>(run, svga_.memory.size() - address));
                 std::memcpy(&svga_.memory[size_t(address)], bytes, fits);
             }
             if (address < ScreenImageBytes && address + run >= ScreenImageBytes) completesFrame = true;
-            bytes += run;
+            if (bytes) bytes += run;
             linear += run;
             count -= run;
         } else {
-            if (linear < lowMemory_.size()) lowMemory_[linear] = *bytes;
-            ++bytes;
+            if (bytes && linear < lowMemory_.size()) lowMemory_[linear] = *bytes;
+            if (bytes) ++bytes;
             ++linear;
             --count;
         }
@@ -303,6 +303,60 @@ void Machine::advanceTo(uint64_t target) {
         deliverPendingInterrupt();
     }
     if (target > now()) now_.store(target, std::memory_order_relaxed);
+}
+
+namespace {
+
+// A device's record copied whole but for its memory, which goes in pages.
+template <typename Device>
+void visitWithMemory(host::StateVisitor& visitor, Device& device) {
+    visitor.block(device.memory);
+    decltype(device.memory) memory;
+    memory.swap(device.memory);
+    visitor.copy(device, sizeof device);
+    memory.swap(device.memory);
+}
+
+}  // namespace
+
+void Machine::visitState(host::StateVisitor& visitor) {
+    visitor.record(pit_);
+    visitor.record(pic_);
+    visitor.record(dac_);
+    visitor.record(inputStatus_.refreshHz);
+    visitWithMemory(visitor, svga_);
+    visitor.copy(keyboard_);
+    visitor.block(lowMemory_);
+    if (card_) visitWithMemory(visitor, *card_);
+    visitor.record(vectors_);
+    visitor.copy(locks_);
+    visitor.copy(console_, console_.size());
+    visitor.record(interruptFlag_);
+    visitor.record(inInterrupt_);
+    visitor.atomic(now_);
+    visitor.record(nextInterrupt_);
+    visitor.record(frameIndex_);
+    visitor.record(framesPresented_);
+    visitor.record(cardEpoch_);
+    visitor.record(cardSamples_);
+    visitor.record(cardRate_);
+    visitor.record(cardNextDue_);
+}
+
+host::StateImage Machine::saveState(const host::StateImage* previous) {
+    host::StateWriter writer(previous);
+    lockShared();
+    visitState(writer);
+    unlockShared();
+    return writer.take();
+}
+
+bool Machine::loadState(const host::StateImage& image) {
+    host::StateReader reader(image);
+    lockShared();
+    visitState(reader);
+    unlockShared();
+    return reader.complete();
 }
 
 }  // namespace pc

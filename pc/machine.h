@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/host_types.h"
+#include "host/state_image.h"
 #include "pc/devices.h"
 #include "pc/gf1.h"
 #include "pc/port_bus.h"
@@ -82,6 +83,7 @@ public:
     bool unlock(uintptr_t linear, size_t size);
     const std::vector<LockRecord>& locks() const { return locks_; }
 
+    // A null `source` moves no bytes; the copy completes a frame all the same.
     void copyToConventional(uint16_t segment, uint16_t offset, const void* source, uint32_t count);
     uint8_t readLow8(uint32_t linear);
     uint32_t readLow32(uint32_t linear);
@@ -118,7 +120,19 @@ public:
     // Frames the program completed (copies that wrote the image's last byte).
     uint64_t framesPresented() const { return framesPresented_; }
 
+    // Everything the machine's course depends on (devices, memory, vectors,
+    // pending interrupts, time), for a snapshot; pages equal to those of
+    // `previous` are shared with it. Loading an image of this machine puts
+    // it back so that it goes on exactly as it did from there. The sinks,
+    // the keyboard poll and the console echo are the program's wiring and
+    // stay as they are. False when the image is not one of this machine.
+    host::StateImage saveState(const host::StateImage* previous = nullptr);
+    bool loadState(const host::StateImage& image);
+
 protected:
+    // Lists the state saveState copies, in order; a machine with state of
+    // its own adds it after the base's.
+    virtual void visitState(host::StateVisitor& visitor);
     // Time hooks of the two machines.
     virtual void chargePortAccess() {}
     virtual void frameCompleted() = 0;  // the copy that ends a frame

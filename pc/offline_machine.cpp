@@ -16,6 +16,11 @@ void OfflineMachine::advance(uint64_t target) {
     advanceTo(target);
 }
 
+void OfflineMachine::visitState(host::StateVisitor& visitor) {
+    Machine::visitState(visitor);
+    visitor.record(nextBoundary_);
+}
+
 void OfflineMachine::frameCompleted() {
     // The copy returns at the next boundary, which shows the finished frame.
     advance(nextBoundary_);

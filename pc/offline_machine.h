@@ -21,6 +21,7 @@ public:
     void flushAudio() { renderCardTo(now()); }
 
 protected:
+    void visitState(host::StateVisitor& visitor) override;
     void chargePortAccess() override { advance(now() + PortAccessClocks); }
     void frameCompleted() override;
 

@@ -64,15 +64,28 @@ void RealtimeMachine::runClock(uint64_t clocks) {
 void RealtimeMachine::startTimerThread() {
     if (timerRunning_.exchange(true)) return;
     timerThread_ = std::thread([this] {
+        // Machine time follows the steady clock, less the time spent paused.
+        uint64_t pausedClocks = 0;
+        uint64_t pausedSince = 0;
+        bool wasPaused = false;
         while (timerRunning_.load()) {
-            uint64_t target = wallClocks();
-            lockShared();
-            if (target > now()) advanceTo(target);
-            unlockShared();
+            const uint64_t wall = wallClocks();
+            const bool paused = paused_.load();
+            if (paused && !wasPaused) pausedSince = wall;
+            if (!paused && wasPaused) pausedClocks += wall - pausedSince;
+            wasPaused = paused;
+            if (!paused) {
+                const uint64_t target = wall - pausedClocks;
+                lockShared();
+                if (target > now()) advanceTo(target);
+                unlockShared();
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
 }
+
+void RealtimeMachine::setPaused(bool paused) { paused_.store(paused); }
 
 void RealtimeMachine::stopTimerThread() {
     if (!timerRunning_.exchange(false)) return;
@@ -148,18 +161,26 @@ void RealtimeMachine::frameCompleted() {
     // device that stops taking sound stops machine time: once it has stood
     // for a quarter of a second the oldest frame is shown anyway (so the
     // window's events are handled and Esc or closing it still end the show)
-    // and the loop goes on with the clock standing.
-    constexpr size_t MostWaiting = 8;
+    // and the loop goes on with the clock standing. Paused, the clock stands
+    // on purpose and the loop waits. Frames may wait for a quarter of a
+    // second of sound: far more than any device's latency.
+    const size_t mostWaiting = std::max<size_t>(8, config_.framesPerSecond / 4);
     const uint64_t boundary = boundaryTime(index);
     uint64_t seen = now();
     auto moved = std::chrono::steady_clock::now();
+    auto idled = moved;
     for (;;) {
-        if (frameSink_) presentDue();
-        if (now() >= boundary && waiting_.size() < MostWaiting) break;
-        if (now() != seen) {
+        const bool shown = frameSink_ && presentDue();
+        if (now() >= boundary && waiting_.size() < mostWaiting) break;
+        const auto wall = std::chrono::steady_clock::now();
+        if (idle_ && !shown && wall - idled > std::chrono::milliseconds(10)) {
+            idled = wall;
+            idle_();
+        }
+        if (now() != seen || paused_.load()) {
             seen = now();
-            moved = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - moved > std::chrono::milliseconds(250)) {
+            moved = wall;
+        } else if (wall - moved > std::chrono::milliseconds(250)) {
             if (!waiting_.empty()) {
                 show(waiting_.front(), heardNow());
                 spare_.push_back(std::move(waiting_.front()));

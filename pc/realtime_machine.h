@@ -51,6 +51,23 @@ public:
     // one, what is heard is machine time itself (the timer thread's clock).
     using HeardClock = std::function<bool(uint64_t& clocks)>;
     void setHeardClock(HeardClock clock) { heardClock_ = std::move(clock); }
+    // Pause: the clock stands (the timer thread leaves out the time spent
+    // paused; an audio clock stops feeding on its own) and the frame loop
+    // holds the picture, calling the idle hook, until resumed.
+    void setPaused(bool paused);
+    bool paused() const { return paused_.load(); }
+    // Called on the main flow's thread about every 10 ms while the frame
+    // loop waits without showing a frame (the window's events, paused).
+    void setIdle(std::function<void()> idle) { idle_ = std::move(idle); }
+    // Runs `work` holding the gate: the clock thread stands meanwhile, so the
+    // state behind the timer interrupt (the player, the card) reads whole.
+    template <typename Work>
+    void withGate(Work work) {
+        lockShared();
+        work();
+        unlockShared();
+    }
+
     // Shows the frames still waiting, each at its time (at the end of the
     // show, before the window closes); gives up after `limitMs`.
     void presentWaitingFrames(uint32_t limitMs = 500);
@@ -105,6 +122,8 @@ private:
     bool cliHoldsGate_ = false;  // a cli of the owner holds one level of the gate
     std::thread timerThread_;
     std::atomic<bool> timerRunning_{false};
+    std::atomic<bool> paused_{false};
+    std::function<void()> idle_;
 };
 
 }  // namespace pc

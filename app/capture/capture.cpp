@@ -24,6 +24,7 @@
 #include "demo/demo_clock.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
+#include "pc/gf1.h"
 #include "pc/offline_machine.h"
 
 namespace app {
@@ -45,6 +46,16 @@ public:
         converter_.push(stereo, frames, rateHz);
         write();
     }
+    // The card's sound before the outputs start (--from) goes through the
+    // converter as well, so that its filter holds what it holds in a whole
+    // run and the frames after equal that run's; what it makes of the lead
+    // is dropped: the output frames before the card-clock time it spans.
+    void lead(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+        converter_.push(stereo, frames, rateHz);
+        leadTicks_.add(frames, rateHz);
+        dropTarget_ = (leadTicks_.ticks * CaptureSoundRateHz + pc::Gf1ClockHz - 1) / pc::Gf1ClockHz;
+        write();
+    }
     // The end of the sound: what the converter still holds goes out.
     void finish() {
         converter_.finish();
@@ -54,11 +65,35 @@ public:
 private:
     void write() {
         converter_.take(converted_);
-        if (!converted_.empty() && wav_.isOpen()) wav_.write(converted_.data(), converted_.size() / 2);
+        const size_t frames = converted_.size() / 2;
+        const size_t drop = size_t(std::min<uint64_t>(frames, dropTarget_ - dropped_));
+        dropped_ += drop;
+        if (frames > drop && wav_.isOpen()) wav_.write(converted_.data() + 2 * drop, frames - drop);
     }
+    // Ticks of the card clock that frames fill, by the converter's rule:
+    // each frame holds clock / rate ticks, one more whenever the owed
+    // fraction passes a whole tick; a new rate starts on a whole tick.
+    struct CardTicks {
+        uint64_t ticks = 0;
+        uint32_t rateHz = 0;
+        uint64_t phase = 0;
+        void add(size_t frames, uint32_t rate) {
+            if (rate == 0) return;
+            if (rate != rateHz) {
+                rateHz = rate;
+                phase = 0;
+            }
+            const uint64_t owed = phase + uint64_t(frames) * (pc::Gf1ClockHz % rate);
+            ticks += uint64_t(frames) * (pc::Gf1ClockHz / rate) + owed / rate;
+            phase = owed % rate;
+        }
+    };
     WavWriter& wav_;
     ConverterThread converter_{CaptureSoundRateHz};
     std::vector<int16_t> converted_;
+    CardTicks leadTicks_;
+    uint64_t dropTarget_ = 0;  // converted frames of the lead
+    uint64_t dropped_ = 0;
 };
 
 class CaptureSinks : public pc::FrameSink, public pc::AudioSink {
@@ -78,6 +113,8 @@ public:
                 error = "cannot create directory " + *dir + ": " + ec.message();
                 return false;
             }
+            // Found now rather than at the first picture, after the show.
+            if (!checkWritableFolder(*dir, error)) return false;
         }
         if (!options_.tracePath.empty() && !trace_.open(options_.trace, error)) return false;
         if (!options_.wavPath.empty()) {
@@ -125,7 +162,15 @@ public:
         // has presented one.
         bool showFrame = graphics && machine_.framesPresented() > 0;
         int32_t tick = readDemoClock();
+        if (tick < options_.fromTick) return;  // before the outputs start
         bool stillDue = showFrame && nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_];
+        const bool checkDue = showFrame && checks_ && checks_->nextTick() && tick >= *checks_->nextTick();
+        if (!drawing_ && (everyFrame() || stillDue || checkDue)) {
+            // Steps are drawn from stepReach() before a wanted frame on, so
+            // this cannot happen unless a step outran that margin.
+            error_ = "the frame at tick " + std::to_string(tick) + " was not drawn";
+            return;
+        }
         if (!options_.framesDir.empty() || stillDue) {
             if (graphics) {
                 frameToRgb(pixels, dac, rgb_.data());
@@ -145,7 +190,8 @@ public:
         if (!options_.framesDir.empty()) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(index));
-            writePng(options_.framesDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+            writePng(options_.framesDir + "/" + name, PngPlace::ReplaceEntry, rgb_.data(), FrameWidth, FrameHeight,
+                     PngFormat::Rgb, error_);
         }
         if (!showFrame) return;
         lastShowTick_ = tick;
@@ -155,13 +201,18 @@ public:
         while (nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_]) {
             char name[32];
             std::snprintf(name, sizeof name, "tick-%04d.png", options_.stills[nextStill_]);
-            writePng(options_.stillDir + "/" + name, rgb_.data(), FrameWidth, FrameHeight, PngFormat::Rgb, error_);
+            writePng(options_.stillDir + "/" + name, PngPlace::ReplaceEntry, rgb_.data(), FrameWidth, FrameHeight,
+                     PngFormat::Rgb, error_);
             ++nextStill_;
         }
     }
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
         if (failed()) return;
+        if (readDemoClock() < options_.fromTick) {
+            if (sound_) sound_->lead(stereo, frames, rateHz);
+            return;
+        }
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
         if (sound_) sound_->add(stereo, frames, rateHz);
         if (digest_) digest_->sound(stereo, frames);
@@ -170,6 +221,16 @@ public:
     }
 
     FrameChecks* checks() { return checks_.get(); }
+
+    // Whether the next step must be drawn: it may reach a frame that an
+    // output takes. Frames nobody takes are stepped without drawing.
+    bool wantsPicture(int32_t clock, int32_t reach) const {
+        int32_t wanted = everyFrame() ? options_.fromTick : INT32_MAX;
+        if (nextStill_ < options_.stills.size()) wanted = std::min(wanted, options_.stills[nextStill_]);
+        if (checks_ && checks_->nextTick()) wanted = std::min(wanted, *checks_->nextTick());
+        return wanted != INT32_MAX && int64_t(clock) + reach >= std::max(wanted, options_.fromTick);
+    }
+    void setDrawing(bool drawing) { drawing_ = drawing; }
 
     // Completes every output and puts them in place, all or none: the files
     // are completed and checked first, then the video is muxed, then the
@@ -217,6 +278,9 @@ public:
     }
 
 private:
+    // Outputs that take every frame from --from on.
+    bool everyFrame() const { return video_.isOpen() || !options_.framesDir.empty() || digest_; }
+
     // The show's tick at the last of `encoded` frames of the video.
     int32_t encodedTick(uint64_t encoded) const {
         return encoded == 0 ? 0 : frameTicks_[size_t(std::min<uint64_t>(encoded, frameTicks_.size()) - 1)];
@@ -269,6 +333,7 @@ private:
     ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
     ConsoleEcho* echo_ = nullptr;
     std::string error_;
+    bool drawing_ = true;  // the step running now draws its frame
 };
 
 // A folder for PNG files: an existing folder or a new name.
@@ -360,6 +425,21 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         options.minutes = time.minutes;
         options.seconds = time.seconds;
     }
+    if (options.untilTick && options.fromTick > *options.untilTick) {
+        error =
+            "--from " + std::to_string(options.fromTick) + " is after --until " + std::to_string(*options.untilTick);
+        return false;
+    }
+    for (const auto& [option, ticks] :
+         {std::pair{"--stills", &options.stills}, std::pair{"--hashes", &options.hashTicks}}) {
+        for (int32_t tick : *ticks) {
+            if (tick < options.fromTick) {
+                error = std::string(option) + ": tick " + std::to_string(tick) + " is before --from " +
+                        std::to_string(options.fromTick);
+                return false;
+            }
+        }
+    }
     if (!resolveOutputs(options, error)) return false;
     if (!options.hashTicks.empty()) {
         for (const OutputTarget* target :
@@ -425,7 +505,17 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
 
     host::attachMachine(&machine);
     runSubsystemStartup();
-    status = runShow();
+    // The show's own loop, each step drawn only when an output takes what it
+    // may show (stills and checks at late ticks, and --from, skip the rest).
+    status = 0;
+    if (startShow()) {
+        for (;;) {
+            const bool draw = sinks.wantsPicture(readDemoClock(), stepReach());
+            sinks.setDrawing(draw);
+            if (!stepShow(draw)) break;
+        }
+        endShow();
+    }
     machine.flushAudio();
     host::attachMachine(nullptr);
 

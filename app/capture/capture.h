@@ -15,6 +15,8 @@ namespace app {
 // The WAV's rate: the card's own with up to 14 voices (the show's). Other
 // card rates are converted to it.
 constexpr uint32_t CaptureSoundRateHz = 44100;
+// The show's last tick: --from and the ticks of stills and checks go up to it.
+constexpr int32_t CaptureLastTick = 9800;
 
 struct CaptureOptions {
     std::string videoPath;
@@ -24,6 +26,10 @@ struct CaptureOptions {
     std::string stillDir;
     uint32_t fps = 50;
     std::optional<int32_t> untilTick;
+    // Every output starts at this tick: the first frame shown at or after it,
+    // the sound from its first card frame. The frames before it are stepped
+    // without drawing.
+    int32_t fromTick = 0;
     std::string timeOfDayText;
     std::optional<std::string> ultrasnd;  // "none": unset in the virtual environment
     uint32_t cardMemoryKb = 1024;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // The run ended: ticks it never reached are reported as such.
     void finish();
 
+    // The next tick waiting for its frame; none once all have theirs.
+    std::optional<int32_t> nextTick() const {
+        return next_ < ticks_.size() ? std::optional<int32_t>(ticks_[next_]) : std::nullopt;
+    }
     // True once every tick has its line and the sound line is written.
     bool done() const { return done_; }
     // The lines written so far, each ending with a newline.

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include "app/terminal/interruption.h"
 
@@ -130,12 +133,20 @@ bool resolveOutput(const std::string& path, OutputAccess access, OutputTarget& t
     const std::string base = baseOf(target.finalPath);
     if (base.empty() || base == "." || base == "..") return refuse(path, "it names a folder", error);
     char folder[PATH_MAX];
-    if (realpath(folderOf(target.finalPath).c_str(), folder) == nullptr)
-        return refuse(path, "folder " + folderOf(target.finalPath) + ": " + std::strerror(errno), error);
     struct stat folderInfo;
-    if (stat(folder, &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
-        return refuse(path, folderOf(target.finalPath) + " is not a folder", error);
-    target.canonical = std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + base;
+    if (realpath(folderOf(target.finalPath).c_str(), folder) != nullptr) {
+        if (stat(folder, &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
+            return refuse(path, folderOf(target.finalPath) + " is not a folder", error);
+        target.canonical = std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + base;
+    } else if (errno == ENAMETOOLONG && stat(folderOf(target.finalPath).c_str(), &folderInfo) == 0 &&
+               S_ISDIR(folderInfo.st_mode)) {
+        // A folder deeper than an absolute path can name: told apart by its
+        // identity instead.
+        target.canonical =
+            "folder " + std::to_string(folderInfo.st_dev) + ":" + std::to_string(folderInfo.st_ino) + "/" + base;
+    } else {
+        return refuse(path, "folder " + folderOf(target.finalPath) + ": " + std::strerror(errno), error);
+    }
     if (target.exists) {
         // The name reached by following the links must be the file stat saw
         // (a magic link to a deleted file is not).
@@ -145,6 +156,36 @@ bool resolveOutput(const std::string& path, OutputAccess access, OutputTarget& t
             return refuse(path, "cannot tell which file it leads to", error);
     }
     return true;
+}
+
+OutputTarget entryTarget(const std::string& path) {
+    OutputTarget target;
+    target.name = path;
+    target.finalPath = path;
+    target.canonical = path;
+    return target;
+}
+
+bool checkWritableFolder(const std::string& dir, std::string& error) {
+    const int folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int file = -1;
+    const std::string name = partialName(".zarve-folder-check", 0);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (folder >= 0) file = ::openat(folder, name.c_str(), flags, 0600);
+    if (file < 0 && errno == EEXIST) {
+        // Left by a killed run whose process number this one has.
+        ::unlinkat(folder, name.c_str(), 0);
+        file = ::openat(folder, name.c_str(), flags, 0600);
+    }
+    const int code = errno;
+    if (file >= 0) {
+        ::close(file);
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+    if (folder >= 0) ::close(folder);
+    if (file >= 0) return true;
+    error = "cannot write into folder " + dir + ": " + std::strerror(code);
+    return false;
 }
 
 bool sameOutput(const OutputTarget& a, const OutputTarget& b) {
@@ -172,14 +213,41 @@ bool isStandardOutput(const OutputTarget& target) {
            info.st_ino == target.inode;
 }
 
+namespace {
+
+// The temporary files this process has open, by folder and name, so that
+// two outputs never share one: names cut to fit may agree.
+struct LiveTemporaries {
+    std::mutex lock;
+    std::set<std::tuple<dev_t, ino_t, std::string>> names;
+};
+LiveTemporaries liveTemporaries;
+
+// FNV-1a: a short fingerprint of a name cut to fit.
+uint64_t nameHash(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+}  // namespace
+
+std::string partialName(const std::string& base, unsigned attempt) {
+    std::string suffix = ".zarve-partial-" + std::to_string(::getpid());
+    if (attempt > 0) suffix += "-" + std::to_string(attempt);
+    if (1 + base.size() + suffix.size() <= MaxNameBytes) return "." + base + suffix;
+    // A long name is cut so that the temporary name still fits, and the
+    // whole name's fingerprint keeps names that agree up to the cut apart.
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(nameHash(base)));
+    const size_t keep = MaxNameBytes - 1 - suffix.size() - std::strlen(hash);
+    return "." + base.substr(0, keep) + hash + suffix;
+}
+
 std::string partialPath(const std::string& finalPath) {
-    const std::string suffix = ".zarve-partial-" + std::to_string(::getpid());
-    std::string base = baseOf(finalPath);
-    // A long name is shortened so that the temporary name still fits.
-    if (1 + base.size() + suffix.size() > MaxNameBytes) base.resize(MaxNameBytes - 1 - suffix.size());
     const std::string folder = folderOf(finalPath);
     const std::string prefix = finalPath.find('/') == std::string::npos ? "" : folder + (folder == "/" ? "" : "/");
-    return prefix + "." + base + suffix;
+    return prefix + partialName(baseOf(finalPath), 0);
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -192,6 +260,11 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         fd_ = other.fd_;
         owned_ = other.owned_;
         temporary_ = other.temporary_;
+        folderFd_ = other.folderFd_;
+        folderDevice_ = other.folderDevice_;
+        folderInode_ = other.folderInode_;
+        tempName_ = std::move(other.tempName_);
+        finalName_ = std::move(other.finalName_);
         seekable_ = other.seekable_;
         closed_ = other.closed_;
         name_ = std::move(other.name_);
@@ -200,7 +273,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         error_ = std::move(other.error_);
         buffer_ = std::move(other.buffer_);
         written_ = other.written_;
-        other.fd_ = -1;
+        other.fd_ = other.folderFd_ = -1;
         other.owned_ = other.temporary_ = other.closed_ = false;
         other.reset();
     }
@@ -208,7 +281,10 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 void OutputFile::reset() {
-    fd_ = -1;
+    if (folderFd_ >= 0) ::close(folderFd_);
+    fd_ = folderFd_ = -1;
+    tempName_.clear();
+    finalName_.clear();
     owned_ = temporary_ = seekable_ = closed_ = false;
     name_.clear();
     writePath_.clear();
@@ -230,17 +306,10 @@ bool OutputFile::open(const OutputTarget& target, std::string& error) {
     if (target.inPlace) {
         writePath_ = target.finalPath;
         fd_ = ::open(writePath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    } else {
-        writePath_ = partialPath(target.finalPath);
-        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-        fd_ = ::open(writePath_.c_str(), flags, 0666);
-        if (fd_ < 0 && errno == EEXIST) {
-            // Left by a killed run whose process number this one has.
-            ::unlink(writePath_.c_str());
-            fd_ = ::open(writePath_.c_str(), flags, 0666);
-        }
-        temporary_ = fd_ >= 0;
-        if (fd_ >= 0 && target.exists) fchmod(fd_, target.mode);
+    } else if (!openTemporary(target)) {
+        error = "cannot write " + name_ + ": " + std::strerror(errno);
+        reset();
+        return false;
     }
     if (fd_ < 0) {
         error = "cannot write " + name_ + ": " + std::strerror(errno);
@@ -251,6 +320,49 @@ bool OutputFile::open(const OutputTarget& target, std::string& error) {
     seekable_ = !target.inPlace;
     buffer_.reserve(BufferBytes);
     return true;
+}
+
+bool OutputFile::openTemporary(const OutputTarget& target) {
+    // Through the folder's descriptor: the temporary and the rename work on
+    // names inside it, whatever the length of the path that leads there.
+    const std::string folder = folderOf(target.finalPath);
+    folderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat folderInfo;
+    if (folderFd_ < 0 || fstat(folderFd_, &folderInfo) != 0) return false;
+    finalName_ = baseOf(target.finalPath);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    std::lock_guard<std::mutex> hold(liveTemporaries.lock);
+    for (unsigned attempt = 0; fd_ < 0; ++attempt) {
+        std::string name = partialName(finalName_, attempt);
+        if (liveTemporaries.names.count({folderInfo.st_dev, folderInfo.st_ino, name})) continue;
+        fd_ = ::openat(folderFd_, name.c_str(), flags, 0666);
+        if (fd_ < 0 && errno == EEXIST) {
+            // Left by a killed run whose process number this one has.
+            ::unlinkat(folderFd_, name.c_str(), 0);
+            fd_ = ::openat(folderFd_, name.c_str(), flags, 0666);
+        }
+        if (fd_ < 0) return false;
+        tempName_ = std::move(name);
+    }
+    liveTemporaries.names.insert({folderInfo.st_dev, folderInfo.st_ino, tempName_});
+    folderDevice_ = folderInfo.st_dev;
+    folderInode_ = folderInfo.st_ino;
+    temporary_ = true;
+    // A program given the path (the MP4's muxer) opens it by name; where the
+    // whole path is too long for the system, through the folder's descriptor.
+    const std::string prefix =
+        target.finalPath.find('/') == std::string::npos ? "" : folder + (folder == "/" ? "" : "/");
+    writePath_ = prefix + tempName_;
+    if (writePath_.size() >= PATH_MAX) writePath_ = "/proc/self/fd/" + std::to_string(folderFd_) + "/" + tempName_;
+    if (target.exists) fchmod(fd_, target.mode);
+    return true;
+}
+
+void OutputFile::forgetTemporary() {
+    if (!temporary_) return;
+    std::lock_guard<std::mutex> hold(liveTemporaries.lock);
+    liveTemporaries.names.erase({folderDevice_, folderInode_, tempName_});
+    temporary_ = false;
 }
 
 void OutputFile::attach(int fd, const std::string& name) {
@@ -333,13 +445,13 @@ bool OutputFile::commit(std::string& error) {
         return false;
     }
     if (temporary_) {
-        if (std::rename(writePath_.c_str(), finalPath_.c_str()) != 0) {
+        if (::renameat(folderFd_, tempName_.c_str(), folderFd_, finalName_.c_str()) != 0) {
             fail(errno);
             error = error_;
             discard();
             return false;
         }
-        temporary_ = false;
+        forgetTemporary();
     }
     reset();
     return true;
@@ -347,7 +459,10 @@ bool OutputFile::commit(std::string& error) {
 
 void OutputFile::discard() {
     if (fd_ >= 0 && owned_ && !closed_) ::close(fd_);
-    if (temporary_) ::unlink(writePath_.c_str());
+    if (temporary_) {
+        ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        forgetTemporary();
+    }
     reset();
 }
 

@@ -45,6 +45,15 @@ struct OutputTarget {
 // or a stream for a format that has to seek.
 bool resolveOutput(const std::string& path, OutputAccess access, OutputTarget& target, std::string& error);
 
+// The name `path` itself as the output, whatever it is now: written beside it
+// and renamed over it, so that a link there is replaced rather than followed
+// and a FIFO or device is replaced rather than opened.
+OutputTarget entryTarget(const std::string& path);
+
+// Whether files can be made in the folder `dir`: a temporary one is made and
+// removed. False with one line naming the folder and the reason.
+bool checkWritableFolder(const std::string& dir, std::string& error);
+
 // True when both targets write the same file (same file on disk, or the same
 // new name once links and folders are resolved).
 bool sameOutput(const OutputTarget& a, const OutputTarget& b);
@@ -60,7 +69,11 @@ bool checkDistinctOutputs(const std::vector<NamedOutput>& outputs, std::string& 
 // True when `target` is the file standard output goes to.
 bool isStandardOutput(const OutputTarget& target);
 
-// The temporary name used for `finalPath`.
+// The temporary name used for `finalPath`: ".NAME.zarve-partial-PID" beside
+// it, with NAME cut and followed by a fingerprint of the whole name where
+// that would pass the 255 bytes a file name may have. `attempt` > 0 adds a
+// number, for a second output whose temporary would have the same name.
+std::string partialName(const std::string& base, unsigned attempt);
 std::string partialPath(const std::string& finalPath);
 
 class OutputFile {
@@ -113,10 +126,19 @@ private:
     // else at the file's position; retried after signals that do not ask to stop.
     bool writeOut(const uint8_t* data, size_t size, std::optional<uint64_t> offset = std::nullopt);
     void reset();
+    // Creates the temporary file beside target.finalPath (fd_, folderFd_,
+    // tempName_); false with errno set.
+    bool openTemporary(const OutputTarget& target);
+    void forgetTemporary();
 
     int fd_ = -1;
     bool owned_ = false;      // fd_ closed by this object
-    bool temporary_ = false;  // writePath_ is ours to rename or remove
+    bool temporary_ = false;  // tempName_ is ours to rename or remove
+    int folderFd_ = -1;       // the folder of the temporary and final names
+    dev_t folderDevice_ = 0;
+    ino_t folderInode_ = 0;
+    std::string tempName_;
+    std::string finalName_;
     bool seekable_ = false;
     bool closed_ = false;
     std::string name_;

@@ -19,6 +19,11 @@ std::string errnoText(int code) { return std::strerror(code); }
 
 bool writePng(const std::string& path, const uint8_t* pixels, int width, int height, PngFormat format,
               std::string& error) {
+    return writePng(path, PngPlace::FollowLinks, pixels, width, height, format, error);
+}
+
+bool writePng(const std::string& path, PngPlace place, const uint8_t* pixels, int width, int height, PngFormat format,
+              std::string& error) {
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
         error = "cannot write " + path + ": bad picture size " + std::to_string(width) + "x" + std::to_string(height);
         return false;
@@ -45,7 +50,9 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
         return false;
     }
     OutputFile file;
-    if (!file.open(path, OutputAccess::Stream, error)) return false;
+    if (place == PngPlace::ReplaceEntry ? !file.open(entryTarget(path), error)
+                                        : !file.open(path, OutputAccess::Stream, error))
+        return false;
     file.write(encoded.data(), size);
     return file.commit(error);
 }

@@ -29,6 +29,14 @@ inline int pngChannels(PngFormat format) { return int(format); }
 bool writePng(const std::string& path, const uint8_t* pixels, int width, int height, PngFormat format,
               std::string& error);
 bool writePng(const std::string& path, const PngImage& image, std::string& error);
+// Where the picture goes. FollowLinks: as any output (a link's target is
+// replaced, a FIFO or device written in place). ReplaceEntry: the name
+// itself is replaced, whatever it holds now, for pictures in a folder of
+// the program's own, whose entries it does not trust (a link to a file
+// elsewhere, a FIFO that would block).
+enum class PngPlace { FollowLinks, ReplaceEntry };
+bool writePng(const std::string& path, PngPlace place, const uint8_t* pixels, int width, int height, PngFormat format,
+              std::string& error);
 // A 640 x 400 indexed frame through the DAC, as an RGB picture.
 bool writeFramePng(const std::string& path, const uint8_t* pixels, const uint8_t* dac, std::string& error);
 

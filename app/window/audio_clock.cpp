@@ -6,21 +6,34 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/terminal/option_values.h"
+
 namespace app {
 namespace {
 
-// Card frames the machine runs forward per step while the callback waits.
+// Card frames the machine runs forward per step of the feeder.
 constexpr uint64_t StepFrames = 64;
 
 // Between the device asking for a buffer and the first frame of it being
 // heard. A sound server (PulseAudio, PipeWire) asks when its own queue runs
-// low and plays the new buffer next: its latency beyond that is its own and
-// SDL does not report it. A driver on the card itself (ALSA, OSS) plays the
-// buffer it holds first: one buffer.
+// low and plays the new buffer after what its sink still holds: with the
+// latency SDL asks for (one buffer), a little over half a buffer (27 ms of
+// a 46 ms buffer, measured from PulseAudio's monitor). A driver on the card
+// itself (ALSA, OSS) plays the buffer it holds first: one buffer.
 double baseLatencySeconds(const char* driver, const SDL_AudioSpec& obtained) {
+    const double buffer = double(obtained.samples) / double(obtained.freq);
     for (const char* server : {"pulseaudio", "pipewire", "jack"})
-        if (std::string_view(driver) == server) return 0;
-    return double(obtained.samples) / double(obtained.freq);
+        if (std::string_view(driver) == server) return 0.57 * buffer;
+    return buffer;
+}
+
+// Scales `frames` stereo frames by a straight ramp from `from` to `to`.
+void ramp(int16_t* stereo, size_t frames, double from, double to) {
+    for (size_t i = 0; i < frames; ++i) {
+        const double gain = from + (to - from) * double(i) / double(frames);
+        stereo[2 * i] = int16_t(double(stereo[2 * i]) * gain);
+        stereo[2 * i + 1] = int16_t(double(stereo[2 * i + 1]) * gain);
+    }
 }
 
 }  // namespace
@@ -47,13 +60,26 @@ bool AudioClock::open(bool acceptDiskDriver) {
     std::string warning;
     latencySeconds_ = baseLatencySeconds(driver, obtained_) + extraLatencyFromEnvironment(warning) / 1000.0;
     if (!warning.empty()) std::fprintf(stderr, "zarve: %s\n", warning.c_str());
+    leadFrames_ = uint32_t(LeadSeconds * obtained_.freq);
     heardKnown_ = false;
+    heardStands_ = false;
+    silent_ = true;
+    starved_ = false;
     {
         std::lock_guard<std::mutex> guard(converterLock_);
         converter_ = std::make_unique<RateConverter>(uint32_t(obtained_.freq));
         cardRate_ = 0;
+        madeClocks_ = machine_.now();
     }
     machine_.setAudioSink(this);
+    feeding_.store(true);
+    feeder_ = std::thread([this] { feed(); });
+    // The device starts once the queue holds its first buffer and the lead,
+    // so the first callback finds it full.
+    const auto start = std::chrono::steady_clock::now();
+    while (queuedFrames() < obtained_.samples + leadFrames_ &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -62,16 +88,49 @@ void AudioClock::close() {
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     device_ = 0;
+    {
+        std::lock_guard<std::mutex> guard(converterLock_);
+        feeding_.store(false);
+    }
+    taken_.notify_all();
+    if (feeder_.joinable()) feeder_.join();
     machine_.setAudioSink(nullptr);
     std::lock_guard<std::mutex> guard(converterLock_);
     converter_.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void AudioClock::feed() {
+    // The queue holds one device buffer and the lead. The device takes a
+    // whole buffer at a time, but machine time must move smoothly for the
+    // show's frames to fall on their boundaries: it runs no further ahead of
+    // what the device has taken than the queue's length.
+    const size_t full = size_t(obtained_.samples) + leadFrames_;
+    const uint64_t fullClocks = uint64_t(full) * pc::PitClockHz / uint64_t(obtained_.freq);
+    std::unique_lock<std::mutex> lock(converterLock_);
+    while (feeding_.load()) {
+        const bool queueFull =
+            converter_ && double(converter_->available()) + converter_->delayFrames() >= double(full);
+        const uint64_t rate = cardRate_ ? cardRate_ : 44100;
+        lock.unlock();
+        uint64_t taken = 0;
+        const bool ahead = deviceClocks(0, taken) && machine_.now() >= taken + fullClocks;
+        if (paused_.load() || queueFull || ahead) {
+            lock.lock();
+            taken_.wait_for(lock, std::chrono::milliseconds(1));
+            continue;
+        }
+        machine_.runClock(StepFrames * pc::PitClockHz / rate);
+        lock.lock();
+    }
+}
+
 void AudioClock::audio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
     std::lock_guard<std::mutex> guard(converterLock_);
     if (!converter_) return;
     cardRate_ = rateHz;
+    // The machine renders the card up to its present time.
+    madeClocks_ = machine_.now();
     converter_->push(stereo, frames, rateHz);
 }
 
@@ -79,6 +138,11 @@ uint32_t AudioClock::queuedFrames() {
     std::lock_guard<std::mutex> guard(converterLock_);
     if (!converter_) return 0;
     return uint32_t(double(converter_->available()) + converter_->delayFrames());
+}
+
+void AudioClock::setPaused(bool paused) {
+    paused_.store(paused);
+    taken_.notify_all();
 }
 
 void AudioClock::callback(void* user, Uint8* stream, int length) {
@@ -89,54 +153,73 @@ double AudioClock::extraLatencyFromEnvironment(std::string& warning) {
     warning.clear();
     const char* text = std::getenv("ZARVE_AUDIO_LATENCY_MS");
     if (!text || !*text) return 0;
-    char* end = nullptr;
-    double ms = std::strtod(text, &end);
-    if (*end != '\0' || !(ms >= 0 && ms <= 1000)) {
+    double ms = 0;
+    if (!parseDecimalNumber(text, ms) || ms > 1000) {
         warning = std::string("ZARVE_AUDIO_LATENCY_MS=") + text + " is not a latency from 0 to 1000 ms; using 0";
         return 0;
     }
     return ms;
 }
 
-bool AudioClock::heardClocks(uint64_t& clocks) {
+bool AudioClock::deviceClocks(double delaySeconds, uint64_t& clocks) {
     std::lock_guard<std::mutex> guard(heardLock_);
     if (!heardKnown_) return false;
     double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - callbackTime_).count();
-    double heard = double(callbackClocks_) + (since - latencySeconds_) * double(pc::PitClockHz);
-    clocks = heard > 0 ? uint64_t(heard) : 0;
+    double at = double(callbackClocks_) + (since - delaySeconds) * double(pc::PitClockHz);
+    clocks = at > 0 ? uint64_t(at) : 0;
+    // Paused: the sound stopped at the end of the fade.
+    if (heardStands_) clocks = std::min(clocks, callbackClocks_ + uint64_t(RampSeconds * pc::PitClockHz));
     return true;
 }
 
+bool AudioClock::heardClocks(uint64_t& clocks) { return deviceClocks(latencySeconds_, clocks); }
+
 void AudioClock::fill(Uint8* out, int length) {
+    const auto asked = std::chrono::steady_clock::now();
+    // The device was opened for 16-bit stereo: four bytes a frame.
+    int16_t* stereo = reinterpret_cast<int16_t*>(out);
+    const size_t frames = size_t(length) / 4;
+    std::memset(out, 0, size_t(length));
+    const bool pause = paused_.load();
+    const size_t rampFrames = std::max<size_t>(1, size_t(RampSeconds * obtained_.freq));
+    if (pause && silent_) return;  // faded out: the waiting sound stays for the resume
+
+    size_t got = 0;
+    uint64_t firstClocks = 0;
     {
-        // The frames converted and waiting belong to the machine time just
-        // before now: the first of them is the first this buffer plays.
-        auto asked = std::chrono::steady_clock::now();
-        uint64_t made = machine_.now();
-        uint64_t waiting = queuedFrames();
-        uint64_t behind = waiting * pc::PitClockHz / uint64_t(obtained_.freq);
+        std::lock_guard<std::mutex> lock(converterLock_);
+        if (!converter_) return;
+        // The frames converted and waiting end at the machine time of the
+        // card's last block: the first of them is the first this buffer plays.
+        const double waiting = double(converter_->available()) + converter_->delayFrames();
+        const uint64_t behind = uint64_t(waiting * double(pc::PitClockHz) / double(obtained_.freq));
+        firstClocks = madeClocks_ > behind ? madeClocks_ - behind : 0;
+        got = converter_->pull(stereo, pause ? std::min(frames, rampFrames) : frames);
+    }
+    taken_.notify_one();
+    {
         std::lock_guard<std::mutex> guard(heardLock_);
         callbackTime_ = asked;
-        callbackClocks_ = made > behind ? made - behind : 0;
+        callbackClocks_ = firstClocks;
         heardKnown_ = true;
+        heardStands_ = pause;
     }
-    // The device was opened for 16-bit stereo: four bytes a frame.
-    const size_t frames = size_t(length) / 4;
-    for (int guard = 0; guard < 4096; ++guard) {
-        uint32_t rate;
-        {
-            std::lock_guard<std::mutex> lock(converterLock_);
-            if (converter_ && converter_->available() >= frames) {
-                converter_->pull(reinterpret_cast<int16_t*>(out), frames);
-                return;
-            }
-            rate = cardRate_ ? cardRate_ : 44100;
-        }
-        machine_.runClock(StepFrames * pc::PitClockHz / rate);
+    if (pause) {
+        ramp(stereo, got, 1, 0);
+        silent_ = true;
+        return;
     }
-    // The machine could not keep up: play silence rather than stall the device.
-    ++underruns_;
-    std::memset(out, 0, size_t(length));
+    if (silent_) {
+        ramp(stereo, std::min(got, rampFrames), 0, 1);
+        silent_ = false;
+    }
+    // Short: silence the card did not make, counted once per stretch.
+    if (got < frames) {
+        if (!starved_) ++underruns_;
+        starved_ = true;
+    } else {
+        starved_ = false;
+    }
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,17 @@ bool rendersOnSoftwareGl(SDL_Renderer* renderer) {
            text.find("Software Rasterizer") != std::string::npos;
 }
 
+// Whether the machine has a GPU that OpenGL could draw with (a DRM render
+// node). Without one, Mesa would draw OpenGL on the CPU with a thread per
+// core.
+bool hasGpuDevice() {
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software && *software && std::strcmp(software, "0") != 0) return false;
+    for (int node = 128; node < 136; ++node)
+        if (fileExists("/dev/dri/renderD" + std::to_string(node))) return true;
+    return false;
+}
+
 // Whether a window manager runs on the window's X display (it announces
 // itself on the root window). Other video drivers have their compositor.
 bool hasWindowManager(SDL_Window* window) {
@@ -92,6 +104,36 @@ bool hasWindowManager(SDL_Window* window) {
 #else
     (void)window;
     return true;
+#endif
+}
+
+#if defined(ZARVE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+// A lost X connection: Xlib would print two lines and exit the process. The
+// window is marked lost instead, and Xlib's later calls on the dead
+// connection return at once.
+std::atomic<bool> xConnectionLost{false};
+int quietIoError(Display*) { return 0; }
+void markConnectionLost(Display*, void*) { xConnectionLost.store(true); }
+#endif
+
+void watchForLostDisplay(SDL_Window* window) {
+#if defined(ZARVE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    xConnectionLost.store(false);
+    XSetIOErrorHandler(quietIoError);
+    XSetIOErrorExitHandler(info.info.x11.display, markConnectionLost, nullptr);
+#else
+    (void)window;
+#endif
+}
+
+bool displayConnectionLost() {
+#if defined(ZARVE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+    return xConnectionLost.load();
+#else
+    return false;
 #endif
 }
 
@@ -227,27 +269,33 @@ bool SdlDisplay::open() {
         close();
         return false;
     }
-    // Prefer a renderer that waits for the vertical blank; take any other
-    // before giving up on the window.
-    for (Uint32 flags : {Uint32(SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC),
-                         Uint32(SDL_RENDERER_PRESENTVSYNC), Uint32(0), Uint32(SDL_RENDERER_SOFTWARE)}) {
-        renderer_ = SDL_CreateRenderer(window_, -1, flags);
-        if (renderer_) break;
+    lost_ = false;
+    watchForLostDisplay(window_);
+    // With a GPU, prefer a renderer that waits for the vertical blank and
+    // take any other before giving up on the window. Without one, SDL's
+    // software renderer, presenting its surface straight to the window
+    // (not through an OpenGL texture): no GL stack is loaded at all.
+    const bool gpu = hasGpuDevice();
+    if (gpu) {
+        for (Uint32 flags : {Uint32(SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC),
+                             Uint32(SDL_RENDERER_PRESENTVSYNC), Uint32(0)}) {
+            renderer_ = SDL_CreateRenderer(window_, -1, flags);
+            if (renderer_) break;
+        }
+        if (renderer_ && rendersOnSoftwareGl(renderer_)) {
+            // OpenGL drawn by the CPU after all (a virtual X server): SDL's
+            // own software renderer does the same job on this thread.
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
+    }
+    if (!renderer_) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!renderer_) {
         close();
         return false;
-    }
-    if (rendersOnSoftwareGl(renderer_)) {
-        // OpenGL drawn by the CPU (a virtual X server, no GPU driver) costs
-        // a thread per core for one scaled picture: SDL's own software
-        // renderer does the same job on this thread at a fraction.
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) {
-            close();
-            return false;
-        }
     }
     SDL_RendererInfo info;
     vsync_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
@@ -266,6 +314,14 @@ bool SdlDisplay::open() {
 }
 
 void SdlDisplay::close() {
+    if (lost_) {
+        // Nothing of the window can be destroyed on a dead connection.
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        videoStarted_ = false;
+        return;
+    }
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -297,8 +353,16 @@ void SdlDisplay::draw() {
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
 }
 
+bool SdlDisplay::checkLost() {
+    if (!lost_ && window_ && displayConnectionLost()) {
+        lost_ = true;
+        quit_ = true;
+    }
+    return lost_;
+}
+
 void SdlDisplay::present(const uint8_t* pixels, const uint8_t* dac) {
-    if (!window_) return;
+    if (!window_ || checkLost()) return;
     std::memcpy(pixels_.data(), pixels, pixels_.size());
     std::memcpy(dac_.data(), dac, dac_.size());
     draw();
@@ -347,7 +411,7 @@ void SdlDisplay::handleKey(const SDL_KeyboardEvent& key) {
 }
 
 void SdlDisplay::pumpEvents() {
-    if (!window_) return;
+    if (!window_ || checkLost()) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {

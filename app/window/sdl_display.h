@@ -64,8 +64,12 @@ public:
     // and key presses and releases for takeKey.
     void pumpEvents();
 
-    // The window was closed (or the program was asked to quit).
+    // The window was closed (or the program was asked to quit, or the
+    // display was lost).
     bool quitRequested() const { return quit_; }
+    // The connection to the display broke (the X server went away): the
+    // window is gone and every call on it does nothing.
+    bool displayLost() const { return lost_; }
     // The next key event in order of arrival; false when none is waiting.
     bool takeKey(KeyEvent& event);
     bool isKeyHeld(uint8_t scanCode, bool extended = false) const;
@@ -86,6 +90,8 @@ public:
 
 private:
     void draw();
+    // Notes a broken display connection; true once it is lost.
+    bool checkLost();
     void handleKey(const SDL_KeyboardEvent& key);
 
     SDL_Window* window_ = nullptr;
@@ -94,6 +100,7 @@ private:
     bool videoStarted_ = false;
     bool vsync_ = false;
     bool quit_ = false;
+    bool lost_ = false;
     bool coveringDesktop_ = false;  // full screen as a borderless desktop-sized window
     SDL_Rect windowed_{};           // where the window was before
     DisplayAspect aspect_ = DisplayAspect::FourThree;

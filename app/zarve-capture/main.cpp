@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
     cli.add_option("--still-dir", options.stillDir, "directory for the stills (tick-NNNN.png)")->check(path);
     cli.add_option("--fps", options.fps, "frames per second, 1 to 1000 (default 50)")
         ->transform(app::decimalInteger(1, 1000));
+    cli.add_option("--from", options.fromTick,
+                   "start every output at tick T: the first frame shown at or after it, the sound from that tick "
+                   "on (0 to " +
+                       std::to_string(app::CaptureLastTick) + ", default 0)")
+        ->transform(app::decimalInteger(0, app::CaptureLastTick));
     cli.add_option("--until", options.untilTick, "hold Esc from the first poll with DemoClock >= T")
         ->transform(app::decimalInteger(0, INT32_MAX));
     cli.add_option("--time-of-day", options.timeOfDayText, "virtual start time HH:MM:SS (default 12:00:00)")

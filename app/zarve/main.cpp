@@ -15,6 +15,7 @@
 #include "app/terminal/version.h"
 #include "app/window/audio_clock.h"
 #include "app/window/sdl_display.h"
+#include "app/window/window_settings.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
 #include "pc/realtime_machine.h"
@@ -24,18 +25,6 @@ namespace {
 std::atomic<bool> interrupted{false};
 
 void onSignal(int) { interrupted.store(true); }
-
-uint32_t framesPerSecondFromEnvironment() {
-    const char* text = std::getenv("ZARVE_FPS");
-    if (!text || !*text) return 50;
-    char* end = nullptr;
-    long fps = std::strtol(text, &end, 10);
-    if (*end != '\0' || fps < 1 || fps > 1000) {
-        std::fprintf(stderr, "zarve: ZARVE_FPS=%s is not a frame rate from 1 to 1000; using 50\n", text);
-        return 50;
-    }
-    return uint32_t(fps);
-}
 
 // Frames go to the window, which also delivers the keys to the keyboard
 // controller as scan codes.
@@ -80,11 +69,6 @@ constexpr const char* Usage =
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
     "\n"
     "More in the manual page zarve(6) and in docs/programs.md beside the source.\n";
-
-bool statsRequested() {
-    const char* text = std::getenv("ZARVE_STATS");
-    return text && *text && std::strcmp(text, "0") != 0;
-}
 
 void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio, bool windowed) {
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -137,7 +121,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
 
     pc::MachineConfig config;
-    config.framesPerSecond = framesPerSecondFromEnvironment();
+    std::string warning;
+    config.framesPerSecond = app::framesPerSecondFromEnvironment(warning);
+    if (!warning.empty()) std::fprintf(stderr, "zarve: %s\n", warning.c_str());
     config.environment = pc::defaultEnvironment(config.cardMemoryKb);
     pc::RealtimeMachine machine(config);
     app::echoConsoleToStdout(machine);
@@ -146,12 +132,6 @@ int main(int argc, char** argv) {
     bool windowed = display.open();
     WindowSink sink(display, machine.keyboard());
     if (windowed) machine.setFrameSink(&sink);
-    // A closed window or Ctrl-C reads as Esc held, so the show shuts down
-    // normally and prints its credits.
-    machine.setKeyboardPoll([&display](pc::Keyboard& keys) {
-        if (interrupted.load() || display.quitRequested()) keys.hold(0x01);
-    });
-
     // Attach before the clock starts: its interrupts reach the BIOS handler,
     // which finds the machine through host/.
     host::attachMachine(&machine);
@@ -162,16 +142,35 @@ int main(int argc, char** argv) {
         machine.startTimerThread();
     }
 
+    // A closed window, a lost display or Ctrl-C reads as Esc held, so the
+    // show shuts down normally and prints its credits. A lost sound device
+    // leaves the clock running on SDL's pace: the show goes on silent.
+    bool displayLost = false, soundLost = false;
+    machine.setKeyboardPoll([&](pc::Keyboard& keys) {
+        if (display.displayLost() && !displayLost) {
+            displayLost = true;
+            app::printOwnLine("zarve: lost the connection to the display; ending the show");
+        }
+        if (audio.deviceLost() && !soundLost) {
+            soundLost = true;
+            app::printOwnLine("zarve: lost the sound device; going on without sound");
+        }
+        if (interrupted.load() || display.quitRequested()) keys.hold(0x01);
+    });
+
     runSubsystemStartup();
     int status = runShow();
     machine.presentWaitingFrames();
-    if (statsRequested()) printStats(machine, audio, windowed);
+    if (app::statsFromEnvironment()) printStats(machine, audio, windowed);
     // Stop the clock before detaching: its interrupts still reach the BIOS handler.
     machine.setHeardClock({});
     audio.close();
     machine.stopTimerThread();
     host::attachMachine(nullptr);
     display.close();
-    SDL_Quit();
-    return status;
+    // On a lost display SDL's own clean-up would wait for X events that
+    // never come: the process ends without it.
+    if (!display.displayLost()) SDL_Quit();
+    // The show ended normally, but not as asked: say so in the status.
+    return displayLost && status == 0 ? 1 : status;
 }

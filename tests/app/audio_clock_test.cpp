@@ -58,9 +58,10 @@ TEST(AudioClockTest, TheShowsMusicReachesTheDeviceWithoutUnderrunOrLag) {
 
     EXPECT_EQ(underruns, 0u);
     // The machine runs ahead of what the device has taken by its buffer and
-    // what waits in the converter: together well under 40 ms.
+    // what waits in the converter: one buffer and the lead, no further.
     double aheadSeconds = double(mostQueued + buffer) / rate;
-    EXPECT_LT(aheadSeconds, 0.040) << mostQueued << " frames queued, buffer " << buffer;
+    EXPECT_LT(aheadSeconds, 2.0 * buffer / rate + app::AudioClock::LeadSeconds + 0.010)
+        << mostQueued << " frames queued, buffer " << buffer;
     EXPECT_NEAR(machineSeconds, 1.0, 0.3) << "machine time follows the device";
     // What the device got is the music.
     std::ifstream in(file, std::ios::binary);

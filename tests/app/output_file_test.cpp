@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -140,6 +141,57 @@ TEST_F(OutputFileTest, AStaleTemporaryOfTheSameNameIsReplaced) {
     EXPECT_EQ(readText(dir / "old.txt"), "fresh");
     EXPECT_TRUE(leftovers().empty());
     EXPECT_NE(app::partialPath(at("x.wav")).find("/.x.wav.zarve-partial-"), std::string::npos);
+}
+
+// Names that agree up to where a temporary name must be cut: each output
+// still gets a temporary of its own, within the 255 bytes of a file name,
+// and each final name receives its own bytes.
+TEST_F(OutputFileTest, LongNamesThatAgreeLongGetTemporariesOfTheirOwn) {
+    const std::string common(240, 'a');
+    const std::vector<std::string> names = {common + "1", common + "2", std::string(255, 'b'), "short"};
+    std::vector<app::OutputFile> files(names.size());
+    std::set<std::string> temporaries;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string error;
+        ASSERT_TRUE(files[i].open(at(names[i]), app::OutputAccess::Stream, error)) << error;
+        const std::string temporary = fs::path(files[i].writePath()).filename();
+        EXPECT_LE(temporary.size(), 255u) << names[i];
+        EXPECT_TRUE(temporaries.insert(temporary).second) << "shared: " << temporary;
+        ASSERT_TRUE(files[i].write("output " + std::to_string(i)));
+    }
+    EXPECT_EQ(temporaries.count(fs::path(app::partialPath(at("short"))).filename()), 1u);
+    // The same final name twice in one process: the second temporary is numbered.
+    app::OutputFile again;
+    std::string error;
+    ASSERT_TRUE(again.open(at("short"), app::OutputAccess::Stream, error)) << error;
+    EXPECT_NE(again.writePath(), files[3].writePath());
+    again.discard();
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(files[i].commit(error)) << error;
+        EXPECT_EQ(readText(dir / names[i]), "output " + std::to_string(i));
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// An entry of a folder of pictures is replaced, never followed or opened:
+// the link's target and the FIFO stay as they were, and nothing blocks.
+TEST_F(OutputFileTest, AnEntryIsReplacedNotFollowedOrOpened) {
+    for (const char* name : {"link", "fifo", "dangling"}) {
+        app::OutputFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(app::entryTarget(at(name)), error)) << name << ": " << error;
+        ASSERT_TRUE(file.write("picture"));
+        ASSERT_TRUE(file.commit(error)) << name << ": " << error;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+        EXPECT_EQ(readText(dir / name), "picture") << name;
+    }
+    EXPECT_EQ(readText(dir / "old.txt"), "old");
+    EXPECT_FALSE(fs::exists(dir / "sub/new.txt"));
+    std::string error;
+    EXPECT_TRUE(app::checkWritableFolder(dir.string(), error)) << error;
+    EXPECT_FALSE(app::checkWritableFolder(at("missing"), error));
+    EXPECT_EQ(error, "cannot write into folder " + at("missing") + ": No such file or directory");
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(OutputFileTest, WriteFailuresNameTheFileAndTheReason) {

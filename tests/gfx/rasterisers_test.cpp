@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "gfx/edge_stepping.h"
 #include "gfx/frame_buffer.h"
 #include "tests/gfx/reference_line.h"
 

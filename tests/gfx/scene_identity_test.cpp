@@ -230,6 +230,7 @@ protected:
     void SetUp() override {
         seedRandom(20261222);
         buildMapTexture(randomBelow);
+        resetFillers();
         resetObjects(objectTable);
         buildObjects();
     }
@@ -264,19 +265,16 @@ TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
     EXPECT_EQ(compared, ShowEndTick / 50 + 1);
 }
 
-// The filler loops this processor has: the plain ones, and the wide ones
-// where it has them. Each test leaves the fillers on the start-up choice.
-std::vector<bool> fillerPaths() {
-    if (wideFillersAvailable()) return {false, true};
-    return {false};
-}
+// Each test runs every filler path this processor has and leaves the
+// fillers on the fastest, as the show's start-up does.
+const char* pathName(FillerPath path) { return path == FillerPath::Avx512 ? "AVX-512" : "plain"; }
 
 TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     lowerPiecesOntoSquares();
     // None; a white and a black piece; the same piece twice.
     const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
-    for (bool wide : fillerPaths()) {
-        useWideFillers(wide);
+    for (FillerPath path : fillerPaths()) {
+        useFillerPath(path);
         for (int placement = 1; placement <= 8; ++placement) {
             Matrix4 camera;
             if (placement == 1)
@@ -285,12 +283,12 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
                 camera = storedPlacement(placement);
             for (const SceneHighlights& h : highlights) {
                 std::string difference = compareFrames(camera, h);
-                ASSERT_EQ(difference, "") << (wide ? "wide" : "plain") << " fillers, placement " << placement
-                                          << ", highlights " << int(h.first) << ", " << int(h.second);
+                ASSERT_EQ(difference, "") << pathName(path) << " fillers, placement " << placement << ", highlights "
+                                          << int(h.first) << ", " << int(h.second);
             }
         }
     }
-    useWideFillers(true);
+    useFillerPath(fastestFillerPath());
 }
 
 TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
@@ -352,9 +350,9 @@ TEST(FillerIdentity, FlatBatchesMatchTheReference) {
     const int ranges[] = {30, 400, 2000, 32000, 70000};
     std::uniform_int_distribution<int> shade(0, 255), size(1, FlatBatchSize), pick(0, 4);
     std::uniform_int_distribution<int> centreX(-100, 740), centreY(-100, 500);
-    for (bool wide : fillerPaths()) {
-        SCOPED_TRACE(wide ? "wide" : "plain");
-        useWideFillers(wide);
+    for (FillerPath path : fillerPaths()) {
+        SCOPED_TRACE(pathName(path));
+        useFillerPath(path);
         clearFrameBuffer();
         ref::frame.fill(0);
         for (int round = 0; round < 1500; ++round) {
@@ -383,18 +381,18 @@ TEST(FillerIdentity, FlatBatchesMatchTheReference) {
                 << at / ScreenWidth << " is " << int(*got) << ", reference " << int(*want);
         }
     }
-    useWideFillers(true);
+    useFillerPath(fastestFillerPath());
 }
 
 void checkRandomTriangles();
 
 TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
-    for (bool wide : fillerPaths()) {
-        SCOPED_TRACE(wide ? "wide fillers" : "plain fillers");
-        useWideFillers(wide);
+    for (FillerPath path : fillerPaths()) {
+        SCOPED_TRACE(pathName(path));
+        useFillerPath(path);
         checkRandomTriangles();
     }
-    useWideFillers(true);
+    useFillerPath(fastestFillerPath());
 }
 
 void checkRandomTriangles() {

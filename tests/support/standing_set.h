@@ -22,6 +22,7 @@ inline void lowerPiecesOntoSquares() {
 inline void buildStandingSet(uint32_t textureSeed) {
     seedRandom(textureSeed);
     buildMapTexture(randomBelow);
+    resetFillers();
     resetObjects(objectTable);
     buildObjects();
     lowerPiecesOntoSquares();

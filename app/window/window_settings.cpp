@@ -1,0 +1,27 @@
+#include "app/window/window_settings.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/terminal/option_values.h"
+
+namespace app {
+
+uint32_t framesPerSecondFromEnvironment(std::string& warning) {
+    warning.clear();
+    const char* text = std::getenv("ZARVE_FPS");
+    if (!text || !*text) return 50;
+    int64_t fps = 0;
+    if (!parseDecimalInteger(text, fps) || fps < 1 || fps > 1000) {
+        warning = std::string("ZARVE_FPS=") + text + " is not a frame rate from 1 to 1000; using 50";
+        return 50;
+    }
+    return uint32_t(fps);
+}
+
+bool statsFromEnvironment() {
+    const char* text = std::getenv("ZARVE_STATS");
+    return text && *text && std::strcmp(text, "0") != 0;
+}
+
+}  // namespace app

@@ -1,0 +1,78 @@
+// The whole show as one value: a snapshot holds everything the show's future
+// depends on between two frame steps (the show's own records in demo/, gfx/,
+// music/ and sound/, and the machine under it with its devices, memory,
+// pending interrupts and time). Restoring one puts the show back there, and
+// it goes on exactly as it did. The loaded song, the packed assets and the
+// tables are not copied: snapshots share them, so a snapshot restores only
+// within the run (the song) it was taken in.
+//
+// visitShowState (show_state.cpp) is the one list of the show's records in a
+// snapshot; pc::Machine::visitState lists the machine's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "host/state_image.h"
+#include "music/module.h"
+
+struct ShowSnapshot {
+    host::StateImage show;
+    host::StateImage machine;
+    int32_t tick = 0;            // the DemoClock when taken
+    uint64_t frame = 0;          // frame boundaries the machine had shown
+    bool pictureCurrent = true;  // the screen holds the frame of this moment (the last step drew it)
+    const Song* song = nullptr;  // the run's song, which the player's records point into
+
+    size_t size() const { return show.size() + machine.size(); }
+};
+
+// Lists every record of the show's code that a snapshot holds, in a fixed
+// order, for saving or restoring.
+void visitShowState(host::StateVisitor& visitor);
+
+// A snapshot of the show and the attached machine, between two frame steps.
+// Pages equal to those of `previous` are shared with it.
+ShowSnapshot takeShowSnapshot(const ShowSnapshot* previous = nullptr);
+// Puts the show and the attached machine back to `snapshot`. False, with
+// nothing changed, when it was taken in another run (another song).
+bool restoreShowSnapshot(const ShowSnapshot& snapshot);
+
+// Steps frames until the clock reaches `tick`: those well before it without
+// drawing, the last ones drawn, so that the screen then holds the frame of
+// that moment. With `store`, snapshots are kept on the way. False when the
+// show ended first (Esc or its last tick).
+class SnapshotStore;
+bool fastForwardTo(int32_t tick, SnapshotStore* store = nullptr);
+
+// Snapshots kept as the show plays: one each `intervalTicks` of show time.
+// A seek restores the nearest one before the target and fast-forwards the
+// rest. Memory stays small because a snapshot shares its unchanged pages
+// with the one before it.
+class SnapshotStore {
+public:
+    explicit SnapshotStore(int32_t intervalTicks = 250) : interval_(intervalTicks) {}
+
+    // After a step (or right after startShow): keeps a snapshot of this
+    // moment unless one was kept less than the interval before it.
+    void keep();
+    // The latest snapshot from which a run reaches `tick` exactly: one
+    // before it, or at it with its frame on the screen. Null when none.
+    const ShowSnapshot* nearest(int32_t tick) const;
+    // Restores the nearest snapshot and fast-forwards to `tick`, keeping
+    // snapshots on the way. False when no snapshot is usable or the show
+    // ends before `tick`.
+    bool seek(int32_t tick);
+
+    size_t count() const { return snapshots_.size(); }
+    // The memory all snapshots hold together (shared pages once).
+    size_t memoryBytes() const;
+    int32_t intervalTicks() const { return interval_; }
+    void clear() { snapshots_.clear(); }
+
+private:
+    int32_t interval_;
+    std::map<uint64_t, ShowSnapshot> snapshots_;  // by frame boundary
+};

@@ -1,0 +1,195 @@
+#include "gfx/wide_fillers.h"
+
+#if ZARVE_WIDE_FILLERS
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "gfx/edge_stepping.h"
+#include "gfx/frame_buffer.h"
+
+namespace {
+
+using namespace edges;
+
+using Words16 = uint32_t __attribute__((vector_size(64)));
+
+using Ints8 = int32_t __attribute__((vector_size(32)));
+using Units8 = uint32_t __attribute__((vector_size(32)));
+using Words8 = uint64_t __attribute__((vector_size(64)));
+using Longs8 = int64_t __attribute__((vector_size(64)));
+
+struct FixedEdges8 {
+    Words8 value, step;
+};
+
+// startFixedEdge in eight lanes, the same operations lane by lane. The
+// reciprocals are looked up for the `lanes` that use them (their dy is
+// below 1024); the others' values are not read.
+ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first, __mmask8 lanes) {
+    // Unsigned, wrapping: lanes off the common path may hold any corners.
+    const Units8 run = Units8(x1) - Units8(x0);
+    const Units8 runSign = Units8(Ints8(run) >> 31);
+    const Units8 dx = (run ^ runSign) - runSign;
+    const Units8 dy = Units8(y1) - Units8(y0);
+    const Units8 bias = (dx - 1) & Units8(dx >= dy);
+    const Units8 n = (Units8(first) - Units8(y0)) * dx + bias;
+    const Words8 r = Words8(_mm512_mask_i32gather_epi64(
+        _mm512_setzero_si512(), lanes, __m256i(dy & (Units8{} + (ReciprocalCount - 1))), Reciprocal.data(), 8));
+    const Words8 q = __builtin_convertvector(n, Words8) * r, step = __builtin_convertvector(dx, Words8) * r;
+    const Words8 down = Words8(__builtin_convertvector(Ints8(runSign), Longs8));
+    const Words8 start = Words8(__builtin_convertvector(x0, Longs8)) << 32;
+    return {start + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
+}
+
+// fillFixedRows eight rows at a time: each edge's x on eight rows at once
+// (its value on row top + k is value + k * step, as stepping gives), the
+// spans' ends clamped in vectors, then each row's span stored under a mask
+// of its length, which reads and writes nothing past the span (row 399
+// needs no care).
+ZARVE_AVX512 void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
+                                    FixedEdge second, uint8_t colour) {
+    const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    Words8 up = upper.value + lanes * upper.step;
+    Words8 low = lower.value + lanes * lower.step;
+    Words8 sec = second.value + lanes * second.step;
+    const __m128i pattern = _mm_set1_epi8(char(colour));
+    const Longs8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
+    alignas(32) int32_t left[8], count[8];
+    for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
+        const Longs8 rows = Longs8(lanes) + y;
+        const Longs8 p = Longs8(rows < split ? up : low) >> 32, q = Longs8(sec) >> 32;
+        const Longs8 lo = p < q ? p : q, hi = p < q ? q : p;
+        const Longs8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
+        const Longs8 n = r > l ? r - l : zero;
+        // An empty span's start stays on its row.
+        const Longs8 start = l < lastColumn ? l : lastColumn;
+        const Ints8 starts = __builtin_convertvector(start, Ints8), counts = __builtin_convertvector(n, Ints8);
+        std::memcpy(left, &starts, sizeof left);
+        std::memcpy(count, &counts, sizeof count);
+        const int rowsHere = std::min(8, end - y);
+        for (int k = 0; k < rowsHere; ++k) {
+            uint8_t* span = row + k * ScreenWidth + left[k];
+            const int c = count[k];
+            if (c <= 16) [[likely]] {
+                _mm_mask_storeu_epi8(span, __mmask16(_bzhi_u32(0xFFFF, uint32_t(c))), pattern);
+            } else {
+                for (int j = 0; j + 16 < c; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(span + j), pattern);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(span + c - 16), pattern);
+            }
+        }
+        up += 8 * upper.step;
+        low += 8 * lower.step;
+        sec += 8 * second.step;
+    }
+}
+
+// sortByY's step in eight lanes: the pair is exchanged only where the
+// second is strictly higher.
+ZARVE_AVX512 inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8& qy) {
+    const Ints8 exchange = qy < py;
+    const Ints8 x = px, y = py;
+    px = exchange ? qx : px;
+    py = exchange ? qy : py;
+    qx = exchange ? x : qx;
+    qy = exchange ? y : qy;
+}
+
+}  // namespace
+
+bool cpuHasWideFillers() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+}
+
+// GCC 12's AVX-512 headers fill the unused lanes of some operations with a
+// deliberately undefined value, which its own warning then reports.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
+                               const uint8_t* lift) {
+    const int* texture = reinterpret_cast<const int*>(MapTexture.data());
+    const Words16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    Words16 u = gu + lanes * su, v = gv + lanes * sv;
+    const __m512i lift0 = _mm512_loadu_si512(lift), lift1 = _mm512_loadu_si512(lift + 64);
+    const __m512i lift2 = _mm512_loadu_si512(lift + 128), lift3 = _mm512_loadu_si512(lift + 192);
+    for (int n = 0; n < count; n += 16) {
+        // Lanes past the span's end may map outside the texture: they load
+        // and store nothing.
+        const int left = count - n;
+        const __mmask16 columns = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+        const Words16 texel = ((v >> ShortFraction) << 7) + (u >> ShortFraction);
+        const Words16 words =
+            Words16(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), columns, __m512i(texel >> 2), texture, 4));
+        const __m128i texels = _mm512_cvtepi32_epi8(__m512i(words >> ((texel & 3) << 3)));
+        const __m512i bytes = _mm512_zextsi128_si512(texels);
+        const __m512i low = _mm512_permutex2var_epi8(lift0, bytes, lift1);
+        const __m512i high = _mm512_permutex2var_epi8(lift2, bytes, lift3);
+        const __m128i lifted = _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
+        _mm_mask_storeu_epi8(out + n, columns, lifted);
+        u += 16 * su;
+        v += 16 * sv;
+    }
+}
+#pragma GCC diagnostic pop
+
+ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
+    Ints8 ax, ay, bx, by, cx, cy;
+    std::memcpy(&ax, t.ax.data(), sizeof ax);
+    std::memcpy(&ay, t.ay.data(), sizeof ay);
+    std::memcpy(&bx, t.bx.data(), sizeof bx);
+    std::memcpy(&by, t.by.data(), sizeof by);
+    std::memcpy(&cx, t.cx.data(), sizeof cx);
+    std::memcpy(&cy, t.cy.data(), sizeof cy);
+    orderPairs(ax, ay, bx, by);
+    orderPairs(bx, by, cx, cy);
+    orderPairs(ax, ay, bx, by);
+    const Ints8 zero = {};
+    const Ints8 top = ay > zero ? ay : zero;
+    const Ints8 bottom = cy < ScreenHeight - 1 ? cy : zero + (ScreenHeight - 1);
+    const Ints8 end = cy < bottom + 1 ? cy : bottom + 1;
+    const Ints8 aboveTop = by < top ? top : by;
+    const Ints8 split = end < aboveTop ? end : aboveTop;
+    const Ints8 minAB = ax < bx ? ax : bx, maxAB = ax < bx ? bx : ax;
+    const Ints8 minX = minAB < cx ? minAB : cx, maxX = maxAB < cx ? cx : maxAB;
+    const Ints8 within16 = (minX >= INT16_MIN) & (maxX <= INT16_MAX) & (ay >= INT16_MIN) & (cy <= INT16_MAX);
+    const Ints8 offScreen = (maxX <= 0) | (minX >= ScreenWidth - 1);
+    // fixedEdgesExact in 64 bits: within 16 bits its products cannot wrap
+    // (elsewhere they may, unsigned, and are not used).
+    const Longs8 width = __builtin_convertvector(maxX, Longs8) - __builtin_convertvector(minX, Longs8);
+    const Longs8 height = __builtin_convertvector(cy, Longs8) - __builtin_convertvector(ay, Longs8);
+    const Words8 w = Words8(width), h = Words8(height);
+    const Ints8 exact =
+        __builtin_convertvector((height < 1024) & Longs8((w * h + w) * h <= (uint64_t(1) << 32)), Ints8);
+    const Ints8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Ints8 draws = (lane < t.count) & (bottom - top > zero) & ~(within16 & offScreen);
+    const Ints8 fast = draws & within16 & exact;
+    const __mmask8 fastLanes = __mmask8(_mm256_movemask_ps(__m256(fast)));
+
+    const FixedEdges8 second = startFixedEdges(ax, ay, cx, cy, top, fastLanes);
+    const FixedEdges8 upper = startFixedEdges(ax, ay, bx, by, top, fastLanes);
+    FixedEdges8 lower = startFixedEdges(bx, by, cx, cy, split, fastLanes);
+    lower.value -= __builtin_convertvector(Units8(split - top), Words8) * lower.step;
+
+    for (int i = 0; i < t.count; ++i) {
+        if (!draws[i]) continue;
+        if (!fast[i]) {
+            drawFlatTriangle({t.ax[size_t(i)], t.ay[size_t(i)]}, {t.bx[size_t(i)], t.by[size_t(i)]},
+                             {t.cx[size_t(i)], t.cy[size_t(i)]}, t.colour[size_t(i)]);
+            continue;
+        }
+        fillFixedRowsWide(FrameBuffer.data() + top[i] * ScreenWidth, top[i], split[i], end[i],
+                          FixedEdge{upper.value[i], upper.step[i]}, FixedEdge{lower.value[i], lower.step[i]},
+                          FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
+    }
+}
+
+#endif
