@@ -54,14 +54,15 @@ test-fuzz: setup-test
 test-web: setup-test build web
 	@scripts/check-web
 
-# The show on one static page: build-web/index.html, zarve.js, zarve.wasm.
+# The show on one static page: build-web/index.html, zarve.js, zarve.wasm, and
+# build-web/zarve.html, the same page in one file that plays from disk.
 web: setup-web
 	@cmake --preset web >/dev/null
 	@cmake --build --preset web -j $(JOBS)
 
+# Serves only the page's own files, on 127.0.0.1.
 web-serve: web
-	@echo "ZARVE in a browser: http://127.0.0.1:$(WEB_PORT)/index.html (Ctrl-C stops the server)"
-	@python3 -m http.server --bind 127.0.0.1 --directory build-web $(WEB_PORT)
+	@scripts/web-serve build-web $(WEB_PORT)
 
 # The Debian package build/zarve_VERSION_ARCH.deb, built from this tree with
 # debhelper (scripts/package); test-package checks it (scripts/check-package).

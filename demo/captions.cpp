@@ -8,6 +8,7 @@
 #include "gfx/font.h"
 #include "gfx/frame_buffer.h"
 #include "gfx/packed_picture.h"
+#include "gfx/rounding.h"
 
 Captions captions{};
 
@@ -79,16 +80,6 @@ constexpr int TitleBackgroundLastRow = 180;
 constexpr int TitleBackgroundFirstColumn = 100;
 constexpr int TitleBackgroundLastColumn = 480;
 constexpr int TitleBackgroundFade = 3;
-
-// Round to nearest, halves to the even neighbour, without touching the
-// floating-point rounding mode.
-int32_t nearestInt(double value) {
-    double lower = std::floor(value);
-    double fraction = value - lower;
-    if (fraction > 0.5) return int32_t(lower) + 1;
-    if (fraction < 0.5) return int32_t(lower);
-    return std::fmod(lower, 2.0) == 0 ? int32_t(lower) : int32_t(lower) + 1;
-}
 
 }  // namespace
 

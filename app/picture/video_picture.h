@@ -28,19 +28,23 @@ public:
     void fromRgb(const uint8_t* rgb, const YuvPlanes& out);
 
 private:
-    void scale(const YuvPlanes& out);
+    template <typename Pixels>
+    void scale(const Pixels& pixels, const YuvPlanes& out);
 
     int width_;
     int height_;
     std::vector<int> sourceX_;  // output column -> show column
     std::vector<int> sourceY_;  // output row -> show row
-    // The frame at show size: luma, and chroma in 1/64 steps for averaging.
+    // An indexed frame's colours: luma, and both chroma values in 1/64 steps
+    // packed in one word (blue low, red high; four of them add up without
+    // carrying from one half into the other).
+    uint8_t lumaOf_[256] = {};
+    uint32_t chromaOf_[256] = {};
+    // An RGB frame at show size, the same two.
     std::vector<uint8_t> luma_;
-    std::vector<int32_t> blue_;
-    std::vector<int32_t> red_;
+    std::vector<uint32_t> chroma_;
     // Sums of the two columns under each chroma sample, for two show rows.
-    std::vector<int32_t> pairBlue_;
-    std::vector<int32_t> pairRed_;
+    std::vector<uint32_t> pairs_;
 };
 
 }  // namespace app

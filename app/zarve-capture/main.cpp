@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
                        std::to_string(int(app::DefaultVideoCrf)) + ")")
         ->transform(app::decimalNumber(0, 51));
     cli.add_option("--jobs", options.videoJobs,
-                   "video stretches encoded at the same time (default: one for each processor, fewer when "
-                   "memory is short); the file is the same for any value")
+                   "video stretches encoded at the same time (default: one for each processor, as many as fit "
+                   "in 1.2 GB or half the available memory); the file is the same for any value")
         ->transform(app::decimalInteger(1, 256));
     cli.set_version_flag("--version", app::versionLine("zarve-capture"), "Print the version and the commit, and exit");
     int exitStatus = 0;
