@@ -1,5 +1,6 @@
 #include "app/picture/video_picture.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -56,15 +57,46 @@ struct ConvertedPixels {
     uint32_t chroma(size_t i) const { return chromas[i]; }
 };
 
+constexpr uint8_t BlackLuma = 16;  // limited range
+constexpr uint8_t NoChroma = 128;
+
+PictureArea wholeFrameOr(PictureArea area, int width, int height) {
+    if (area.width == 0) return {0, 0, width, height};
+    return area;
+}
+
 }  // namespace
 
-PictureScaler::PictureScaler(int width, int height)
-    : width_(width), height_(height), sourceX_(size_t(width)), sourceY_(size_t(height)), pairs_(size_t(width)) {
+PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeight) {
+    // Even sizes, rounded to the nearest even pixel count.
+    auto even = [](int64_t numerator, int64_t denominator) {
+        return int((numerator + denominator) / (2 * denominator) * 2);
+    };
+    PictureArea area{0, 0, width, height};
+    if (int64_t(width) * aspectHeight > int64_t(height) * aspectWidth) {
+        area.width = std::min(width, even(int64_t(height) * aspectWidth, aspectHeight));
+    } else {
+        area.height = std::min(height, even(int64_t(width) * aspectHeight, aspectWidth));
+    }
+    area.left = (width - area.width) / 4 * 2;
+    area.top = (height - area.height) / 4 * 2;
+    return area;
+}
+
+PictureScaler::PictureScaler(int width, int height, PictureArea area)
+    : width_(width),
+      height_(height),
+      area_(wholeFrameOr(area, width, height)),
+      sourceX_(size_t(area_.width)),
+      sourceY_(size_t(area_.height)),
+      pairs_(size_t(area_.width)) {
     assert(width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0);
-    // Output pixel x shows show pixel floor(x * 640 / width): 2 or 3 output
-    // columns for each show column at 1600 across.
-    for (int x = 0; x < width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / width);
-    for (int y = 0; y < height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / height);
+    assert(area_.width >= 2 && area_.height >= 2 && area_.left % 2 == 0 && area_.top % 2 == 0 && area_.width % 2 == 0 &&
+           area_.height % 2 == 0 && area_.left + area_.width <= width && area_.top + area_.height <= height);
+    // Output pixel x of the area shows show pixel floor(x * 640 / width):
+    // 2 or 3 output columns for each show column at 1600 across.
+    for (int x = 0; x < area_.width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / area_.width);
+    for (int y = 0; y < area_.height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / area_.height);
 }
 
 void PictureScaler::fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out) {
@@ -91,19 +123,29 @@ void PictureScaler::fromRgb(const uint8_t* rgb, const YuvPlanes& out) {
 template <typename Pixels>
 void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
     const int* sourceX = sourceX_.data();
+    const int areaRight = area_.left + area_.width;
+    const size_t rightBar = size_t(width_ - areaRight);
     for (int y = 0; y < height_; ++y) {
         uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
-        const int from = sourceY_[size_t(y)];
-        if (y > 0 && sourceY_[size_t(y - 1)] == from) {
+        const int inArea = y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(row, BlackLuma, size_t(width_));
+            continue;
+        }
+        const int from = sourceY_[size_t(inArea)];
+        if (inArea > 0 && sourceY_[size_t(inArea - 1)] == from) {
             std::memcpy(row, row - out.strideY, size_t(width_));
             continue;
         }
+        std::memset(row, BlackLuma, size_t(area_.left));
+        std::memset(row + areaRight, BlackLuma, rightBar);
         const size_t start = size_t(from) * FrameWidth;
-        for (int x = 0; x < width_; ++x) row[x] = pixels.luma(start + size_t(sourceX[x]));
+        uint8_t* picture = row + area_.left;
+        for (int x = 0; x < area_.width; ++x) picture[x] = pixels.luma(start + size_t(sourceX[x]));
     }
     // A chroma sample covers two output columns and two output rows: the
     // two columns' sum is formed once for each show row it is needed for.
-    const size_t chromaWidth = size_t(width_ / 2);
+    const size_t chromaWidth = size_t(area_.width / 2);
     int summedRow[2] = {-1, -1};
     auto pairSums = [&](int row) -> const uint32_t* {
         for (size_t slot = 0; slot < 2; ++slot)
@@ -117,15 +159,28 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
             sums[x] = pixels.chroma(start + size_t(sourceX[2 * x])) + pixels.chroma(start + size_t(sourceX[2 * x + 1]));
         return sums;
     };
+    const size_t chromaLeft = size_t(area_.left / 2), chromaRightBar = rightBar / 2;
     for (int y = 0; y < height_ / 2; ++y) {
-        const uint32_t* top = pairSums(sourceY_[size_t(2 * y)]);
-        const uint32_t* bottom = pairSums(sourceY_[size_t(2 * y + 1)]);
         uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
         uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
+        const int inArea = 2 * y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(rowU, NoChroma, size_t(width_ / 2));
+            std::memset(rowV, NoChroma, size_t(width_ / 2));
+            continue;
+        }
+        const uint32_t* top = pairSums(sourceY_[size_t(inArea)]);
+        const uint32_t* bottom = pairSums(sourceY_[size_t(inArea + 1)]);
+        std::memset(rowU, NoChroma, chromaLeft);
+        std::memset(rowV, NoChroma, chromaLeft);
+        std::memset(rowU + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+        std::memset(rowV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+        uint8_t* pictureU = rowU + chromaLeft;
+        uint8_t* pictureV = rowV + chromaLeft;
         for (size_t x = 0; x < chromaWidth; ++x) {
             const uint32_t sum = top[x] + bottom[x];
-            rowU[x] = chromaMean(sum & 0xffff);
-            rowV[x] = chromaMean(sum >> 16);
+            pictureU[x] = chromaMean(sum & 0xffff);
+            pictureV[x] = chromaMean(sum >> 16);
         }
     }
 }
