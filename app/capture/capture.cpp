@@ -61,6 +61,7 @@ public:
         converter_.finish();
         write();
     }
+    bool outOfMemory() { return converter_.outOfMemory(); }
 
 private:
     void write() {
@@ -215,7 +216,10 @@ public:
             return;
         }
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
-        if (sound_) sound_->add(stereo, frames, rateHz);
+        if (sound_) {
+            sound_->add(stereo, frames, rateHz);
+            if (sound_->outOfMemory()) error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         if (digest_) digest_->sound(stereo, frames);
         if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
@@ -246,7 +250,11 @@ public:
         progress_.clear();
         // The show ended before any sound was due: an empty file.
         if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
-        if (sound_) sound_->finish();
+        if (sound_) {
+            sound_->finish();
+            if (sound_->outOfMemory() && error_.empty())
+                error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
@@ -260,8 +268,18 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (echo_ && error_.empty() && !echo_->finish(stepError)) error_ = stepError;
-        if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        if (video_.isOpen() && error_.empty() && !video_.complete(stepError)) error_ = stepError;
         progress_.clear();
+        // Everything is complete and checked: the last moment an interrupt
+        // still leaves every file as it was. From here on the files are put
+        // in place.
+        if (error_.empty() && interruptRequested()) {
+            progress_.endLine();
+            abandonAll();
+            error = interruptedLine();
+            return false;
+        }
+        if (error_.empty() && !options_.videoPath.empty() && !video_.commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,17 @@ int main(int argc, char** argv) {
     }
     app::catchInterrupts();
     int status = 0;
-    if (!app::runCapture(options, status, error)) {
+    bool done = false;
+    // Out of memory, or no thread to be had: the outputs have removed their
+    // temporary files on the way out.
+    try {
+        done = app::runCapture(options, status, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory; no file was replaced";
+    } catch (const std::system_error& e) {
+        error = "cannot start a thread: " + e.code().message() + "; no file was replaced";
+    }
+    if (!done) {
         std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());
         return app::interruptRequested() ? app::interruptExitStatus() : 1;
     }
