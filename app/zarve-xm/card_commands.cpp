@@ -117,7 +117,7 @@ public:
             raw.c_cc[VTIME] = 0;
             restore_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
             watching_ = true;
-            thread_ = std::thread([this] { watch(); });
+            thread_ = app::startHelperThread([this] { watch(); });
         }
     }
     ~KeyWatch() {
