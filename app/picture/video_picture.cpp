@@ -1,5 +1,6 @@
 #include "app/picture/video_picture.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -34,9 +35,17 @@ Yuv toYuv(int r, int g, int b) {
 uint32_t packedChroma(const Yuv& colour) { return uint32_t(colour.blue64) | uint32_t(colour.red64) << 16; }
 
 // The mean of four chroma values in 1/64 steps, rounded, kept in 16..240.
-uint8_t chromaMean(uint32_t sum) {
-    const uint32_t value = (sum + 128) >> 8;
-    return uint8_t(value < 16 ? 16 : value > 240 ? 240 : value);
+uint8_t chromaMean(uint32_t sum) { return uint8_t(std::clamp((sum + 128) >> 8, 16u, 240u)); }
+
+// A row of both chroma planes from the pair sums of its two show rows (the
+// rows do not overlap, which lets the loop run wide).
+void chromaRow(const uint32_t* __restrict top, const uint32_t* __restrict bottom, uint8_t* __restrict u,
+               uint8_t* __restrict v, size_t count) {
+    for (size_t x = 0; x < count; ++x) {
+        const uint32_t sum = top[x] + bottom[x];
+        u[x] = chromaMean(sum & 0xffff);
+        v[x] = chromaMean(sum >> 16);
+    }
 }
 
 // An indexed frame's pixels through its palette's tables.
@@ -58,9 +67,11 @@ struct ConvertedPixels {
 
 }  // namespace
 
-PictureScaler::PictureScaler(int width, int height)
+PictureScaler::PictureScaler(int width, int height, bool plainLoops)
     : width_(width), height_(height), sourceX_(size_t(width)), sourceY_(size_t(height)), pairs_(size_t(width)) {
     assert(width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0);
+    if (!plainLoops && width * 2 == FrameWidth * 5) repeat_ = 5;
+    if (!plainLoops && width == FrameWidth * 2) repeat_ = 2;
     // Output pixel x shows show pixel floor(x * 640 / width): 2 or 3 output
     // columns for each show column at 1600 across.
     for (int x = 0; x < width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / width);
@@ -90,7 +101,6 @@ void PictureScaler::fromRgb(const uint8_t* rgb, const YuvPlanes& out) {
 
 template <typename Pixels>
 void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
-    const int* sourceX = sourceX_.data();
     for (int y = 0; y < height_; ++y) {
         uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
         const int from = sourceY_[size_t(y)];
@@ -98,8 +108,7 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
             std::memcpy(row, row - out.strideY, size_t(width_));
             continue;
         }
-        const size_t start = size_t(from) * FrameWidth;
-        for (int x = 0; x < width_; ++x) row[x] = pixels.luma(start + size_t(sourceX[x]));
+        lumaRow(pixels, size_t(from) * FrameWidth, row);
     }
     // A chroma sample covers two output columns and two output rows: the
     // two columns' sum is formed once for each show row it is needed for.
@@ -111,22 +120,54 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
         // Rows come in order: the slot of the older row is reused.
         const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
         summedRow[slot] = row;
-        const size_t start = size_t(row) * FrameWidth;
         uint32_t* sums = pairs_.data() + slot * chromaWidth;
-        for (size_t x = 0; x < chromaWidth; ++x)
-            sums[x] = pixels.chroma(start + size_t(sourceX[2 * x])) + pixels.chroma(start + size_t(sourceX[2 * x + 1]));
+        pairSumsRow(pixels, size_t(row) * FrameWidth, sums);
         return sums;
     };
     for (int y = 0; y < height_ / 2; ++y) {
         const uint32_t* top = pairSums(sourceY_[size_t(2 * y)]);
         const uint32_t* bottom = pairSums(sourceY_[size_t(2 * y + 1)]);
-        uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
-        uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
-        for (size_t x = 0; x < chromaWidth; ++x) {
-            const uint32_t sum = top[x] + bottom[x];
-            rowU[x] = chromaMean(sum & 0xffff);
-            rowV[x] = chromaMean(sum >> 16);
-        }
+        chromaRow(top, bottom, out.u + ptrdiff_t(y) * out.strideU, out.v + ptrdiff_t(y) * out.strideV, chromaWidth);
+    }
+}
+
+template <typename Pixels>
+void PictureScaler::lumaRow(const Pixels& pixels, size_t start, uint8_t* row) const {
+    if (repeat_ == 5) return lumaRowRepeating<5, 2>(pixels, start, row);
+    if (repeat_ == 2) return lumaRowRepeating<2, 1>(pixels, start, row);
+    for (int x = 0; x < width_; ++x) row[x] = pixels.luma(start + size_t(sourceX_[size_t(x)]));
+}
+
+template <typename Pixels>
+void PictureScaler::pairSumsRow(const Pixels& pixels, size_t start, uint32_t* sums) const {
+    if (repeat_ == 5) return pairSumsRowRepeating<5, 2>(pixels, start, sums);
+    if (repeat_ == 2) return pairSumsRowRepeating<2, 1>(pixels, start, sums);
+    for (size_t x = 0; x < size_t(width_ / 2); ++x)
+        sums[x] = pixels.chroma(start + size_t(sourceX_[2 * x])) + pixels.chroma(start + size_t(sourceX_[2 * x + 1]));
+}
+
+// Output column k of each group of `Outputs` shows show column k * Sources /
+// Outputs of its group of `Sources`: each show column is looked up once.
+template <int Outputs, int Sources, typename Pixels>
+void PictureScaler::lumaRowRepeating(const Pixels& pixels, size_t start, uint8_t* row) const {
+    for (int from = 0; from < FrameWidth; from += Sources, row += Outputs) {
+        uint8_t luma[Sources];
+        for (int j = 0; j < Sources; ++j) luma[j] = pixels.luma(start + size_t(from + j));
+        for (int k = 0; k < Outputs; ++k) row[k] = luma[k * Sources / Outputs];
+    }
+}
+
+// A chroma sample covers output columns 2c and 2c + 1: groups of twice
+// `Outputs` columns when `Outputs` is odd.
+template <int Outputs, int Sources, typename Pixels>
+void PictureScaler::pairSumsRowRepeating(const Pixels& pixels, size_t start, uint32_t* sums) const {
+    constexpr int GroupOutputs = Outputs % 2 == 0 ? Outputs : 2 * Outputs;
+    constexpr int GroupSources = GroupOutputs / Outputs * Sources;
+    for (int from = 0; from < FrameWidth; from += GroupSources, sums += GroupOutputs / 2) {
+        uint32_t chroma[GroupSources];
+        for (int j = 0; j < GroupSources; ++j) chroma[j] = pixels.chroma(start + size_t(from + j));
+        for (int c = 0; c < GroupOutputs / 2; ++c)
+            sums[c] = chroma[2 * c * Sources / Outputs] + chroma[(2 * c + 1) * Sources / Outputs];
     }
 }
 

@@ -5,6 +5,7 @@
 // output pixels it covers, so colour edges lose as little as 4:2:0 allows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct YuvPlanes {
 
 class PictureScaler {
 public:
-    // Output size: even, at least 2 x 2.
-    PictureScaler(int width, int height);
+    // Output size: even, at least 2 x 2. The sizes that repeat show columns
+    // in a short pattern (1600 and 1280 across) have loops of their own;
+    // `plainLoops` keeps the loops for any size instead (the same bytes).
+    PictureScaler(int width, int height, bool plainLoops = false);
 
     void fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out);
     void fromRgb(const uint8_t* rgb, const YuvPlanes& out);
@@ -30,9 +33,20 @@ public:
 private:
     template <typename Pixels>
     void scale(const Pixels& pixels, const YuvPlanes& out);
+    // One output row of luma, and the chroma pair sums of one show row.
+    template <typename Pixels>
+    void lumaRow(const Pixels& pixels, size_t start, uint8_t* row) const;
+    template <typename Pixels>
+    void pairSumsRow(const Pixels& pixels, size_t start, uint32_t* sums) const;
+    // The same where `Outputs` output columns show `Sources` show columns.
+    template <int Outputs, int Sources, typename Pixels>
+    void lumaRowRepeating(const Pixels& pixels, size_t start, uint8_t* row) const;
+    template <int Outputs, int Sources, typename Pixels>
+    void pairSumsRowRepeating(const Pixels& pixels, size_t start, uint32_t* sums) const;
 
     int width_;
     int height_;
+    int repeat_ = 0;  // 5: five output columns for two show columns; 2: two for one; 0: neither
     std::vector<int> sourceX_;  // output column -> show column
     std::vector<int> sourceY_;  // output row -> show row
     // An indexed frame's colours: luma, and both chroma values in 1/64 steps
