@@ -46,7 +46,7 @@ private:
 
     int width_;
     int height_;
-    int repeat_ = 0;  // 5: five output columns for two show columns; 2: two for one; 0: neither
+    int repeat_ = 0;            // 5: five output columns for two show columns; 2: two for one; 0: neither
     std::vector<int> sourceX_;  // output column -> show column
     std::vector<int> sourceY_;  // output row -> show row
     // An indexed frame's colours: luma, and both chroma values in 1/64 steps
