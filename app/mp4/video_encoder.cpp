@@ -80,6 +80,7 @@ struct Segment {
 
 struct VideoEncoder::Work {
     H264Settings h264;
+    PictureArea picture;
     std::string name;  // the output, for messages
     size_t frameLimit = 0;
 
@@ -129,7 +130,7 @@ struct VideoEncoder::Work {
 };
 
 void VideoEncoder::Work::runWorker() {
-    PictureScaler scaler(h264.width, h264.height);
+    PictureScaler scaler(h264.width, h264.height, picture);
     std::vector<uint8_t> raw(RgbBytes);
     for (;;) {
         Segment* segment = nullptr;
@@ -332,6 +333,13 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
                 "x" + std::to_string(MaxVideoHeight);
         return false;
     }
+    const PictureArea& area = settings.picture;
+    if (area.width != 0 && (area.left < 0 || area.top < 0 || area.width < 2 || area.height < 2 ||
+                            (area.left | area.top | area.width | area.height) % 2 != 0 ||
+                            area.left + area.width > settings.width || area.top + area.height > settings.height)) {
+        error = "cannot write " + name + ": the picture's area must be even and lie within the frame";
+        return false;
+    }
     if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||
         settings.jobs < 0 || settings.jobs > 256) {
         error = "cannot write " + name + ": bad frame rate, stretch length or job count";
@@ -359,6 +367,7 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     work->name = name;
     work->h264 = {settings.width,  settings.height, settings.framesPerSecond,
                   settings.preset, settings.crf,    settings.segmentFrames};
+    work->picture = settings.picture;
     // An encoder tried at once, so that a library without libx264 or a
     // setting it refuses is reported before the show starts.
     {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/files/output_file.h"
+#include "app/picture/video_picture.h"
 
 namespace app {
 
@@ -41,6 +42,9 @@ struct VideoSettings {
     int segmentFrames = 250;
     // Stretches encoded at the same time; 0: defaultVideoJobs.
     int jobs = 0;
+    // Where the show's picture lies in the frame (black bars around it);
+    // the whole frame by default.
+    PictureArea picture{};
 };
 
 // The output size for an aspect name: "4:3" (1600 x 1200) or "square"

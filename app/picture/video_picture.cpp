@@ -65,17 +65,48 @@ struct ConvertedPixels {
     uint32_t chroma(size_t i) const { return chromas[i]; }
 };
 
+constexpr uint8_t BlackLuma = 16;  // limited range
+constexpr uint8_t NoChroma = 128;
+
+PictureArea wholeFrameOr(PictureArea area, int width, int height) {
+    if (area.width == 0) return {0, 0, width, height};
+    return area;
+}
+
 }  // namespace
 
-PictureScaler::PictureScaler(int width, int height, bool plainLoops)
-    : width_(width), height_(height), sourceX_(size_t(width)), sourceY_(size_t(height)), pairs_(size_t(width)) {
+PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeight) {
+    // Even sizes, rounded to the nearest even pixel count.
+    auto even = [](int64_t numerator, int64_t denominator) {
+        return int((numerator + denominator) / (2 * denominator) * 2);
+    };
+    PictureArea area{0, 0, width, height};
+    if (int64_t(width) * aspectHeight > int64_t(height) * aspectWidth) {
+        area.width = std::min(width, even(int64_t(height) * aspectWidth, aspectHeight));
+    } else {
+        area.height = std::min(height, even(int64_t(width) * aspectHeight, aspectWidth));
+    }
+    area.left = (width - area.width) / 4 * 2;
+    area.top = (height - area.height) / 4 * 2;
+    return area;
+}
+
+PictureScaler::PictureScaler(int width, int height, PictureArea area, bool plainLoops)
+    : width_(width),
+      height_(height),
+      area_(wholeFrameOr(area, width, height)),
+      sourceX_(size_t(area_.width)),
+      sourceY_(size_t(area_.height)),
+      pairs_(size_t(area_.width)) {
     assert(width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0);
-    if (!plainLoops && width * 2 == FrameWidth * 5) repeat_ = 5;
-    if (!plainLoops && width == FrameWidth * 2) repeat_ = 2;
-    // Output pixel x shows show pixel floor(x * 640 / width): 2 or 3 output
-    // columns for each show column at 1600 across.
-    for (int x = 0; x < width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / width);
-    for (int y = 0; y < height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / height);
+    assert(area_.width >= 2 && area_.height >= 2 && area_.left % 2 == 0 && area_.top % 2 == 0 && area_.width % 2 == 0 &&
+           area_.height % 2 == 0 && area_.left + area_.width <= width && area_.top + area_.height <= height);
+    // Output pixel x of the area shows show pixel floor(x * 640 / width):
+    // 2 or 3 output columns for each show column at 1600 across.
+    for (int x = 0; x < area_.width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / area_.width);
+    for (int y = 0; y < area_.height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / area_.height);
+    if (!plainLoops && area_.width * 2 == FrameWidth * 5) repeat_ = 5;
+    if (!plainLoops && area_.width == FrameWidth * 2) repeat_ = 2;
 }
 
 void PictureScaler::fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out) {
@@ -101,18 +132,27 @@ void PictureScaler::fromRgb(const uint8_t* rgb, const YuvPlanes& out) {
 
 template <typename Pixels>
 void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
+    const int areaRight = area_.left + area_.width;
+    const size_t rightBar = size_t(width_ - areaRight);
     for (int y = 0; y < height_; ++y) {
         uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
-        const int from = sourceY_[size_t(y)];
-        if (y > 0 && sourceY_[size_t(y - 1)] == from) {
+        const int inArea = y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(row, BlackLuma, size_t(width_));
+            continue;
+        }
+        const int from = sourceY_[size_t(inArea)];
+        if (inArea > 0 && sourceY_[size_t(inArea - 1)] == from) {
             std::memcpy(row, row - out.strideY, size_t(width_));
             continue;
         }
-        lumaRow(pixels, size_t(from) * FrameWidth, row);
+        std::memset(row, BlackLuma, size_t(area_.left));
+        std::memset(row + areaRight, BlackLuma, rightBar);
+        lumaRow(pixels, size_t(from) * FrameWidth, row + area_.left);
     }
     // A chroma sample covers two output columns and two output rows: the
     // two columns' sum is formed once for each show row it is needed for.
-    const size_t chromaWidth = size_t(width_ / 2);
+    const size_t chromaWidth = size_t(area_.width / 2);
     int summedRow[2] = {-1, -1};
     auto pairSums = [&](int row) -> const uint32_t* {
         for (size_t slot = 0; slot < 2; ++slot)
@@ -124,10 +164,23 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
         pairSumsRow(pixels, size_t(row) * FrameWidth, sums);
         return sums;
     };
+    const size_t chromaLeft = size_t(area_.left / 2), chromaRightBar = rightBar / 2;
     for (int y = 0; y < height_ / 2; ++y) {
-        const uint32_t* top = pairSums(sourceY_[size_t(2 * y)]);
-        const uint32_t* bottom = pairSums(sourceY_[size_t(2 * y + 1)]);
-        chromaRow(top, bottom, out.u + ptrdiff_t(y) * out.strideU, out.v + ptrdiff_t(y) * out.strideV, chromaWidth);
+        uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
+        uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
+        const int inArea = 2 * y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(rowU, NoChroma, size_t(width_ / 2));
+            std::memset(rowV, NoChroma, size_t(width_ / 2));
+            continue;
+        }
+        const uint32_t* top = pairSums(sourceY_[size_t(inArea)]);
+        const uint32_t* bottom = pairSums(sourceY_[size_t(inArea + 1)]);
+        std::memset(rowU, NoChroma, chromaLeft);
+        std::memset(rowV, NoChroma, chromaLeft);
+        std::memset(rowU + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+        std::memset(rowV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+        chromaRow(top, bottom, rowU + chromaLeft, rowV + chromaLeft, chromaWidth);
     }
 }
 
@@ -135,14 +188,14 @@ template <typename Pixels>
 void PictureScaler::lumaRow(const Pixels& pixels, size_t start, uint8_t* row) const {
     if (repeat_ == 5) return lumaRowRepeating<5, 2>(pixels, start, row);
     if (repeat_ == 2) return lumaRowRepeating<2, 1>(pixels, start, row);
-    for (int x = 0; x < width_; ++x) row[x] = pixels.luma(start + size_t(sourceX_[size_t(x)]));
+    for (int x = 0; x < area_.width; ++x) row[x] = pixels.luma(start + size_t(sourceX_[size_t(x)]));
 }
 
 template <typename Pixels>
 void PictureScaler::pairSumsRow(const Pixels& pixels, size_t start, uint32_t* sums) const {
     if (repeat_ == 5) return pairSumsRowRepeating<5, 2>(pixels, start, sums);
     if (repeat_ == 2) return pairSumsRowRepeating<2, 1>(pixels, start, sums);
-    for (size_t x = 0; x < size_t(width_ / 2); ++x)
+    for (size_t x = 0; x < size_t(area_.width / 2); ++x)
         sums[x] = pixels.chroma(start + size_t(sourceX_[2 * x])) + pixels.chroma(start + size_t(sourceX_[2 * x + 1]));
 }
 

@@ -1,8 +1,9 @@
 // A show frame as the H.264 encoder takes it: 640 x 400 pixels (indexed
-// through the 6-bit DAC, or RGB) scaled by whole-pixel repetition to the
-// output size and turned into BT.709 limited-range YUV 4:2:0. A show pixel
-// never blurs into its neighbour; a chroma sample is the mean of the four
-// output pixels it covers, so colour edges lose as little as 4:2:0 allows.
+// through the 6-bit DAC, or RGB) scaled by whole-pixel repetition to an area
+// of the output (all of it, or a centred area with black bars around) and
+// turned into BT.709 limited-range YUV 4:2:0. A show pixel never blurs into
+// its neighbour; a chroma sample is the mean of the four output pixels it
+// covers, so colour edges lose as little as 4:2:0 allows.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +21,28 @@ struct YuvPlanes {
     int strideV = 0;
 };
 
+// Where the show's picture lies in an output frame; the rest is black.
+// Positions and sizes are even, so no chroma sample straddles a bar's edge.
+// A width of 0 stands for the whole frame.
+struct PictureArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The largest area of aspect aspectWidth:aspectHeight that fits a frame of
+// width x height, centred: bars left and right on a wider frame, above and
+// below on a taller one, none when the aspect is the frame's.
+PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeight);
+
 class PictureScaler {
 public:
-    // Output size: even, at least 2 x 2. The sizes that repeat show columns
-    // in a short pattern (1600 and 1280 across) have loops of their own;
-    // `plainLoops` keeps the loops for any size instead (the same bytes).
-    PictureScaler(int width, int height, bool plainLoops = false);
+    // Output size: even, at least 2 x 2; the area within it, even. Areas
+    // that repeat show columns in a short pattern (1600 and 1280 across)
+    // have loops of their own; `plainLoops` keeps the loops for any size
+    // instead (the same bytes).
+    PictureScaler(int width, int height, PictureArea area = {}, bool plainLoops = false);
 
     void fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out);
     void fromRgb(const uint8_t* rgb, const YuvPlanes& out);
@@ -33,7 +50,8 @@ public:
 private:
     template <typename Pixels>
     void scale(const Pixels& pixels, const YuvPlanes& out);
-    // One output row of luma, and the chroma pair sums of one show row.
+    // One output row of the area's luma, and the chroma pair sums of one
+    // show row.
     template <typename Pixels>
     void lumaRow(const Pixels& pixels, size_t start, uint8_t* row) const;
     template <typename Pixels>
@@ -46,9 +64,10 @@ private:
 
     int width_;
     int height_;
+    PictureArea area_;
     int repeat_ = 0;            // 5: five output columns for two show columns; 2: two for one; 0: neither
-    std::vector<int> sourceX_;  // output column -> show column
-    std::vector<int> sourceY_;  // output row -> show row
+    std::vector<int> sourceX_;  // output column of the area -> show column
+    std::vector<int> sourceY_;  // output row of the area -> show row
     // An indexed frame's colours: luma, and both chroma values in 1/64 steps
     // packed in one word (blue low, red high; four of them add up without
     // carrying from one half into the other).

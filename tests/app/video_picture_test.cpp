@@ -53,21 +53,31 @@ TEST(PictureScaler, IndexedFramesMatchTheirRgbAtEverySize) {
     app::frameToRgb(pixels.data(), dac.data(), rgb.data());
     const struct {
         int width, height;
-    } sizes[] = {{1600, 1200}, {1280, 800}, {640, 400}, {1000, 750}, {16, 16}, {2562, 1602}};
+        app::PictureArea area;
+    } sizes[] = {{1600, 1200, {}},
+                 {1280, 800, {}},
+                 {640, 400, {}},
+                 {1000, 750, {}},
+                 {16, 16, {}},
+                 {2562, 1602, {}},
+                 {1920, 1200, {160, 0, 1600, 1200}},
+                 {1280, 1024, {0, 32, 1280, 960}}};
     for (const auto& size : sizes) {
         Picture indexed(size.width, size.height), converted(size.width, size.height);
-        app::PictureScaler scaler(size.width, size.height);
+        app::PictureScaler scaler(size.width, size.height, size.area);
         scaler.fromIndexed(pixels.data(), dac.data(), indexed.planes());
         scaler.fromRgb(rgb.data(), converted.planes());
         EXPECT_EQ(indexed.y, converted.y) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.u, converted.u) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.v, converted.v) << size.width << "x" << size.height;
         Picture plain(size.width, size.height);
-        app::PictureScaler(size.width, size.height, true).fromIndexed(pixels.data(), dac.data(), plain.planes());
+        app::PictureScaler(size.width, size.height, size.area, true)
+            .fromIndexed(pixels.data(), dac.data(), plain.planes());
         EXPECT_EQ(indexed.y, plain.y) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.u, plain.u) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.v, plain.v) << size.width << "x" << size.height;
         // Output pixel x shows show column x * 640 / width.
+        if (size.area.width != 0) continue;
         for (int x : {0, size.width / 3, size.width - 1}) {
             const int column = x * app::FrameWidth / size.width;
             const int row = (size.height - 1) * app::FrameHeight / size.height;
@@ -79,6 +89,63 @@ TEST(PictureScaler, IndexedFramesMatchTheirRgbAtEverySize) {
             EXPECT_EQ(converted.y[size_t(size.height - 1) * size_t(size.width) + size_t(x)], single.y[0])
                 << size.width << "x" << size.height << " column " << x;
         }
+    }
+}
+
+// The show's picture in the video frame: scaled into an area that keeps its
+// aspect, with black bars around it, equal to the picture scaled alone.
+TEST(PictureScaler, TheFittedAreaKeepsTheAspectCentredAtEvenPositions) {
+    struct Case {
+        int width, height, aspectWidth, aspectHeight;
+        app::PictureArea area;
+    };
+    const Case cases[] = {
+        {1920, 1080, 4, 3, {240, 0, 1440, 1080}},  // 16:9: bars left and right
+        {1920, 1080, 8, 5, {96, 0, 1728, 1080}},   // square pixels, 16:10
+        {1600, 1200, 4, 3, {0, 0, 1600, 1200}},    // the aspect's own shape: no bars
+        {1280, 800, 8, 5, {0, 0, 1280, 800}},     {1280, 1024, 4, 3, {0, 32, 1280, 960}},  // 5:4: bars above and below
+        {64, 40, 4, 3, {4, 0, 54, 40}},  // 53.3 rounds to 54; the left bar even
+        {100, 100, 4, 3, {0, 12, 100, 76}},
+    };
+    for (const Case& c : cases) {
+        const app::PictureArea area = app::fittedPicture(c.width, c.height, c.aspectWidth, c.aspectHeight);
+        EXPECT_EQ(area.left, c.area.left) << c.width << "x" << c.height;
+        EXPECT_EQ(area.top, c.area.top) << c.width << "x" << c.height;
+        EXPECT_EQ(area.width, c.area.width) << c.width << "x" << c.height;
+        EXPECT_EQ(area.height, c.area.height) << c.width << "x" << c.height;
+    }
+}
+
+TEST(PictureScaler, BarsAreBlackAndThePictureIsTheOneScaledAlone) {
+    // A frame of every index with a palette of distinct colours.
+    std::vector<uint8_t> pixels(size_t(app::FramePixels));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7 + i / 640 * 13) & 0xFF);
+    std::vector<uint8_t> dac(768);
+    for (size_t i = 0; i < dac.size(); ++i) dac[i] = uint8_t((i * 11) % 64);
+    const app::PictureArea areas[] = {{240, 0, 1440, 1080}, {0, 32, 1280, 960}, {4, 6, 54, 40}};
+    const int sizes[][2] = {{1920, 1080}, {1280, 1024}, {64, 52}};
+    for (size_t k = 0; k < std::size(areas); ++k) {
+        const app::PictureArea& area = areas[k];
+        SCOPED_TRACE(k);
+        Picture framed(sizes[k][0], sizes[k][1]), alone(area.width, area.height);
+        app::PictureScaler(framed.width, framed.height, area).fromIndexed(pixels.data(), dac.data(), framed.planes());
+        app::PictureScaler(alone.width, alone.height).fromIndexed(pixels.data(), dac.data(), alone.planes());
+        int wrong = 0;
+        for (int y = 0; y < framed.height; ++y) {
+            for (int x = 0; x < framed.width; ++x) {
+                const bool inside =
+                    x >= area.left && x < area.left + area.width && y >= area.top && y < area.top + area.height;
+                const uint8_t want =
+                    inside ? alone.y[size_t((y - area.top) * alone.width + x - area.left)] : uint8_t{16};
+                wrong += framed.y[size_t(y * framed.width + x)] != want;
+                if (x % 2 || y % 2) continue;
+                const size_t at = size_t(y / 2 * framed.width / 2 + x / 2);
+                const size_t from = size_t((y - area.top) / 2 * alone.width / 2 + (x - area.left) / 2);
+                wrong += framed.u[at] != (inside ? alone.u[from] : uint8_t{128});
+                wrong += framed.v[at] != (inside ? alone.v[from] : uint8_t{128});
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
