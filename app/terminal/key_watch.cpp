@@ -1,11 +1,11 @@
 #include "app/terminal/key_watch.h"
 
-#include "app/terminal/interruption.h"
-
 #include <poll.h>
 #include <unistd.h>
 
 #include <initializer_list>
+
+#include "app/terminal/interruption.h"
 
 namespace app {
 
