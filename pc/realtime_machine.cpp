@@ -74,13 +74,19 @@ void RealtimeMachine::startTimerThread() {
             if (paused && !wasPaused) pausedSince = wall;
             if (!paused && wasPaused) pausedClocks += wall - pausedSince;
             wasPaused = paused;
+            // Sleeps until the next timer interrupt is due: from a quarter
+            // of a millisecond (a frame boundary is then met that closely)
+            // to two.
+            uint64_t sleepClocks = 2 * PitClockHz / 1000;
             if (!paused) {
                 const uint64_t target = wall - pausedClocks;
                 lockShared();
                 if (target > now()) advanceTo(target);
+                if (nextInterrupt_ > now()) sleepClocks = std::min(sleepClocks, nextInterrupt_ - now());
                 unlockShared();
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            sleepClocks = std::max<uint64_t>(sleepClocks, PitClockHz / 4000);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(sleepClocks * 1000000000ull / PitClockHz));
         }
     });
 }
@@ -90,6 +96,21 @@ void RealtimeMachine::setPaused(bool paused) { paused_.store(paused); }
 void RealtimeMachine::stopTimerThread() {
     if (!timerRunning_.exchange(false)) return;
     if (timerThread_.joinable()) timerThread_.join();
+}
+
+uint64_t RealtimeMachine::retraceTime() {
+    // The show reads the status port only to wait for the retrace to start:
+    // it sleeps through most of that wait instead of spinning on the port,
+    // and spins only for the last half millisecond.
+    uint64_t clocks = wallClocks();
+    if (inVerticalRetrace(inputStatus_, clocks)) return clocks;
+    const uint64_t start = nextRetraceStart(inputStatus_, clocks);
+    const uint64_t margin = PitClockHz / 2000;
+    if (start > clocks + 2 * margin) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds((start - clocks - margin) * 1000000000ull / PitClockHz));
+        clocks = wallClocks();
+    }
+    return clocks;
 }
 
 uint64_t RealtimeMachine::boundaryTime(uint64_t index) const { return index * PitClockHz / config_.framesPerSecond; }
@@ -188,7 +209,17 @@ void RealtimeMachine::frameCompleted() {
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Sleeps until the boundary or the next waiting frame falls due,
+        // whichever comes first (machine time runs at the wall clock's
+        // pace): from a quarter of a millisecond to ten.
+        uint64_t untilClocks = now() < boundary ? boundary - now() : PitClockHz / 100;
+        if (!waiting_.empty()) {
+            const uint64_t due = heardNow() + uint64_t(presentClocks_);
+            const uint64_t next = waiting_.front().drawnFrom;
+            untilClocks = std::min(untilClocks, next > due ? next - due : 0);
+        }
+        untilClocks = std::clamp<uint64_t>(untilClocks, PitClockHz / 4000, PitClockHz / 100);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(untilClocks * 1000000000ull / PitClockHz));
     }
     frameIndex_ = index;
     drawnFrom_ = now();

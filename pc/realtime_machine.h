@@ -85,7 +85,7 @@ public:
 
 protected:
     void frameCompleted() override;
-    uint64_t retraceTime() override { return wallClocks(); }
+    uint64_t retraceTime() override;
     void lockShared() override;
     void unlockShared() override;
     host::TimeOfDay timeOfDay() override;

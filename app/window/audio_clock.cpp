@@ -116,8 +116,15 @@ void AudioClock::feed() {
         uint64_t taken = 0;
         const bool ahead = deviceClocks(0, taken) && machine_.now() >= taken + fullClocks;
         if (paused_.load() || queueFull || ahead) {
+            // Ahead: until the device's stream has moved on a step (the
+            // machine moves with it); otherwise until the next callback.
+            std::chrono::nanoseconds wait = std::chrono::milliseconds(5);
+            if (ahead && !queueFull && !paused_.load()) {
+                const uint64_t overClocks = machine_.now() - taken - fullClocks + StepFrames * pc::PitClockHz / rate;
+                wait = std::min(wait, std::chrono::nanoseconds(overClocks * 1000000000ull / pc::PitClockHz));
+            }
             lock.lock();
-            taken_.wait_for(lock, std::chrono::milliseconds(1));
+            taken_.wait_for(lock, wait);
             continue;
         }
         machine_.runClock(StepFrames * pc::PitClockHz / rate);
