@@ -42,14 +42,15 @@ test-fuzz: setup
 test-web: build web
 	@scripts/check-web
 
-# The show on one static page: build-web/index.html, zarve.js, zarve.wasm.
+# The show on one static page: build-web/index.html, zarve.js, zarve.wasm, and
+# build-web/zarve.html, the same page in one file that plays from disk.
 web: setup
 	@cmake --preset web >/dev/null
 	@cmake --build --preset web -j $(JOBS)
 
+# Serves only the page's own files, on 127.0.0.1.
 web-serve: web
-	@echo "ZARVE in a browser: http://127.0.0.1:$(WEB_PORT)/index.html (Ctrl-C stops the server)"
-	@python3 -m http.server --bind 127.0.0.1 --directory build-web $(WEB_PORT)
+	@scripts/web-serve build-web $(WEB_PORT)
 
 capture: build
 	./build/zarve-capture --video build/zarve.mp4

@@ -20,6 +20,7 @@
 namespace {
 
 web::PageQuery query;
+host::TimeOfDay startAt{};
 std::unique_ptr<web::BrowserMachine> machine;
 std::unique_ptr<web::PageOutput> output;
 bool checkDone = false;
@@ -46,19 +47,25 @@ host::TimeOfDay startTime(bool checking) {
 
 extern "C" {
 
-// Reads the page's settings; returns 1 for check mode, 0 to play.
+// Reads the page's settings and decides, once, between checking frames (1)
+// and playing (0); the page follows that answer.
 EMSCRIPTEN_KEEPALIVE int web_configure(const char* search) {
     query = web::parsePageQuery(search ? search : "");
     for (const std::string& line : query.messages) zarve_notice(line.c_str());
+    startAt = startTime(!query.checkTicks.empty());
     return query.checkTicks.empty() ? 0 : 1;
 }
+
+// The virtual start time the show will use (it seeds the show's choices), in
+// seconds after midnight.
+EMSCRIPTEN_KEEPALIVE int web_start_time() { return startAt.hours * 3600 + startAt.minutes * 60 + startAt.seconds; }
 
 // Runs the show to its end; it waits at frame boundaries for the page.
 EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
     bool checking = !query.checkTicks.empty();
     pc::MachineConfig config;
     config.framesPerSecond = query.framesPerSecond;
-    config.startTime = startTime(checking);
+    config.startTime = startAt;
     if (query.ultrasnd) {
         if (*query.ultrasnd != "none") config.environment["ULTRASND"] = *query.ultrasnd;
     } else {
@@ -92,10 +99,14 @@ EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
     return status;
 }
 
-// The newest frame due at machine time `time` as 640 x 400 RGBA, or 0.
-EMSCRIPTEN_KEEPALIVE const uint8_t* web_take_frame(double time) {
-    return output ? output->takeDueFrame(uint64_t(time)) : nullptr;
+// The oldest frame due at machine time `time` as 640 x 400 RGBA, or 0; due
+// frames more than `lateLimit` behind are dropped while a newer one is due.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_take_frame(double time, double lateLimit) {
+    return output ? output->takeDueFrame(uint64_t(time), uint64_t(lateLimit)) : nullptr;
 }
+// The show has ended: the last frame it made, or 0 when none is left.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_take_last_frame() { return output ? output->takeLastFrame() : nullptr; }
+EMSCRIPTEN_KEEPALIVE double web_frames_dropped() { return output ? double(output->droppedFrames()) : 0.0; }
 EMSCRIPTEN_KEEPALIVE int web_frame_graphics() { return output && output->lastGraphics() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int web_frame_clock() { return output ? output->lastClock() : 0; }
 EMSCRIPTEN_KEEPALIVE double web_frame_time() { return output ? double(output->lastTime()) : 0.0; }

@@ -27,10 +27,7 @@ void PageOutput::frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac
     }
     // The machine runs no further ahead than the queue holds; should the page
     // fall behind anyway, the oldest frame makes room.
-    if (count_ == slots_.size()) {
-        head_ = (head_ + 1) % slots_.size();
-        --count_;
-    }
+    if (count_ == slots_.size()) dropOldest();
     Slot& slot = slots_[(head_ + count_) % slots_.size()];
     slot.time = machine_.now();
     slot.clock = clock;
@@ -42,19 +39,34 @@ void PageOutput::frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac
     ++count_;
 }
 
-const uint8_t* PageOutput::takeDueFrame(uint64_t time) {
-    const Slot* due = nullptr;
-    while (count_ > 0 && slots_[head_].time <= time) {
-        due = &slots_[head_];
-        head_ = (head_ + 1) % slots_.size();
-        --count_;
-    }
-    if (!due) return nullptr;
+void PageOutput::dropOldest() {
+    if (slots_[head_].graphics) ++dropped_;
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+}
+
+const uint8_t* PageOutput::takeDueFrame(uint64_t time, uint64_t lateLimit) {
+    while (count_ > 1 && slots_[(head_ + 1) % slots_.size()].time <= time && slots_[head_].time + lateLimit < time)
+        dropOldest();
+    if (count_ == 0 || slots_[head_].time > time) return nullptr;
+    return takeOldest();
+}
+
+const uint8_t* PageOutput::takeLastFrame() {
+    if (count_ == 0) return nullptr;
+    while (count_ > 1) dropOldest();
+    return takeOldest();
+}
+
+const uint8_t* PageOutput::takeOldest() {
+    const Slot* due = &slots_[head_];
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
     lastGraphics_ = due->graphics;
     lastClock_ = due->clock;
     lastTime_ = due->time;
     if (!due->graphics) {
-        // The text screen is not drawn on the canvas: the console panel shows it.
+        // The text screen is not drawn on the canvas: the page shows the console text over it.
         std::fill(rgba_.begin(), rgba_.end(), 0xFF000000u);
     } else {
         uint32_t colours[256];

@@ -25,14 +25,21 @@ public:
     void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override;
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override;
 
-    // The newest queued frame whose boundary is at or before `time`, as RGBA
-    // (older ones are dropped); null when no new frame is due.
-    const uint8_t* takeDueFrame(uint64_t time);
+    // The oldest queued frame whose boundary is at or before `time`, as RGBA;
+    // null when no frame is due. One call shows one frame, so that a page
+    // clock landing on two boundaries at once still shows both in turn; a due
+    // frame more than `lateLimit` behind `time` is dropped when a newer one
+    // is due too.
+    const uint8_t* takeDueFrame(uint64_t time, uint64_t lateLimit);
+    // Shows the newest frame and drops the rest (the show has ended).
+    const uint8_t* takeLastFrame();
     // Of the frame last taken: graphics on, and its DemoClock value.
     bool lastGraphics() const { return lastGraphics_; }
     int32_t lastClock() const { return lastClock_; }
     uint64_t lastTime() const { return lastTime_; }  // its frame boundary, in machine time
     size_t queuedFrames() const { return count_; }
+    // Graphics frames made but never handed to the page (late or crowded out).
+    uint64_t droppedFrames() const { return dropped_; }
 
     // Sound produced since the last clearAudio.
     size_t audioFrames() const { return left_.size(); }
@@ -52,11 +59,15 @@ private:
     };
     static constexpr size_t QueueSlots = 32;
 
+    void dropOldest();
+    const uint8_t* takeOldest();
+
     pc::OfflineMachine& machine_;
     std::unique_ptr<app::FrameChecks> checks_;
     uint32_t audioRate_;
     std::vector<Slot> slots_;
     size_t head_ = 0, count_ = 0;
+    uint64_t dropped_ = 0;
     std::vector<uint32_t> rgba_;
     bool lastGraphics_ = false;
     int32_t lastClock_ = 0;

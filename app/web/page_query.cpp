@@ -1,5 +1,6 @@
 #include "app/web/page_query.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -42,7 +43,9 @@ std::string percentDecode(std::string_view text) {
 }
 
 PageQuery parsePageQuery(std::string_view text) {
-    PageQuery query;
+    // Each parameter once, in the order of its first appearance, with the
+    // last value given: a repeated one is taken (and reported) once.
+    std::vector<std::pair<std::string, std::string>> items;
     if (!text.empty() && text.front() == '?') text.remove_prefix(1);
     while (!text.empty()) {
         size_t amp = text.find('&');
@@ -52,6 +55,15 @@ PageQuery parsePageQuery(std::string_view text) {
         size_t eq = item.find('=');
         std::string key = percentDecode(item.substr(0, eq));
         std::string value = eq == std::string_view::npos ? std::string() : percentDecode(item.substr(eq + 1));
+        auto same = std::find_if(items.begin(), items.end(), [&](const auto& known) { return known.first == key; });
+        if (same != items.end()) {
+            same->second = std::move(value);
+        } else {
+            items.emplace_back(std::move(key), std::move(value));
+        }
+    }
+    PageQuery query;
+    for (const auto& [key, value] : items) {
         if (key == "ultrasnd") {
             query.ultrasnd = value;
         } else if (key == "time") {

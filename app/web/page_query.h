@@ -1,7 +1,8 @@
 // The page's settings from its URL query: ?ultrasnd=..., ?time=HH:MM:SS,
-// ?fps=N and ?check=T1,T2,... Values are percent-decoded. A bad value gets
-// one line in `messages` and its default, as a bad environment value does
-// for the native programs.
+// ?fps=N and ?check=T1,T2,... Values are percent-decoded; a parameter given
+// more than once takes its last value. A bad value gets one line in
+// `messages` and its default, as a bad environment value does for the
+// native programs.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,30 @@ TEST(PageQuery, BadValuesGetOneLineAndTheDefault) {
     EXPECT_LT(web::parsePageQuery("time=" + std::string(5000, '9')).messages[0].size(), 120u);
 }
 
+// A parameter given more than once counts once, with its last value, and
+// gets at most one line however often its bad value is repeated.
+TEST(PageQuery, RepeatedParametersCountOnce) {
+    struct Case {
+        const char* query;
+        size_t lines;
+        uint32_t fps;
+    };
+    const Case cases[] = {
+        {"fps=0&fps=0&fps=0", 1, 50},
+        {"fps=0&fps=60", 0, 60},
+        {"fps=60&fps=0", 1, 50},
+        {"fps=70&fps=60", 0, 60},
+        {"colour=red&colour=blue&colour", 1, 50},
+        {"a=1&b=2&a=3&fps=0&fps=x", 3, 50},
+    };
+    for (const Case& c : cases) {
+        web::PageQuery q = web::parsePageQuery(c.query);
+        EXPECT_EQ(q.messages.size(), c.lines) << c.query;
+        EXPECT_EQ(q.framesPerSecond, c.fps) << c.query;
+    }
+    EXPECT_EQ(web::parsePageQuery("fps=0&fps=0").messages[0], "fps='0' is not a frame rate from 1 to 1000; using 50");
+}
+
 TEST(PageQuery, PercentDecoding) {
     EXPECT_EQ(web::percentDecode("a%2Cb+c"), "a,b c");
     EXPECT_EQ(web::percentDecode("%41%4a%4A"), "AJJ");

@@ -4,11 +4,18 @@
   browser_check.py check   WEB_DIR CAPTURE TICKS   check mode: every frame hash and the
                                                    sound hash equal zarve-capture --hashes
   browser_check.py play    WEB_DIR CAPTURE [SHOT]  the play button, 10 s of the show, a hidden tab, Esc
-  browser_check.py faults  WEB_DIR                 no WebAssembly, no Web Audio, bad query values
+  browser_check.py faults  WEB_DIR                 no WebAssembly, missing Web Audio, bad query values,
+                                                   the page's small promises
+  browser_check.py layout  WEB_DIR                 the picture and controls fit windows from a phone to 4K
+  browser_check.py whole   WEB_DIR CAPTURE         the whole show in full screen: every frame drawn, the
+                                                   end shown, then everything stopped
+  browser_check.py one-file WEB_DIR CAPTURE TICKS  zarve.html alone, opened from disk: check and play
+  browser_check.py serve   WEB_DIR                 scripts/web-serve serves the page's files only
   browser_check.py first-frame WEB_DIR             prints the time from the click to the first frame
 
-WEB_DIR holds index.html, zarve.js and zarve.wasm; it is served on 127.0.0.1
-at a free port for the run. Exit status 0 when every assertion held.
+WEB_DIR holds index.html, zarve.js, zarve.wasm and zarve.html; it is served
+on 127.0.0.1 at a free port for the run. Exit status 0 when every assertion
+held.
 """
 import base64
 import functools
@@ -16,6 +23,7 @@ import http.server
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -25,6 +33,8 @@ import time
 
 CHECK_BUDGET_S = 600
 PLAY_SECONDS = 10
+ShowEndTick = 9800
+OneFileLimit = 1 << 20
 
 
 class Failure(Exception):
@@ -43,21 +53,30 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
                       ".js": "text/javascript"}
 
+    def __init__(self, *args, requested, **kwargs):
+        self.requested = requested
+        super().__init__(*args, **kwargs)
+
     def log_message(self, *args):
         pass
 
+    def send_head(self):
+        self.requested.append(self.path)
+        return super().send_head()
+
 
 class Server:
-    """A static file server on 127.0.0.1 at a port the system chooses."""
+    """A static file server on 127.0.0.1 at a port the system chooses; `requested` lists the paths asked for."""
 
     def __init__(self, directory):
-        handler = functools.partial(QuietHandler, directory=directory)
+        self.requested = []
+        handler = functools.partial(QuietHandler, directory=directory, requested=self.requested)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
-    def url(self, query=""):
-        return f"http://127.0.0.1:{self.port}/index.html{query}"
+    def url(self, query="", host="127.0.0.1"):
+        return f"http://{host}:{self.port}/index.html{query}"
 
     def close(self):
         self.httpd.shutdown()
@@ -156,8 +175,9 @@ class Browser:
         self.send("Page.navigate", {"url": url})
         self.wait_for("document.readyState === 'complete'", 30)
 
-    def evaluate(self, expression):
-        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+    def evaluate(self, expression, await_promise=False):
+        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": await_promise})
         if "exceptionDetails" in result:
             raise Failure(f"page script failed: {result['exceptionDetails'].get('text')}")
         return result["result"].get("value")
@@ -303,21 +323,29 @@ def run_play(web_dir, capture, screenshot):
         hidden_to = browser.evaluate("zarveStats.lastClock")
         browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
         browser.send("Page.bringToFront")
-        time.sleep(2)
+        # Shown again: the picture goes on by single ticks from where it was,
+        # in step with the sound at every look.
+        apart = []
+        for _ in range(20):
+            time.sleep(0.1)
+            apart.append(browser.evaluate("zarveStats.heardSeconds - zarveStats.frameSeconds"))
         resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, "
-                                   "zarveStats.heardSeconds - zarveStats.frameSeconds]")
+                                   "zarveStats.heardSeconds - zarveStats.frameSeconds, zarveStats.tickStepsSinceShown]")
+        worst = max(apart, key=abs)
         print(f"browser play: hidden at tick {hidden_from[1]} ({hidden_from[0]}), {hidden_to} after 3 s; "
               f"2 s after showing again tick {resumed[1]}, the frame shown {resumed[2] * 1000:.1f} ms "
-              "behind the sound heard")
+              f"behind the sound heard (worst {worst * 1000:.1f} ms), tick steps {resumed[3]}")
         if errors or browser.errors():
             raise Failure("; ".join(errors + browser.errors()))
         if hidden_from[0] != "hidden" or hidden_to - hidden_from[1] > 10:
             raise Failure("the show went on while its tab was hidden")
         if resumed[0] != "visible" or not 60 <= resumed[1] - hidden_to <= 140:
             raise Failure(f"the show did not go on from tick {hidden_to} at its pace once shown again")
-        # The frame shown is the newest whose boundary the sound has reached.
-        if not 0 <= resumed[2] < 0.045:
-            raise Failure(f"picture and sound are {resumed[2] * 1000:.0f} ms apart")
+        if set(resumed[3]) != {"1"}:
+            raise Failure(f"shown again, the picture moved by ticks {resumed[3]}")
+        # The frame shown is the one whose boundary the sound has reached, give or take a frame.
+        if abs(worst) >= 0.045:
+            raise Failure(f"picture and sound are {worst * 1000:.0f} ms apart after showing again")
         # Esc ends the show: the credits come on the console panel, as natively.
         for kind in ("keyDown", "keyUp"):
             browser.send("Input.dispatchKeyEvent", {"type": kind, "key": "Escape", "code": "Escape",
@@ -328,6 +356,7 @@ def run_play(web_dir, capture, screenshot):
         if panel != native_console(capture):
             raise Failure(f"after Esc the console panel shows {panel!r}")
         print("browser play: Esc ended the show; the console panel matches the native console")
+        expect_stopped(browser, "after Esc")
         if stats["audioState"] != "running":
             raise Failure(f"the audio graph is {stats['audioState']}, not running")
         if len(sums) < 3:
@@ -337,6 +366,168 @@ def run_play(web_dir, capture, screenshot):
         # The audio clock paces the show: ten seconds of it reach about tick 500.
         if not 300 <= stats["lastClock"] <= 700:
             raise Failure(f"after {elapsed:.0f} s the show is at tick {stats['lastClock']}")
+
+
+# Windows from a phone to 4K: (what, width, height, mobile).
+LAYOUT_SIZES = [("phone", 360, 640, True), ("phone landscape", 740, 360, True), ("tablet", 1024, 768, False),
+                ("laptop", 1366, 768, False), ("square", 1000, 1000, False), ("full HD", 1920, 1080, False),
+                ("4K", 3840, 2160, False)]
+
+LAYOUT = """(() => {
+  const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                        return [r.left, r.top, r.right, r.bottom]; };
+  return {w: innerWidth, h: innerHeight, picture: box('picture'), play: box('play'), pause: box('pause'),
+          fullscreen: box('fullscreen'), ending: document.getElementById('screen').contains(document.getElementById('ending'))};
+})()"""
+
+
+def inside(rect, width, height):
+    return rect[0] >= -0.5 and rect[1] >= -0.5 and rect[2] <= width + 0.5 and rect[3] <= height + 0.5
+
+
+def run_layout(web_dir):
+    with Server(web_dir) as server, Browser() as browser:
+        browser.open_page()
+        for what, width, height, mobile in LAYOUT_SIZES:
+            browser.send("Emulation.setDeviceMetricsOverride",
+                         {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+            browser.navigate(server.url())
+            browser.wait_for("!document.getElementById('play').disabled", 30)
+            got = browser.evaluate(LAYOUT)
+            w, h = got["w"], got["h"]
+            picture = got["picture"]
+            pw, ph = picture[2] - picture[0], picture[3] - picture[1]
+            problems = [name for name in ("picture", "play", "pause", "fullscreen") if not inside(got[name], w, h)]
+            if abs(pw * 3 - ph * 4) > 4:
+                problems.append(f"picture {pw:.0f} x {ph:.0f} is not 4:3")
+            # It takes the room there is: the whole width, or most of the height.
+            if pw < w - 32 and ph < 0.7 * h:
+                problems.append(f"picture {pw:.0f} x {ph:.0f} leaves the window unused")
+            if not got["ending"]:
+                problems.append("the end message is not shown in full screen")
+            # The console (where the credits also go) is a scroll away.
+            console = browser.evaluate("(() => { const c = document.getElementById('console'); c.scrollIntoView(); "
+                                       "const r = c.getBoundingClientRect(); return [r.top, innerHeight]; })()")
+            if not 0 <= console[0] < console[1]:
+                problems.append(f"the console is out of reach at {console[0]:.0f} px")
+            if problems:
+                raise Failure(f"layout at {what} {width}x{height}: " + "; ".join(problems))
+            print(f"browser layout: {what} {w}x{h}: picture {pw:.0f} x {ph:.0f}, controls and console in reach")
+
+
+def run_whole(web_dir, capture):
+    """The whole show in full screen at 1366x768: every frame drawn, the end shown, then nothing running."""
+    with Server(web_dir) as server, Browser() as browser:
+        browser.open_page()
+        browser.send("Emulation.setDeviceMetricsOverride",
+                     {"width": 1366, "height": 768, "deviceScaleFactor": 1, "mobile": False})
+        browser.navigate(server.url())
+        browser.wait_for("!document.getElementById('play').disabled", 30)
+        browser.click("#fullscreen")
+        browser.wait_for("document.fullscreenElement === document.getElementById('screen')", 10)
+        browser.click("#play")
+        started = time.monotonic()
+        browser.wait_for("zarveStats.ended", 300)
+        expect_stopped(browser, "at the show's end in full screen")
+        stats = browser.evaluate("zarveStats")
+        shown = browser.evaluate("[document.fullscreenElement === document.getElementById('screen'), "
+                                 "document.getElementById('ending').getBoundingClientRect().height > 0]")
+        errors = browser.errors()
+        steps = {int(k): v for k, v in stats["tickSteps"].items()}
+        print(f"browser whole: {time.monotonic() - started:.0f} s, {stats['graphicsFramesShown']} frames drawn, "
+              f"{stats['framesDropped']} never drawn, tick steps per frame drawn {dict(sorted(steps.items()))}, "
+              f"{stats['animationFrames']} animation frames, {stats['stalls']} stalls over 50 ms, "
+              f"{stats['snaps']} jumps, {stats['underruns']} underruns")
+        if errors:
+            raise Failure("; ".join(errors))
+        if not all(shown):
+            raise Failure("the end is not shown in full screen")
+        if stats["lastClock"] < ShowEndTick - 10:
+            raise Failure(f"the show ended at tick {stats['lastClock']}")
+        # On an idle machine every frame is drawn; a stall of the browser (a busy machine) may cost some.
+        if stats["stalls"] == 0 and (stats["framesDropped"] > 0 or stats["underruns"] > 0):
+            raise Failure(f"{stats['framesDropped']} frames never drawn, {stats['underruns']} underruns, no stall")
+
+
+def run_one_file(web_dir, capture, ticks):
+    """zarve.html alone in a folder, opened from disk: its check lines equal native, and it plays with sound."""
+    size = os.path.getsize(os.path.join(web_dir, "zarve.html"))
+    if size > OneFileLimit:
+        raise Failure(f"zarve.html is {size} bytes, over {OneFileLimit}")
+    expected = subprocess.run([capture, "--hashes", ticks], check=True, capture_output=True, text=True).stdout
+    with tempfile.TemporaryDirectory() as alone, Browser(["--autoplay-policy=user-gesture-required"]) as browser:
+        shutil.copy(os.path.join(web_dir, "zarve.html"), alone)
+        url = "file://" + os.path.join(alone, "zarve.html")
+        browser.open_page()
+        browser.navigate(f"{url}?check={ticks}")
+        browser.wait_for("document.getElementById('check').dataset.state === 'done' || "
+                         "!document.getElementById('failure').hidden", CHECK_BUDGET_S)
+        got = browser.evaluate("document.getElementById('check').textContent")
+        difference = first_difference(expected.splitlines(), got.splitlines())
+        if difference:
+            raise Failure("zarve.html from disk: " + difference)
+        browser.navigate(url)
+        browser.wait_for("!document.getElementById('play').disabled || !document.getElementById('failure').hidden", 30)
+        failure = page_state(browser)["failure"]
+        if failure:
+            raise Failure(f"zarve.html from disk: {failure}")
+        browser.click("#play")
+        time.sleep(PLAY_SECONDS)
+        stats = browser.evaluate("zarveStats")
+        errors = browser.errors()
+        print(f"browser one-file: {size} bytes; check lines equal native; played {PLAY_SECONDS} s from disk: "
+              f"tick {stats['lastClock']}, {stats['framesPlayed']} sound frames, audio {stats['audioState']}, "
+              f"{stats['underruns']} underruns")
+        if errors:
+            raise Failure("; ".join(errors))
+        if (stats["audioState"] != "running" or stats["silent"] or stats["framesPlayed"] < 8 * 44100
+                or not 300 <= stats["lastClock"] <= 700 or stats["underruns"]):
+            raise Failure("zarve.html from disk did not play with sound")
+
+
+def run_serve(web_dir):
+    """scripts/web-serve hands out the page's files and nothing else of the build folder."""
+    import urllib.error
+    import urllib.request
+    server = subprocess.Popen([os.path.join(os.path.dirname(__file__), "../../scripts/web-serve"), web_dir, "0"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        base = re.search(r"http://127\.0\.0\.1:\d+", server.stdout.readline()).group(0)
+
+        def status(path):
+            try:
+                with urllib.request.urlopen(base + path, timeout=10) as reply:
+                    return reply.status
+            except urllib.error.HTTPError as error:
+                return error.code
+
+        wanted = {"/index.html": 200, "/zarve.js": 200, "/zarve.wasm": 200, "/zarve.html": 200, "/": 200,
+                  "/index.html?check=5": 200, "/CMakeCache.txt": 404, "/build.ninja": 404, "/app/": 404,
+                  "/../CMakeCache.txt": 404, "/%2e%2e/build/zarve-capture": 404, "/libzarve-core.a": 404}
+        got = {path: status(path) for path in wanted}
+        if got != wanted:
+            raise Failure(f"web-serve answered {got}")
+        print(f"browser serve: the page's five addresses answer, {sum(v == 404 for v in wanted.values())} others not")
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def expect_stopped(browser, when):
+    """Once the show has ended and its sound played: the console on the screen, the end said, nothing running."""
+    browser.wait_for("zarveStats.stopped", 10)
+    before = browser.evaluate("[zarveStats.animationFrames, zarveStats.framesPlayed]")
+    time.sleep(1)
+    after = browser.evaluate("""[zarveStats.animationFrames, zarveStats.framesPlayed, zarveStats.audioState,
+      !document.getElementById('textscreen').hidden, document.getElementById('textscreen').textContent,
+      !document.getElementById('ending').hidden, document.getElementById('console').textContent]""")
+    if after[0] != before[0] or after[1] != before[1] or after[2] != "closed":
+        raise Failure(f"{when}: still running: animation frames {before[0]} -> {after[0]}, sound frames "
+                      f"{before[1]} -> {after[1]}, audio {after[2]}")
+    on_screen = after[4].rstrip()
+    if not (after[3] and after[5] and on_screen and after[6].rstrip().endswith(on_screen)):
+        raise Failure(f"{when}: the screen does not show the end: {after[4]!r}")
+    print(f"browser: {when} everything stopped; the screen shows the console and the end")
 
 
 def run_first_frame(web_dir):
@@ -364,14 +555,32 @@ def page_state(browser):
                             "!document.getElementById('play').hidden})")
 
 
+# Page loads that cannot have their sound: (what, script run before the page's own,
+# browser flags, host, word the line must hold). The scripts take away what an older
+# browser lacks or make a step fail as a browser may; the plain-http host is a real
+# non-secure origin, where Chromium keeps AudioWorkletNode but has no audioWorklet.
+NO_SOUND_CASES = [
+    ("no Web Audio", "delete window.AudioWorkletNode; delete window.AudioContext;", (), None, "no Web Audio"),
+    ("no AudioWorkletNode", "delete window.AudioWorkletNode;", (), None, "worklet"),
+    ("non-secure origin", "", ("--host-resolver-rules=MAP zarve.test 127.0.0.1",), "zarve.test", "not a secure"),
+    ("AudioContext refused", "window.AudioContext = function () { throw new DOMException('no', 'NotSupportedError'); };",
+     (), None, "would not open"),
+    ("worklet refused", "AudioWorklet.prototype.addModule = () => Promise.reject(new DOMException('no', 'AbortError'));",
+     (), None, "would not load"),
+]
+
+# Check lists the program refuses: the page plays instead, and nothing runs before the click.
+BAD_CHECK_VALUES = ["", "-1", "abc", "1,,2", "2147483648"]
+
+PAGE_IDLE = """({machineSeconds: Module._web_now() / 1193180, check: document.getElementById('check').dataset.state,
+  status: document.getElementById('status').textContent, ended: zarveStats.ended})"""
+
+
 def run_faults(web_dir):
     with Server(web_dir) as server:
         cases = [
-            # (what, script run before the page's own, query, word of the expected line);
-            # the scripts take away what an older browser lacks.
             ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
             ("no WebAssembly, checking", "delete window.WebAssembly;", "?check=5", "WebAssembly"),
-            ("no Web Audio", "delete window.AudioWorkletNode; delete window.AudioContext;", "", "Web Audio"),
         ]
         for what, script, query, word in cases:
             with Browser() as browser:
@@ -381,7 +590,22 @@ def run_faults(web_dir):
                 state = page_state(browser)
                 if word not in state["failure"] or "\n" in state["failure"]:
                     raise Failure(f"{what}: the page says {state['failure']!r}")
+                # Nothing can be played, so no hint about keys either.
+                if browser.evaluate("document.getElementById('hint').offsetParent !== null"):
+                    raise Failure(f"{what}: the page still offers its keys")
                 print(f"browser faults: {what}: {state['failure']}")
+        for what, script, flags, host, word in NO_SOUND_CASES:
+            with Browser(flags) as browser:
+                browser.open_page(script)
+                browser.navigate(server.url(host=host or "127.0.0.1"))
+                browser.wait_for("!document.getElementById('failure').hidden", 30)
+                state = page_state(browser)
+                line = state["failure"]
+                if word not in line or "Web Audio" not in line or "Error" in line or "\n" in line:
+                    raise Failure(f"{what}: the page says {line!r}")
+                if state["playable"] or browser.errors():
+                    raise Failure(f"{what}: the page offers to play, or reported errors")
+                print(f"browser faults: {what}: {line}")
         # No sound output (the context never starts): one line, and the show
         # plays silent on the page's clock.
         with Browser() as browser:
@@ -396,19 +620,40 @@ def run_faults(web_dir):
             if len(state["notices"]) != 1 or "silent" not in state["notices"][0] or not 60 <= last - first <= 140:
                 raise Failure(f"no sound output: {state['notices']}, ticks {first} -> {last} in 2 s")
             print(f"browser faults: no sound output: {state['notices'][0]} (ticks {first} -> {last} in 2 s)")
-        # Bad values: one line each, and the show still offers to play.
         with Browser() as browser:
             browser.open_page()
-            bad = {"time=25%3A00%3A00": "time=", "fps=0": "fps=", "check=12,x": "check=", "colour=red": "colour"}
+            # Bad values: one line each (a repeated one too), and the show still offers to play.
+            bad = {"time=25%3A00%3A00": "time=", "fps=0": "fps=", "check=12,x": "check=", "colour=red": "colour",
+                   "colour=blue": "colour", "fps=x": "fps="}
             browser.navigate(server.url("?" + "&".join(bad)))
             browser.wait_for("!document.getElementById('play').disabled", 30)
             state = page_state(browser)
-            if len(state["notices"]) != len(bad) or not all(
+            if len(state["notices"]) != len(set(bad.values())) or not all(
                     any(start in line for line in state["notices"]) for start in bad.values()):
                 raise Failure(f"bad query values: the page says {state['notices']}")
             if not state["playable"] or state["failure"]:
                 raise Failure("bad query values: the show does not offer to play")
             print("browser faults: bad query values:", " | ".join(state["notices"]))
+            # A check list the program refuses: the page plays, as the program
+            # decided, and runs nothing of the show before the click.
+            for value in BAD_CHECK_VALUES:
+                browser.navigate(server.url("?check=" + value))
+                browser.wait_for("!document.getElementById('play').disabled", 30)
+                time.sleep(1)
+                state, idle = page_state(browser), browser.evaluate(PAGE_IDLE)
+                if (len(state["notices"]) != 1 or "playing the show instead" not in state["notices"][0]
+                        or idle["machineSeconds"] > 0.5 or idle["check"] != "idle" or idle["ended"]
+                        or "Checking" in idle["status"]):
+                    raise Failure(f"?check={value}: {state['notices']}, {idle}")
+            browser.click("#play")
+            browser.wait_for("zarveStats.graphicsFramesShown > 25", 10)
+            first = browser.evaluate(f"[zarveStats.lastClock, {CANVAS_SUM}]")
+            time.sleep(1)
+            later = browser.evaluate(f"[zarveStats.lastClock, {CANVAS_SUM}, zarveStats.audioState]")
+            if not (0 < first[0] < 100 and later[0] > first[0] + 30 and later[1] != first[1] and later[2] == "running"):
+                raise Failure(f"?check={BAD_CHECK_VALUES[-1]} then Play: ticks {first[0]} -> {later[0]}, {later[2]}")
+            print(f"browser faults: bad check lists {BAD_CHECK_VALUES}: one line each, nothing before the click, "
+                  f"then Play plays from tick {first[0]}")
             # ULTRASND reaches the show as it is: a malformed one gets the card's
             # failure line before the banner, as natively, and the show plays silent.
             browser.navigate(server.url("?ultrasnd=x"))
@@ -417,6 +662,51 @@ def run_faults(web_dir):
             if not panel.startswith("DEV_INIT: Device - ULTRASOUND DETECTION FAILED!\n"):
                 raise Failure(f"?ultrasnd=x: the console panel shows {panel!r}")
             print("browser faults: ?ultrasnd=x:", panel.splitlines()[0])
+        run_small_promises(server)
+
+
+# Counts the page's animation frames against an independent loop of the test's own.
+COUNT_LOOPS = """new Promise((done) => {
+  const from = zarveStats.animationFrames;
+  let own = 0;
+  const tick = () => { if (++own < 60) requestAnimationFrame(tick); else done([zarveStats.animationFrames - from, own]); };
+  requestAnimationFrame(tick);
+})"""
+
+
+def run_small_promises(server):
+    """The favicon, the start time said and linked, and two clicks that start one show."""
+    with Browser() as browser:
+        browser.open_page()
+        browser.navigate(server.url("?time=01%3A02%3A03"))
+        browser.wait_for("!document.getElementById('play').disabled", 30)
+        said = browser.evaluate("[document.getElementById('started').textContent, "
+                                "document.querySelector('#started a').href]")
+        if "01:02:03" not in said[0] or not said[1].endswith("?time=01:02:03"):
+            raise Failure(f"?time=01:02:03: the page says {said}")
+        # The icon comes with the page: no request for one, and it draws.
+        icon = browser.evaluate("""new Promise((done) => {
+          const img = new Image();
+          img.onload = () => done(img.naturalWidth);
+          img.onerror = () => done(0);
+          img.src = document.querySelector('link[rel~=icon]').href;
+        })""", await_promise=True)
+        if not icon or any("favicon" in path for path in server.requested):
+            raise Failure(f"favicon: drawn {icon} px wide, asked for {server.requested}")
+        browser.navigate(server.url())
+        browser.wait_for("!document.getElementById('play').disabled", 30)
+        default = browser.evaluate("zarveStats.startTime")
+        if not default or len(default) != 8 or default[2] != ":":
+            raise Failure(f"the default start time is not said: {default!r}")
+        browser.evaluate("document.getElementById('play').click(); document.getElementById('play').click()")
+        browser.wait_for("zarveStats.graphicsFramesShown > 10", 10)
+        page_loops, own = browser.evaluate(COUNT_LOOPS, await_promise=True)
+        if not own - 3 <= page_loops <= own + 3:
+            raise Failure(f"two clicks: the page ran {page_loops} animation frames while the test ran {own}")
+        if browser.errors():
+            raise Failure("; ".join(browser.errors()))
+        print(f"browser faults: start time said ({default}, ?time= repeated it), favicon inline, "
+              f"two clicks ran one loop ({page_loops} frames in {own})")
 
 
 def main(argv):
@@ -427,6 +717,14 @@ def main(argv):
             run_play(argv[2], argv[3], argv[4] if len(argv) == 5 else None)
         elif len(argv) == 3 and argv[1] == "faults":
             run_faults(argv[2])
+        elif len(argv) == 3 and argv[1] == "layout":
+            run_layout(argv[2])
+        elif len(argv) == 4 and argv[1] == "whole":
+            run_whole(argv[2], argv[3])
+        elif len(argv) == 5 and argv[1] == "one-file":
+            run_one_file(argv[2], argv[3], argv[4])
+        elif len(argv) == 3 and argv[1] == "serve":
+            run_serve(argv[2])
         elif len(argv) == 3 and argv[1] == "first-frame":
             run_first_frame(argv[2])
         else:
