@@ -152,6 +152,22 @@ void AudioClock::setPaused(bool paused) {
     taken_.notify_all();
 }
 
+void AudioClock::restart() {
+    {
+        std::lock_guard<std::mutex> guard(converterLock_);
+        if (!converter_) return;
+        converter_ = std::make_unique<RateConverter>(uint32_t(obtained_.freq));
+        madeClocks_ = machine_.now();
+    }
+    {
+        std::lock_guard<std::mutex> guard(heardLock_);
+        heardKnown_ = false;
+        heardStands_ = false;
+    }
+    restarted_.store(true);
+    taken_.notify_all();
+}
+
 void AudioClock::callback(void* user, Uint8* stream, int length) {
     static_cast<AudioClock*>(user)->fill(stream, length);
 }
@@ -188,6 +204,7 @@ void AudioClock::fill(Uint8* out, int length) {
     const size_t frames = size_t(length) / 4;
     std::memset(out, 0, size_t(length));
     const bool pause = paused_.load();
+    if (restarted_.exchange(false)) silent_ = true;
     const size_t rampFrames = std::max<size_t>(1, size_t(RampSeconds * obtained_.freq));
     if (pause && silent_) return;  // faded out: the waiting sound stays for the resume
 
