@@ -123,7 +123,6 @@ void RealtimeMachine::presentNow() {
     lastShownTag_ = frame.tag;
 }
 
-
 void RealtimeMachine::stopTimerThread() {
     if (!timerRunning_.exchange(false)) return;
     if (timerThread_.joinable()) timerThread_.join();

@@ -116,7 +116,7 @@ private:
     bool starved_ = false;  // the last callback ran dry (callback thread only)
     // Pause: asked by the window, applied by the callback at its next buffer.
     std::atomic<bool> paused_{false};
-    bool silent_ = true;  // the stream is faded out (callback thread only)
+    bool silent_ = true;                  // the stream is faded out (callback thread only)
     std::atomic<bool> restarted_{false};  // the next buffer fades in
     // The last callback: when it came and the machine time of its first frame.
     std::mutex heardLock_;

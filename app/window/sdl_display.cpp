@@ -387,7 +387,8 @@ void SdlDisplay::drawOverlay(uint32_t* argb) const {
         const int at = Left + int(std::clamp(overlay_.position, 0.0, 1.0) * (Right - Left));
         fillPanel(argb, Width, Height, Left, BarY, at - Left, 4, Done);
         for (double mark : overlay_.marks)
-            fillPanel(argb, Width, Height, Left + int(std::clamp(mark, 0.0, 1.0) * (Right - Left)), BarY - 3, 1, 10, Mark);
+            fillPanel(argb, Width, Height, Left + int(std::clamp(mark, 0.0, 1.0) * (Right - Left)), BarY - 3, 1, 10,
+                      Mark);
         fillPanel(argb, Width, Height, at - 1, BarY - 4, 3, 12, Done);
     }
 }

@@ -113,7 +113,7 @@ ShowExplorer::ShowExplorer(pc::RealtimeMachine& machine, AudioClock* audio, SdlD
 int ShowExplorer::run() {
     if (!startShow()) return 0;
     for (const int32_t tick : flashTicks()) marks_.push_back(double(tick) / ShowEndTick);
-    machine_.withGate([this] { store_.keep(); });
+    keepSnapshot();
     while (!ended_ && stepShow(true)) betweenSteps();
     if (paused_) release();
     machine_.setFreeRunning(false);
@@ -122,9 +122,13 @@ int ShowExplorer::run() {
     return 0;
 }
 
-void ShowExplorer::betweenSteps() {
-    // A snapshot now and then: the clock thread stands while it is taken.
+void ShowExplorer::keepSnapshot() {
+    // The clock thread stands while it is taken.
     machine_.withGate([this] { store_.keep(); });
+}
+
+void ShowExplorer::betweenSteps() {
+    keepSnapshot();
     WindowControl next;
     while (display_ && !ended_ && display_->takeControl(next)) control(next);
     refreshOverlay();
@@ -227,7 +231,7 @@ void ShowExplorer::refreshOverlay() {
     if (inspector_) machine_.withGate([&] { overlay.panel = inspectorLines(machine_); });
     if (std::chrono::steady_clock::now() < timelineUntil_) {
         const int32_t tick = shownTick();
-            overlay.timeline = true;
+        overlay.timeline = true;
         overlay.position = double(tick) / ShowEndTick;
         overlay.marks = marks_;
         overlay.caption = timelineCaption(tick) + (paused_ ? "  PAUSED" : "");

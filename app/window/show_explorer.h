@@ -49,6 +49,8 @@ public:
     // on the way.
     bool seekTo(int32_t tick);
     bool paused() const { return paused_; }
+    // Keeps a snapshot now and then (after each step; run does it).
+    void keepSnapshot();
     // The tick of the frame on the screen.
     int32_t shownTick() const { return machine_.lastShownTag(); }
 
