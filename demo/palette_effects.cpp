@@ -4,6 +4,7 @@
 
 #include "demo/demo_clock.h"
 #include "gfx/frame_buffer.h"
+#include "gfx/rounding.h"
 
 PaletteEffects paletteEffects{};
 
@@ -31,16 +32,6 @@ uint8_t paletteComponent(int index, int component) { return Palette[index * 3 + 
 void writeExactPalette() {
     for (int i = 0; i < 256; ++i)
         setDacColor(uint8_t(i), paletteComponent(i, 0), paletteComponent(i, 1), paletteComponent(i, 2));
-}
-
-// Round to nearest, halves to the even neighbour. Done by hand rather than
-// through the floating-point rounding mode, which is global state.
-int nearestInt(double value) {
-    double lower = std::floor(value);
-    double fraction = value - lower;
-    if (fraction > 0.5) return int(lower) + 1;
-    if (fraction < 0.5) return int(lower);
-    return std::fmod(lower, 2.0) == 0 ? int(lower) : int(lower) + 1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "gfx/piece_meshes.h"
+#include "gfx/rounding.h"
 
 ObjectTable objectTable{};
 
@@ -18,13 +19,6 @@ const std::array<uint8_t, ObjectCapacity> pieceSide = {
     0, 1,                    // 29, 30 queens
     0, 1,                    // 31, 32 kings
 };
-
-namespace {
-
-// Nearest integer, halves to the even neighbour (the default rounding mode).
-inline double roundEven(double value) { return std::nearbyint(value); }
-
-}  // namespace
 
 void resetObjects(ObjectTable& table) {
     for (Object3D& object : table.object) object = Object3D{};
@@ -60,7 +54,7 @@ void prepareObject(Object3D& object) {
     setIdentity(object.matrix);
     computeFaceNormals(object);
     for (int f = 0; f < object.faceCount; ++f)
-        object.faceShade[f] = uint8_t(int(roundEven(object.faceLight[f] * 150)) + 16);
+        object.faceShade[f] = uint8_t(nearestInt(object.faceLight[f] * 150) + 16);
 
     // Each vertex maps to the texel its averaged normal points at: +x to the
     // last column, +y to the last row, straight along z to the centre.
@@ -80,7 +74,7 @@ void prepareObject(Object3D& object) {
             continue;
         }
         auto toTexel = [](double value) {
-            int texel = int(roundEven(value));
+            int texel = nearestInt(value);
             return texel < 0 ? 0 : texel > 127 ? 127 : texel;
         };
         object.vertexMap[v] = {toTexel(sx / users * 65 + 64), toTexel(sy / users * 65 + 64)};

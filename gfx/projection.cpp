@@ -8,6 +8,7 @@
 #include "gfx/depth_sort.h"
 #include "gfx/objects.h"
 #include "gfx/rasterisers.h"
+#include "gfx/rounding.h"
 
 DrawList drawList{};
 
@@ -20,17 +21,16 @@ constexpr int32_t GuardTop = -120, GuardBottom = 620;
 // Per-object matrices straight from object space to camera space.
 std::array<Matrix4, ObjectCapacity> objectToCamera{};
 
-// 1.5 x 2^52: adding and subtracting it rounds a double below 2^51 in size to
-// an integer, halves to even, exactly as the default rounding mode does.
-constexpr double RoundingShift = 6755399441055744.0;
-
-int32_t toScreen(double value) {
-    // Nearest, halves to even. Clamped so that a vertex just past the near
-    // limit cannot overflow the conversion.
-    double rounded = std::fabs(value) < 0x1p51 ? (value + RoundingShift) - RoundingShift : value;
-    if (rounded > 2147483647.0) return 2147483647;
-    if (rounded < -2147483648.0) return -2147483647 - 1;
-    return int32_t(rounded);
+// The screen position of (x, y): nearest, halves to even. Clamped so that a
+// vertex just past the near limit cannot overflow the conversion.
+void toScreen(double x, double y, ScreenVertex& s) {
+    const Doubles2 high = {2147483647.0, 2147483647.0}, low = {-2147483648.0, -2147483648.0};
+    Doubles2 position = {x, y};
+    position = position > high ? high : position;
+    position = position < low ? low : position;
+    const Ints2 rounded = nearestInts(position);
+    s.x = rounded[0];
+    s.y = rounded[1];
 }
 
 }  // namespace
@@ -64,8 +64,7 @@ void projectObject(Object3D& object, const Matrix4& m) {
             continue;
         }
         s.behind = 0;
-        s.x = toScreen(p.x * FocalLength / p.z + ScreenCentreX);
-        s.y = toScreen(ScreenCentreY - p.y * FocalLength / p.z);
+        toScreen(p.x * FocalLength / p.z + ScreenCentreX, ScreenCentreY - p.y * FocalLength / p.z, s);
     }
 }
 

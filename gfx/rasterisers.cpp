@@ -10,6 +10,7 @@
 
 #include "gfx/edge_stepping.h"
 #include "gfx/frame_buffer.h"
+#include "gfx/rounding.h"
 #include "gfx/wide_fillers.h"
 
 MapImage MapTexture{};
@@ -350,7 +351,7 @@ void buildMapTexture(const RandomBelow& randomBelow) {
     for (int r = 0; r < MapSize; ++r) {
         for (int c = 0; c < MapSize; ++c) {
             double radius = std::sqrt(double((64 - r) * (64 - r) + (64 - c) * (64 - c)));
-            int value = NoiseField[r * MapSize + c] + int(std::nearbyint((60 - radius) * 2));
+            int value = NoiseField[r * MapSize + c] + nearestInt((60 - radius) * 2);
             MapTexture[r * MapSize + c] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "music/module_image.h"
+#include "music/sequencer.h"
 
 ModuleLoaderList moduleLoaders;
 ModuleLoader xmLoader;
@@ -49,6 +50,7 @@ constexpr uint32_t InstrumentHeaderMinimum = 29;       // through the sample cou
 constexpr uint32_t InstrumentHeaderWithSamples = 241;  // through the fade-out
 constexpr uint32_t SampleHeaderSize = 40;
 constexpr uint8_t XmEmptyCell = 0x80;  // flag byte with no fields
+constexpr uint8_t AdpcmMark = 0xAD;    // a sample header's reserved byte on ADPCM-packed data
 
 std::unique_ptr<Pattern> makeEmptyPattern(uint16_t channels) {
     auto pattern = std::make_unique<Pattern>();
@@ -65,10 +67,40 @@ bool xmDetect(ModuleLoader& loader) {
     return loader.source.size() >= XmMagicSize && std::memcmp(loader.source.data(), XmMagic, XmMagicSize) == 0;
 }
 
+// Records why the image is refused, for `return refuse(...)`.
+bool refuse(ModuleLoader& loader, LoadRefusal refusal) {
+    refusal.refused = true;
+    loader.report.refusal = refusal;
+    return false;
+}
+
+LoadRefusal outOfRange(ModulePart part, uint32_t number, const char* field, uint64_t offset, uint64_t value,
+                       uint64_t minimum, uint64_t maximum) {
+    LoadRefusal refusal;
+    refusal.part = part;
+    refusal.number = number;
+    refusal.field = field;
+    refusal.offset = offset;
+    refusal.value = value;
+    refusal.minimum = minimum;
+    refusal.maximum = maximum;
+    return refusal;
+}
+
+// The image ends inside the `size` bytes of `field` from `offset` on.
+LoadRefusal endsInside(ModulePart part, uint32_t number, const char* field, uint64_t offset, uint64_t size) {
+    LoadRefusal refusal = outOfRange(part, number, field, offset, size, 0, UINT64_MAX);
+    refusal.endsEarly = true;
+    return refusal;
+}
+
 bool xmReadHeader(ModuleLoader& loader) {
     ImageReader in{loader.source};
     Song& song = *loader.song;
-    if (!in.fits(0, XmFixedHeaderEnd)) return false;
+    constexpr ModulePart Module = ModulePart::Module;
+    if (!in.fits(0, XmFixedHeaderEnd)) {
+        return refuse(loader, endsInside(Module, 0, "the module header", 0, XmFixedHeaderEnd));
+    }
     in.copy(17, song.name.data(), 20);
     uint32_t headerSize = in.u32(60);
     song.songLength = in.u16(64);
@@ -82,10 +114,19 @@ bool xmReadHeader(ModuleLoader& loader) {
     song.initialTempo = static_cast<uint8_t>(in.u16(78));
     in.copy(80, song.orderTable.data(), song.orderTable.size());
 
-    if (headerSize < 20 || uint64_t{60} + headerSize > loader.source.size()) return false;
-    if (song.songLength == 0 || song.songLength > song.orderTable.size()) return false;
-    if (song.numChannels > 32 || filePatterns > MaxPatterns || song.numInstruments > MaxInstruments) {
-        return false;
+    if (headerSize < 20) return refuse(loader, outOfRange(Module, 0, "header size", 60, headerSize, 20, UINT64_MAX));
+    if (!in.fits(60, headerSize)) return refuse(loader, endsInside(Module, 0, "the module header", 60, headerSize));
+    if (song.songLength == 0 || song.songLength > song.orderTable.size()) {
+        return refuse(loader, outOfRange(Module, 0, "song length", 64, song.songLength, 1, song.orderTable.size()));
+    }
+    if (song.numChannels > MaxChannels) {
+        return refuse(loader, outOfRange(Module, 0, "channel count", 68, song.numChannels, 0, MaxChannels));
+    }
+    if (filePatterns > MaxPatterns) {
+        return refuse(loader, outOfRange(Module, 0, "pattern count", 70, filePatterns, 0, MaxPatterns));
+    }
+    if (song.numInstruments > MaxInstruments) {
+        return refuse(loader, outOfRange(Module, 0, "instrument count", 72, song.numInstruments, 0, MaxInstruments));
     }
     // The order table entry at the restart position is used unchecked by the
     // sequencer; a position outside the song restarts from the beginning.
@@ -103,12 +144,27 @@ bool xmReadPatterns(ModuleLoader& loader) {
         song.patterns[0] = makeEmptyPattern(song.numChannels);
     }
     for (uint32_t number = 0; number < filePatterns; ++number) {
+        constexpr ModulePart Part = ModulePart::Pattern;
+        if (!in.fits(position, PatternHeaderMinimum)) {
+            return refuse(loader, endsInside(Part, number, "the header", position, PatternHeaderMinimum));
+        }
         uint32_t headerLength = in.u32(position);
         uint16_t rows = in.u16(position + 5);
         uint32_t packedSize = in.u16(position + 7);
-        if (in.failed || headerLength < PatternHeaderMinimum || rows == 0 || rows > 256) return false;
+        if (headerLength < PatternHeaderMinimum) {
+            return refuse(loader, outOfRange(Part, number, "header length", position, headerLength,
+                                             PatternHeaderMinimum, UINT64_MAX));
+        }
+        if (rows == 0 || rows > MaxRows) {
+            return refuse(loader, outOfRange(Part, number, "row count", position + 5, rows, 1, MaxRows));
+        }
+        if (!in.fits(position, headerLength)) {
+            return refuse(loader, endsInside(Part, number, "the header", position, headerLength));
+        }
         position += headerLength;
-        if (!in.fits(position, packedSize)) return false;
+        if (!in.fits(position, packedSize)) {
+            return refuse(loader, endsInside(Part, number, "the rows", position, packedSize));
+        }
         auto pattern = std::make_unique<Pattern>();
         // The row counter is 8-bit: a 256-row pattern plays its first 255.
         pattern->rowCount = static_cast<uint8_t>(std::min<uint16_t>(rows, 255));
@@ -180,20 +236,48 @@ void clipLoop(Sample& sample) {
     }
 }
 
+// An instrument header the image ends inside. When an instrument before it
+// is whole and what is there announces no sample, it and all after it are
+// trailing empty headers cut short: they are read as empty instruments.
+bool readCutInstruments(ModuleLoader& loader, uint32_t number, uint64_t header, uint64_t headerEnd) {
+    ImageReader in{loader.source};
+    const uint64_t left = header < in.image.size() ? in.image.size() - header : 0;
+    const uint16_t sampleCount = left >= InstrumentHeaderMinimum ? in.u16(header + 27) : 0;
+    if (number == 1 || sampleCount != 0) {
+        return refuse(loader, endsInside(ModulePart::Instrument, number, "the header", header, headerEnd - header));
+    }
+    Instrument& instrument = *loader.song->instruments[number];
+    if (left > 4) in.copy(header + 4, instrument.name.data(), std::min<uint64_t>(left - 4, 22));
+    loader.report.firstCutInstrument = number;
+    return true;
+}
+
 bool xmReadInstruments(ModuleLoader& loader) {
     ImageReader in{loader.source};
     Song& song = *loader.song;
     uint64_t position = loader.instrumentPosition;
 
     for (uint32_t number = 1; number <= song.numInstruments; ++number) {
+        constexpr ModulePart Part = ModulePart::Instrument;
         Instrument& instrument = *song.instruments[number];
         uint64_t header = position;
+        if (!in.fits(header, InstrumentHeaderMinimum)) {
+            return readCutInstruments(loader, number, header, header + InstrumentHeaderMinimum);
+        }
         uint32_t headerSize = in.u32(header);
-        in.copy(header + 4, instrument.name.data(), 22);
         uint16_t sampleCount = in.u16(header + 27);
-        if (in.failed || sampleCount > MaxInstrumentSamples) return false;
+        if (sampleCount > MaxInstrumentSamples) {
+            return refuse(loader,
+                          outOfRange(Part, number, "sample count", header + 27, sampleCount, 0, MaxInstrumentSamples));
+        }
         uint32_t minimum = sampleCount > 0 ? InstrumentHeaderWithSamples : InstrumentHeaderMinimum;
-        if (headerSize < minimum || !in.fits(header, headerSize)) return false;
+        if (!in.fits(header, std::max(headerSize, minimum))) {
+            return readCutInstruments(loader, number, header, header + std::max(headerSize, minimum));
+        }
+        if (headerSize < minimum) {
+            return refuse(loader, outOfRange(Part, number, "header size", header, headerSize, minimum, UINT64_MAX));
+        }
+        in.copy(header + 4, instrument.name.data(), 22);
         instrument.sampleCount = sampleCount;
         position += headerSize;
         if (sampleCount == 0) continue;
@@ -202,11 +286,19 @@ bool xmReadInstruments(ModuleLoader& loader) {
         readEnvelope(in, header, instrument.volumeEnvelope, 129, 225, 227, 228, 233);
         readEnvelope(in, header, instrument.panningEnvelope, 177, 226, 230, 231, 234);
         instrument.fadeOut = in.u16(header + 239);
-        if (instrument.volumeEnvelope.pointCount > MaxEnvelopePoints ||
-            instrument.panningEnvelope.pointCount > MaxEnvelopePoints) {
-            return false;
+        if (instrument.volumeEnvelope.pointCount > MaxEnvelopePoints) {
+            return refuse(loader, outOfRange(Part, number, "volume envelope points", header + 225,
+                                             instrument.volumeEnvelope.pointCount, 0, MaxEnvelopePoints));
+        }
+        if (instrument.panningEnvelope.pointCount > MaxEnvelopePoints) {
+            return refuse(loader, outOfRange(Part, number, "panning envelope points", header + 226,
+                                             instrument.panningEnvelope.pointCount, 0, MaxEnvelopePoints));
         }
 
+        const uint64_t headers = uint64_t{sampleCount} * SampleHeaderSize;
+        if (!in.fits(position, headers)) {
+            return refuse(loader, endsInside(Part, number, "the sample headers", position, headers));
+        }
         for (uint32_t s = 0; s < sampleCount; ++s) {
             auto sample = std::make_unique<Sample>();
             uint64_t at = position;
@@ -223,15 +315,23 @@ bool xmReadInstruments(ModuleLoader& loader) {
             if (type & 0x10) sample->mode |= Sample16Bit;
             if (type & 0x01) sample->mode |= SampleLoop;
             if (type & 0x02) sample->mode |= SampleLoop | SampleBidi;
+            if (in.u8(at + 17) == AdpcmMark && sample->length > 0 && loader.report.packedInstrument == 0) {
+                loader.report.packedInstrument = number;
+                loader.report.packedSample = s + 1;
+                loader.report.packedHeaderOffset = at;
+            }
             position += SampleHeaderSize;
             instrument.samples[s] = std::move(sample);
         }
-        if (in.failed) return false;
 
         for (uint32_t s = 0; s < sampleCount; ++s) {
             Sample& sample = *instrument.samples[s];
             if (sample.length == 0) continue;
-            if (!in.fits(position, sample.length)) return false;
+            if (!in.fits(position, sample.length)) {
+                LoadRefusal refusal = endsInside(ModulePart::Sample, number, "the data", position, sample.length);
+                refusal.sample = s + 1;
+                return refuse(loader, refusal);
+            }
             sample.data.resize(sample.length);
             in.copy(position, sample.data.data(), sample.length);
             position += sample.length;
@@ -256,10 +356,12 @@ void registerModuleLoaders() {
     moduleLoaders.loaders[moduleLoaders.count++] = &xmLoader;
 }
 
-bool loadModuleImage(std::span<const uint8_t> image, std::unique_ptr<Song>& song) {
+bool loadModuleImage(std::span<const uint8_t> image, std::unique_ptr<Song>& song, LoadReport* report) {
     ModuleLoader* reader = nullptr;
+    if (report) *report = LoadReport{};
     for (uint32_t i = 0; i < moduleLoaders.count; ++i) {
         moduleLoaders.loaders[i]->source = image;
+        moduleLoaders.loaders[i]->report = LoadReport{};
         if (moduleLoaders.loaders[i]->detect(*moduleLoaders.loaders[i])) {
             reader = moduleLoaders.loaders[i];
             break;
@@ -276,6 +378,7 @@ bool loadModuleImage(std::span<const uint8_t> image, std::unique_ptr<Song>& song
         }
         read = reader->readPatterns(*reader) && reader->readInstruments(*reader);
     }
+    if (report) *report = reader->report;
     if (!read) {
         reader->song.reset();
         reader->source = {};

@@ -91,17 +91,18 @@ void resetMusicPlayer(MusicPlayer& player);
 // the sound driver and its list, the player, the module readers.
 void startPlayerAlone(SoundDevice& device);
 
+// The entry points: they play musicPlayer.
 bool startMusic(Song& song);
 bool stopMusic();
-void setTempo(uint16_t bpm);
 void playerTimerRoutine();
 
-// Steps of a player tick, for the effects and for tests.
-void sequencerTick();
-void runTickEffects();
-void goToOrder();
-void goToRow();
-void processRow();
-void unpackPattern();
+// Steps of a player tick, for the effects and for tests, on the player given.
+void setTempo(MusicPlayer& player, uint16_t bpm);
+void sequencerTick(MusicPlayer& player);
+void runTickEffects(MusicPlayer& player);
+void goToOrder(MusicPlayer& player);
+void goToRow(MusicPlayer& player);
+void processRow(MusicPlayer& player);
+void unpackPattern(MusicPlayer& player);
 // Decodes one cell at `position` of packed data, never past `size` bytes.
 PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& position);

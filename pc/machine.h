@@ -115,6 +115,9 @@ public:
     const Svga& svga() const { return svga_; }
     const VgaDac& dac() const { return dac_; }
     const Pit& pit() const { return pit_; }
+    // Machine time of the next timer interrupt (for a tool stepping the
+    // offline machine from one interrupt to the next).
+    uint64_t nextInterruptTime() const { return nextInterrupt_; }
     bool graphicsMode() const { return svga_.graphics; }
     uint64_t framesShown() const { return frameIndex_; }
     // Frames the program completed (copies that wrote the image's last byte).

@@ -135,6 +135,7 @@ public:
             settings.preset = options_.videoPreset;
             settings.crf = options_.videoCrf;
             settings.jobs = int(options_.videoJobs);
+            settings.picture = options_.videoPicture;
             if (!video_.open(options_.video, settings, error)) return false;
             // The encoders run behind the show: while the show waits for
             // them, and at the end, the bar follows the encoding.
@@ -463,6 +464,13 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
         }
         options.videoWidth = int(w);
         options.videoHeight = int(h);
+        // The picture keeps its shape (4:3, or 16:10 with square pixels)
+        // with black bars, unless it is to be stretched over the frame.
+        if (!options.stretch) {
+            const bool square = options.aspect == "square";
+            options.videoPicture =
+                fittedPicture(options.videoWidth, options.videoHeight, square ? 8 : 4, square ? 5 : 3);
+        }
     }
     return true;
 }

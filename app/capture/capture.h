@@ -36,6 +36,7 @@ struct CaptureOptions {
     std::string consolePath;
     std::string aspect = "4:3";
     std::string sizeText;
+    bool stretch = false;  // the picture fills a --size of another shape
     std::string tracePath;
     std::string digestPath;
     std::string hashesText;  // ticks T1,T2,...: print the frame checks on standard output
@@ -48,6 +49,7 @@ struct CaptureOptions {
     std::vector<int32_t> hashTicks;
     int videoWidth = 1600;
     int videoHeight = 1200;
+    PictureArea videoPicture{};  // the whole frame, or the aspect's area with bars
     uint8_t hours = 12, minutes = 0, seconds = 0;
     // Where each file output leads (unused when its path is empty).
     OutputTarget video, wav, trace, console, digest;

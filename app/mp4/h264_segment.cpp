@@ -79,9 +79,11 @@ bool H264Segment::picture(YuvPlanes& planes, std::string& error) {
     return true;
 }
 
-bool H264Segment::encodePicture(std::string& error) {
-    frame_->pts = nextPts_++;
-    if (const int code = avcodec_send_frame(codec_, frame_); code < 0) {
+bool H264Segment::encodePicture(std::string& error) { return encodeFrame(frame_, error); }
+
+bool H264Segment::encodeFrame(AVFrame* frame, std::string& error) {
+    frame->pts = nextPts_++;
+    if (const int code = avcodec_send_frame(codec_, frame); code < 0) {
         error = "cannot encode the picture: " + avErrorText(code);
         return false;
     }

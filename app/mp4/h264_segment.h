@@ -41,6 +41,9 @@ public:
     // The picture to fill before each encode.
     bool picture(YuvPlanes& planes, std::string& error);
     bool encodePicture(std::string& error);
+    // Encodes a picture of the caller's (YUV 4:2:0 of the output size, its
+    // buffers reference-counted): the encoder takes a reference, not a copy.
+    bool encodeFrame(AVFrame* frame, std::string& error);
     // Encodes what the encoder holds back; gives up early (true, with
     // `stopped` set) when `stop` turns true.
     bool finish(const std::atomic<bool>& stop, bool& stopped, std::string& error);

@@ -62,6 +62,11 @@ bool writeMp4(const std::string& path, const std::string& name, const Mp4Stream&
             (v < pictures.size() && av_compare_ts(pictures[v]->dts, videoBase, sounds[a]->dts, audioBase) <= 0);
         AVPacket* packet = takeVideo ? pictures[v++].get() : sounds[a++].get();
         AVStream* stream = takeVideo ? videoStream : audioStream;
+        const Mp4Stream& source = takeVideo ? video : audio;
+        if (std::string loadError; source.load && !source.load(*packet, loadError)) {
+            error = "cannot write " + name + ": " + loadError;
+            return false;
+        }
         packet->stream_index = stream->index;
         av_packet_rescale_ts(packet, takeVideo ? videoBase : audioBase, stream->time_base);
         if (const int code = av_interleaved_write_frame(output.get(), packet); code < 0) return failed(code);

@@ -4,6 +4,7 @@
 // packets and the parameters.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Mp4Stream {
     const AVCodecParameters* parameters = nullptr;
     int timeBaseDen = 1;  // packet times in 1/timeBaseDen s
     std::vector<PacketPtr>* packets = nullptr;
+    // When set, fills in a packet's bytes just before it is written (the
+    // packets are kept elsewhere); false with one line.
+    std::function<bool(AVPacket&, std::string&)> load;
 };
 
 // Writes `path` (a temporary name: the caller renames it into place). False

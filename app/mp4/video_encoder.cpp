@@ -1,6 +1,7 @@
 #include "app/mp4/video_encoder.h"
 
 #include <lz4.h>
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,6 +25,7 @@ extern "C" {
 #include "app/mp4/aac_track.h"
 #include "app/mp4/h264_segment.h"
 #include "app/mp4/mp4_mux.h"
+#include "app/mp4/packet_spill.h"
 #include "app/picture/dac_colours.h"
 #include "app/picture/video_picture.h"
 
@@ -31,22 +35,29 @@ namespace {
 constexpr const char* Presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
-// A waiting frame: its kind, then its bytes compressed with LZ4.
-constexpr uint8_t IndexedKind = 'I';  // 640 x 400 indices, then the 768-byte DAC
-constexpr uint8_t RgbKind = 'R';      // 640 x 400 RGB triples
+// A waiting frame: its kind, then its bytes, compressed with LZ4 unless the
+// kind says raw.
+constexpr uint8_t IndexedKind = 'I';     // 640 x 400 indices, then the 768-byte DAC
+constexpr uint8_t RgbKind = 'R';         // 640 x 400 RGB triples
+constexpr uint8_t RawIndexedKind = 'i';  // an indexed frame as it is
 constexpr size_t IndexedBytes = size_t(FramePixels) + DacBytes;
 constexpr size_t RgbBytes = size_t(FramePixels) * 3;
 // Compressed frames waiting for an encoder, at most: show frames compress to
 // a few tens of kilobytes, so the frame count is what limits in practice.
 constexpr size_t WaitingBytesLimit = size_t(512) << 20;
+// Indexed frames kept raw, at most: the frames of stretches an encoder has
+// already taken wait raw (no compression on the show's thread, none to undo
+// on the encoder's) up to this many; the others are compressed.
+constexpr size_t RawFramesLimit = 96;
 
-std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> stored(1 + size_t(LZ4_compressBound(int(size))));
+// The frame compressed through `scratch` into a vector of its own size.
+std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch) {
+    scratch.resize(size_t(LZ4_compressBound(int(size))));
+    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(data),
+                                            reinterpret_cast<char*>(scratch.data()), int(size), int(scratch.size()));
+    std::vector<uint8_t> stored(1 + size_t(packed));
     stored[0] = kind;
-    const int packed =
-        LZ4_compress_default(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(stored.data() + 1), int(size),
-                             int(stored.size() - 1));
-    stored.resize(1 + size_t(packed));
+    std::memcpy(stored.data() + 1, scratch.data(), size_t(packed));
     return stored;
 }
 
@@ -63,6 +74,7 @@ struct Segment {
 
 struct VideoEncoder::Work {
     H264Settings h264;
+    PictureArea picture;
     std::string name;  // the output, for messages
     size_t frameLimit = 0;
 
@@ -70,6 +82,15 @@ struct VideoEncoder::Work {
     std::condition_variable changed;
     std::vector<std::unique_ptr<Segment>> segments;
     size_t nextSegment = 0;  // the next one an encoder takes
+    size_t idleWorkers = 0;  // encoders waiting for a stretch
+    // Raw frames: how many exist (waiting, being encoded or spare), and the
+    // spare ones, for the next raw frame.
+    size_t rawFrames = 0;
+    std::vector<std::vector<uint8_t>> spareRaw;
+    // The show's thread's: an indexed frame joined with its DAC, and the
+    // compressor's output.
+    std::vector<uint8_t> joined = std::vector<uint8_t>(IndexedBytes);
+    std::vector<uint8_t> packScratch;
     size_t doneSegments = 0;
     size_t waitingFrames = 0;
     size_t waitingBytes = 0;
@@ -80,6 +101,8 @@ struct VideoEncoder::Work {
 
     std::vector<std::thread> workers;
     AacTrack audio;
+    // Each encoded stretch's packets wait here, not in memory, for the mux.
+    PacketSpill spill;
 
     void runWorker();
     bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
@@ -101,13 +124,15 @@ struct VideoEncoder::Work {
 };
 
 void VideoEncoder::Work::runWorker() {
-    PictureScaler scaler(h264.width, h264.height);
+    PictureScaler scaler(h264.width, h264.height, picture);
     std::vector<uint8_t> raw(RgbBytes);
     for (;;) {
         Segment* segment = nullptr;
         {
             std::unique_lock<std::mutex> hold(lock);
+            ++idleWorkers;
             changed.wait(hold, [this] { return stop || nextSegment < segments.size() || inputEnded; });
+            --idleWorkers;
             if (stop || nextSegment == segments.size()) return;
             segment = segments[nextSegment++].get();
         }
@@ -123,10 +148,11 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
                                        std::string& error) {
     H264Segment encoder;
     if (!encoder.open(h264, segment.firstFrame, error)) return false;
+    std::vector<uint8_t> stored;
     for (;;) {
-        std::vector<uint8_t> stored;
         {
             std::unique_lock<std::mutex> hold(lock);
+            if (!stored.empty() && stored[0] == RawIndexedKind) spareRaw.push_back(std::exchange(stored, {}));
             changed.wait(hold, [&] { return stop || !segment.frames.empty() || segment.complete; });
             if (stop) return true;
             if (segment.frames.empty()) break;
@@ -136,20 +162,24 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
             waitingBytes -= stored.size();
             changed.notify_all();  // room for the next frame
         }
-        const size_t expected = stored[0] == IndexedKind ? IndexedBytes : RgbBytes;
-        const int size =
-            LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 1), reinterpret_cast<char*>(raw.data()),
-                                int(stored.size() - 1), int(raw.size()));
-        if (size != int(expected)) {
-            error = "a waiting frame was damaged";
-            return false;
+        const uint8_t* frame = stored.data() + 1;
+        if (stored[0] != RawIndexedKind) {
+            const size_t expected = stored[0] == IndexedKind ? IndexedBytes : RgbBytes;
+            const int size =
+                LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data() + 1),
+                                    reinterpret_cast<char*>(raw.data()), int(stored.size() - 1), int(raw.size()));
+            if (size != int(expected)) {
+                error = "a waiting frame was damaged";
+                return false;
+            }
+            frame = raw.data();
         }
         YuvPlanes planes;
         if (!encoder.picture(planes, error)) return false;
-        if (stored[0] == IndexedKind)
-            scaler.fromIndexed(raw.data(), raw.data() + FramePixels, planes);
+        if (stored[0] == RgbKind)
+            scaler.fromRgb(frame, planes);
         else
-            scaler.fromRgb(raw.data(), planes);
+            scaler.fromIndexed(frame, frame + FramePixels, planes);
         const size_t before = encoder.packets().size();
         if (!encoder.encodePicture(error)) return false;
         encoded += encoder.packets().size() - before;
@@ -161,6 +191,8 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
     encoded += encoder.packets().size() - before;
     ParametersPtr parameters;
     if (!encoder.parameters(parameters, error)) return false;
+    for (PacketPtr& packet : encoder.packets())
+        if (!spill.store(*packet, error)) return false;
     std::lock_guard<std::mutex> hold(lock);
     segment.packets = std::move(encoder.packets());
     segment.parameters = std::move(parameters);
@@ -211,8 +243,31 @@ int usableProcessors() {
     return count > 0 ? int(count) : 1;
 }
 
-int defaultVideoJobs(int width, int height) {
-    const int processors = usableProcessors();
+VideoMemory estimateVideoMemory(int width, int height, const std::string& preset) {
+    // An x264 encoder's peak for each output pixel, single-threaded with
+    // the animation tuning, measured at 1600x1200 (80 frames of the show's
+    // kind of picture), Presets' order.
+    constexpr double EncoderBytesPerPixel[] = {53, 68, 91, 118, 151, 197, 252, 324, 387, 625};
+    size_t index = 1;
+    for (size_t i = 0; i < std::size(Presets); ++i)
+        if (preset == Presets[i]) index = i;
+    const double pixels = double(width) * double(height);
+    // The encoder's picture (YUV 4:2:0), its share of the waiting frames
+    // (about 50 KB each) and the thread's own memory: 143 MB a job measured
+    // with the default settings, from 3, 6 and 15 jobs.
+    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 10e6;
+    // The show's machine and state, the raw frames, the stretch being
+    // filled, the sound and its encoder, the libraries.
+    const double fixed = 80e6 + double(RawFramesLimit) * double(1 + IndexedBytes) + 15e6;
+    return {perJob, fixed};
+}
+
+int videoJobsWithin(double bytes, const VideoMemory& memory, int processors) {
+    const double jobs = (bytes - memory.fixed) / memory.perJob;
+    return std::clamp(int(std::min(jobs, 4096.0)), 1, std::max(processors, 1));
+}
+
+int defaultVideoJobs(int width, int height, const std::string& preset) {
     // The memory the system can give without swapping: MemAvailable, or the
     // free pages where the kernel does not say.
     double available = 0;
@@ -227,11 +282,8 @@ int defaultVideoJobs(int width, int height) {
         const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
         available = pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) : 0;
     }
-    if (available <= 0) return processors;
-    // An encoder holds about 90 (superfast) to 230 (medium) bytes for each
-    // output pixel: at 256 a pixel, the encoders take at most half of it.
-    const double perJob = 256.0 * double(width) * double(height);
-    return std::clamp(int(std::min(available / 2 / perJob, 4096.0)), 1, processors);
+    const double budget = available > 0 ? std::min(DefaultVideoMemoryLimit, available / 2) : DefaultVideoMemoryLimit;
+    return videoJobsWithin(budget, estimateVideoMemory(width, height, preset), usableProcessors());
 }
 
 VideoEncoder::VideoEncoder() = default;
@@ -275,6 +327,13 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
                 "x" + std::to_string(MaxVideoHeight);
         return false;
     }
+    const PictureArea& area = settings.picture;
+    if (area.width != 0 && (area.left < 0 || area.top < 0 || area.width < 2 || area.height < 2 ||
+                            (area.left | area.top | area.width | area.height) % 2 != 0 ||
+                            area.left + area.width > settings.width || area.top + area.height > settings.height)) {
+        error = "cannot write " + name + ": the picture's area must be even and lie within the frame";
+        return false;
+    }
     if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||
         settings.jobs < 0 || settings.jobs > 256) {
         error = "cannot write " + name + ": bad frame rate, stretch length or job count";
@@ -293,10 +352,16 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     // The libraries' own messages would break the one-line reports: their
     // failures come back as codes and are told from here.
     av_log_set_level(AV_LOG_QUIET);
+    // Blocks of a megabyte or more (an encoder's pictures) come from the
+    // system and go back to it when freed. Kept in the heap instead, they
+    // leave holes that the next stretches' encoders, freed and made in a
+    // different order, cannot reuse: the whole show then held a third more.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     auto work = std::make_unique<Work>();
     work->name = name;
     work->h264 = {settings.width,  settings.height, settings.framesPerSecond,
                   settings.preset, settings.crf,    settings.segmentFrames};
+    work->picture = settings.picture;
     // An encoder tried at once, so that a library without libx264 or a
     // setting it refuses is reported before the show starts.
     {
@@ -310,12 +375,18 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         }
     }
     if (!file_.open(target, error)) return false;
+    if (!work->spill.open(std::filesystem::path(file_.writePath()).parent_path().string(), error)) {
+        error = "cannot write " + name + ": " + error;
+        file_.discard();
+        return false;
+    }
     if (!work->audio.start(error)) {
         error = "cannot write " + name + ": " + error;
         file_.discard();
         return false;
     }
-    const int jobs = settings.jobs > 0 ? settings.jobs : defaultVideoJobs(settings.width, settings.height);
+    const int jobs =
+        settings.jobs > 0 ? settings.jobs : defaultVideoJobs(settings.width, settings.height, settings.preset);
     // Enough frames wait for every encoder to have a stretch of its own and
     // the next one to be filling.
     work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
@@ -369,16 +440,36 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
 bool VideoEncoder::addFrame(const uint8_t* rgb) {
     if (!isOpen()) return fail("no video is being written");
     if (!error_.empty()) return false;
-    return addStored(compress(RgbKind, rgb, RgbBytes));
+    return addStored(compress(RgbKind, rgb, RgbBytes, work_->packScratch));
 }
 
 bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
     if (!isOpen()) return fail("no video is being written");
     if (!error_.empty()) return false;
-    std::vector<uint8_t> frame(IndexedBytes);
-    std::memcpy(frame.data(), pixels, size_t(FramePixels));
-    std::memcpy(frame.data() + FramePixels, dac, DacBytes);
-    return addStored(compress(IndexedKind, frame.data(), frame.size()));
+    Work& work = *work_;
+    // Raw when the frame's stretch has an encoder, or will have one at once.
+    std::vector<uint8_t> frame;
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        const size_t segment = size_t(frames_ / uint64_t(settings_.segmentFrames));
+        const bool taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
+        if (taken && !work.spareRaw.empty()) {
+            frame = std::move(work.spareRaw.back());
+            work.spareRaw.pop_back();
+        } else if (taken && work.rawFrames < RawFramesLimit) {
+            frame.resize(1 + IndexedBytes);
+            ++work.rawFrames;
+        }
+    }
+    if (!frame.empty()) {
+        frame[0] = RawIndexedKind;
+        std::memcpy(frame.data() + 1, pixels, size_t(FramePixels));
+        std::memcpy(frame.data() + 1 + FramePixels, dac, DacBytes);
+        return addStored(std::move(frame));
+    }
+    std::memcpy(work.joined.data(), pixels, size_t(FramePixels));
+    std::memcpy(work.joined.data() + FramePixels, dac, DacBytes);
+    return addStored(compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch));
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
@@ -446,8 +537,11 @@ bool VideoEncoder::finish(std::string& error) {
         std::string muxError;
         if (!sound || avcodec_parameters_from_context(sound.get(), work.audio.codec()) < 0)
             fail("cannot write " + name + ": out of memory");
-        else if (!writeMp4(file_.writePath(), name, {parameters, settings_.framesPerSecond, &pictures},
-                           {sound.get(), AacTrack::RateHz, &work.audio.packets()}, muxError))
+        else if (!writeMp4(
+                     file_.writePath(), name,
+                     {parameters, settings_.framesPerSecond, &pictures,
+                      [&work](AVPacket& packet, std::string& loadError) { return work.spill.load(packet, loadError); }},
+                     {sound.get(), AacTrack::RateHz, &work.audio.packets(), nullptr}, muxError))
             fail(muxError);
         else if (!file_.commit(muxError))
             fail(muxError);

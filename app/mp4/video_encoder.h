@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/files/output_file.h"
+#include "app/picture/video_picture.h"
 
 namespace app {
 
@@ -41,6 +42,9 @@ struct VideoSettings {
     int segmentFrames = 250;
     // Stretches encoded at the same time; 0: defaultVideoJobs.
     int jobs = 0;
+    // Where the show's picture lies in the frame (black bars around it);
+    // the whole frame by default.
+    PictureArea picture{};
 };
 
 // The output size for an aspect name: "4:3" (1600 x 1200) or "square"
@@ -59,10 +63,27 @@ bool isVideoPreset(const std::string& name);
 std::string videoPresetList();
 // The processors this program may run on (its affinity), at least 1.
 int usableProcessors();
-// The jobs a video of this size gets by default: one for each usable
-// processor, fewer when the encoders would take more than half the memory
+// The memory a video takes, as estimated for choosing its job count.
+struct VideoMemory {
+    // Bytes each job adds: its encoder (which holds the frames it looks
+    // ahead at and refers back to, more for slower presets), its picture
+    // and its share of the frames waiting for an encoder.
+    double perJob = 0;
+    // Bytes the video takes whatever the job count: the frames kept raw,
+    // the stretch being filled, the sound.
+    double fixed = 0;
+};
+VideoMemory estimateVideoMemory(int width, int height, const std::string& preset);
+// The jobs that fit in `bytes`: from 1 to `processors`.
+int videoJobsWithin(double bytes, const VideoMemory& memory, int processors);
+// The memory a video takes by default at most, on any machine: enough for
+// a few jobs at the default settings, so that a capture leaves room for
+// the rest of the machine's work.
+constexpr double DefaultVideoMemoryLimit = 1.2e9;
+// The jobs a video gets by default: one for each usable processor, fewer
+// when their estimate exceeds DefaultVideoMemoryLimit or half the memory
 // the system has available.
-int defaultVideoJobs(int width, int height);
+int defaultVideoJobs(int width, int height, const std::string& preset);
 
 class VideoEncoder {
 public:

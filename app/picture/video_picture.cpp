@@ -1,5 +1,6 @@
 #include "app/picture/video_picture.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -29,98 +30,157 @@ Yuv toYuv(int r, int g, int b) {
     return {uint8_t(luma >> 16), int32_t(blue >> 16), int32_t(red >> 16)};
 }
 
+// Both chroma values of a colour in one word: blue in the low half, red in
+// the high. Each lies in 1024..15360, so four of them add up in each half.
+uint32_t packedChroma(const Yuv& colour) { return uint32_t(colour.blue64) | uint32_t(colour.red64) << 16; }
+
 // The mean of four chroma values in 1/64 steps, rounded, kept in 16..240.
-uint8_t chromaMean(int32_t sum) {
-    const int32_t value = (sum + 128) >> 8;
+uint8_t chromaMean(uint32_t sum) {
+    const uint32_t value = (sum + 128) >> 8;
     return uint8_t(value < 16 ? 16 : value > 240 ? 240 : value);
+}
+
+// An indexed frame's pixels through its palette's tables.
+struct IndexedPixels {
+    const uint8_t* pixels;
+    const uint8_t* lumaOf;
+    const uint32_t* chromaOf;
+    uint8_t luma(size_t i) const { return lumaOf[pixels[i]]; }
+    uint32_t chroma(size_t i) const { return chromaOf[pixels[i]]; }
+};
+
+// An RGB frame's pixels, converted at show size.
+struct ConvertedPixels {
+    const uint8_t* lumas;
+    const uint32_t* chromas;
+    uint8_t luma(size_t i) const { return lumas[i]; }
+    uint32_t chroma(size_t i) const { return chromas[i]; }
+};
+
+constexpr uint8_t BlackLuma = 16;  // limited range
+constexpr uint8_t NoChroma = 128;
+
+PictureArea wholeFrameOr(PictureArea area, int width, int height) {
+    if (area.width == 0) return {0, 0, width, height};
+    return area;
 }
 
 }  // namespace
 
-PictureScaler::PictureScaler(int width, int height)
+PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeight) {
+    // Even sizes, rounded to the nearest even pixel count.
+    auto even = [](int64_t numerator, int64_t denominator) {
+        return int((numerator + denominator) / (2 * denominator) * 2);
+    };
+    PictureArea area{0, 0, width, height};
+    if (int64_t(width) * aspectHeight > int64_t(height) * aspectWidth) {
+        area.width = std::min(width, even(int64_t(height) * aspectWidth, aspectHeight));
+    } else {
+        area.height = std::min(height, even(int64_t(width) * aspectHeight, aspectWidth));
+    }
+    area.left = (width - area.width) / 4 * 2;
+    area.top = (height - area.height) / 4 * 2;
+    return area;
+}
+
+PictureScaler::PictureScaler(int width, int height, PictureArea area)
     : width_(width),
       height_(height),
-      sourceX_(size_t(width)),
-      sourceY_(size_t(height)),
-      luma_(size_t(FramePixels)),
-      blue_(size_t(FramePixels)),
-      red_(size_t(FramePixels)),
-      pairBlue_(size_t(width)),
-      pairRed_(size_t(width)) {
+      area_(wholeFrameOr(area, width, height)),
+      sourceX_(size_t(area_.width)),
+      sourceY_(size_t(area_.height)),
+      pairs_(size_t(area_.width)) {
     assert(width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0);
-    // Output pixel x shows show pixel floor(x * 640 / width): 2 or 3 output
-    // columns for each show column at 1600 across.
-    for (int x = 0; x < width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / width);
-    for (int y = 0; y < height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / height);
+    assert(area_.width >= 2 && area_.height >= 2 && area_.left % 2 == 0 && area_.top % 2 == 0 && area_.width % 2 == 0 &&
+           area_.height % 2 == 0 && area_.left + area_.width <= width && area_.top + area_.height <= height);
+    // Output pixel x of the area shows show pixel floor(x * 640 / width):
+    // 2 or 3 output columns for each show column at 1600 across.
+    for (int x = 0; x < area_.width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / area_.width);
+    for (int y = 0; y < area_.height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / area_.height);
 }
 
 void PictureScaler::fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out) {
-    Yuv palette[256];
-    for (int i = 0; i < 256; ++i)
-        palette[i] = toYuv(dacTo8Bit(dac[3 * i]), dacTo8Bit(dac[3 * i + 1]), dacTo8Bit(dac[3 * i + 2]));
-    for (size_t i = 0; i < size_t(FramePixels); ++i) {
-        const Yuv& colour = palette[pixels[i]];
-        luma_[i] = colour.y;
-        blue_[i] = colour.blue64;
-        red_[i] = colour.red64;
+    // A palette has 256 colours: each is converted once a frame.
+    for (int i = 0; i < 256; ++i) {
+        const Yuv colour = toYuv(dacTo8Bit(dac[3 * i]), dacTo8Bit(dac[3 * i + 1]), dacTo8Bit(dac[3 * i + 2]));
+        lumaOf_[i] = colour.y;
+        chromaOf_[i] = packedChroma(colour);
     }
-    scale(out);
+    scale(IndexedPixels{pixels, lumaOf_, chromaOf_}, out);
 }
 
 void PictureScaler::fromRgb(const uint8_t* rgb, const YuvPlanes& out) {
+    luma_.resize(size_t(FramePixels));
+    chroma_.resize(size_t(FramePixels));
     for (size_t i = 0; i < size_t(FramePixels); ++i) {
         const Yuv colour = toYuv(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
         luma_[i] = colour.y;
-        blue_[i] = colour.blue64;
-        red_[i] = colour.red64;
+        chroma_[i] = packedChroma(colour);
     }
-    scale(out);
+    scale(ConvertedPixels{luma_.data(), chroma_.data()}, out);
 }
 
-void PictureScaler::scale(const YuvPlanes& out) {
+template <typename Pixels>
+void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
+    const int* sourceX = sourceX_.data();
+    const int areaRight = area_.left + area_.width;
+    const size_t rightBar = size_t(width_ - areaRight);
     for (int y = 0; y < height_; ++y) {
         uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
-        const int from = sourceY_[size_t(y)];
-        if (y > 0 && sourceY_[size_t(y - 1)] == from) {
+        const int inArea = y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(row, BlackLuma, size_t(width_));
+            continue;
+        }
+        const int from = sourceY_[size_t(inArea)];
+        if (inArea > 0 && sourceY_[size_t(inArea - 1)] == from) {
             std::memcpy(row, row - out.strideY, size_t(width_));
             continue;
         }
-        const uint8_t* source = luma_.data() + ptrdiff_t(from) * FrameWidth;
-        for (int x = 0; x < width_; ++x) row[x] = source[sourceX_[size_t(x)]];
+        std::memset(row, BlackLuma, size_t(area_.left));
+        std::memset(row + areaRight, BlackLuma, rightBar);
+        const size_t start = size_t(from) * FrameWidth;
+        uint8_t* picture = row + area_.left;
+        for (int x = 0; x < area_.width; ++x) picture[x] = pixels.luma(start + size_t(sourceX[x]));
     }
     // A chroma sample covers two output columns and two output rows: the
     // two columns' sum is formed once for each show row it is needed for.
-    const size_t chromaWidth = size_t(width_ / 2);
+    const size_t chromaWidth = size_t(area_.width / 2);
     int summedRow[2] = {-1, -1};
-    auto pairSums = [&](int row) -> size_t {
+    auto pairSums = [&](int row) -> const uint32_t* {
         for (size_t slot = 0; slot < 2; ++slot)
-            if (summedRow[slot] == row) return slot;
+            if (summedRow[slot] == row) return pairs_.data() + slot * chromaWidth;
         // Rows come in order: the slot of the older row is reused.
         const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
         summedRow[slot] = row;
-        const int32_t* blue = blue_.data() + ptrdiff_t(row) * FrameWidth;
-        const int32_t* red = red_.data() + ptrdiff_t(row) * FrameWidth;
-        int32_t* blueSums = pairBlue_.data() + slot * chromaWidth;
-        int32_t* redSums = pairRed_.data() + slot * chromaWidth;
-        for (size_t x = 0; x < chromaWidth; ++x) {
-            const int left = sourceX_[2 * x], right = sourceX_[2 * x + 1];
-            blueSums[x] = blue[left] + blue[right];
-            redSums[x] = red[left] + red[right];
-        }
-        return slot;
+        const size_t start = size_t(row) * FrameWidth;
+        uint32_t* sums = pairs_.data() + slot * chromaWidth;
+        for (size_t x = 0; x < chromaWidth; ++x)
+            sums[x] = pixels.chroma(start + size_t(sourceX[2 * x])) + pixels.chroma(start + size_t(sourceX[2 * x + 1]));
+        return sums;
     };
+    const size_t chromaLeft = size_t(area_.left / 2), chromaRightBar = rightBar / 2;
     for (int y = 0; y < height_ / 2; ++y) {
-        const size_t top = pairSums(sourceY_[size_t(2 * y)]);
-        const size_t bottom = pairSums(sourceY_[size_t(2 * y + 1)]);
-        const int32_t* blueTop = pairBlue_.data() + top * chromaWidth;
-        const int32_t* blueBottom = pairBlue_.data() + bottom * chromaWidth;
-        const int32_t* redTop = pairRed_.data() + top * chromaWidth;
-        const int32_t* redBottom = pairRed_.data() + bottom * chromaWidth;
         uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
         uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
+        const int inArea = 2 * y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(rowU, NoChroma, size_t(width_ / 2));
+            std::memset(rowV, NoChroma, size_t(width_ / 2));
+            continue;
+        }
+        const uint32_t* top = pairSums(sourceY_[size_t(inArea)]);
+        const uint32_t* bottom = pairSums(sourceY_[size_t(inArea + 1)]);
+        std::memset(rowU, NoChroma, chromaLeft);
+        std::memset(rowV, NoChroma, chromaLeft);
+        std::memset(rowU + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+        std::memset(rowV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+        uint8_t* pictureU = rowU + chromaLeft;
+        uint8_t* pictureV = rowV + chromaLeft;
         for (size_t x = 0; x < chromaWidth; ++x) {
-            rowU[x] = chromaMean(blueTop[x] + blueBottom[x]);
-            rowV[x] = chromaMean(redTop[x] + redBottom[x]);
+            const uint32_t sum = top[x] + bottom[x];
+            pictureU[x] = chromaMean(sum & 0xffff);
+            pictureV[x] = chromaMean(sum >> 16);
         }
     }
 }

@@ -1,8 +1,9 @@
 // A show frame as the H.264 encoder takes it: 640 x 400 pixels (indexed
-// through the 6-bit DAC, or RGB) scaled by whole-pixel repetition to the
-// output size and turned into BT.709 limited-range YUV 4:2:0. A show pixel
-// never blurs into its neighbour; a chroma sample is the mean of the four
-// output pixels it covers, so colour edges lose as little as 4:2:0 allows.
+// through the 6-bit DAC, or RGB) scaled by whole-pixel repetition to an area
+// of the output (all of it, or a centred area with black bars around) and
+// turned into BT.709 limited-range YUV 4:2:0. A show pixel never blurs into
+// its neighbour; a chroma sample is the mean of the four output pixels it
+// covers, so colour edges lose as little as 4:2:0 allows.
 #pragma once
 
 #include <cstdint>
@@ -19,28 +20,48 @@ struct YuvPlanes {
     int strideV = 0;
 };
 
+// Where the show's picture lies in an output frame; the rest is black.
+// Positions and sizes are even, so no chroma sample straddles a bar's edge.
+// A width of 0 stands for the whole frame.
+struct PictureArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The largest area of aspect aspectWidth:aspectHeight that fits a frame of
+// width x height, centred: bars left and right on a wider frame, above and
+// below on a taller one, none when the aspect is the frame's.
+PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeight);
+
 class PictureScaler {
 public:
-    // Output size: even, at least 2 x 2.
-    PictureScaler(int width, int height);
+    // Output size: even, at least 2 x 2; the area within it, even.
+    PictureScaler(int width, int height, PictureArea area = {});
 
     void fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out);
     void fromRgb(const uint8_t* rgb, const YuvPlanes& out);
 
 private:
-    void scale(const YuvPlanes& out);
+    template <typename Pixels>
+    void scale(const Pixels& pixels, const YuvPlanes& out);
 
     int width_;
     int height_;
-    std::vector<int> sourceX_;  // output column -> show column
-    std::vector<int> sourceY_;  // output row -> show row
-    // The frame at show size: luma, and chroma in 1/64 steps for averaging.
+    PictureArea area_;
+    std::vector<int> sourceX_;  // output column of the area -> show column
+    std::vector<int> sourceY_;  // output row of the area -> show row
+    // An indexed frame's colours: luma, and both chroma values in 1/64 steps
+    // packed in one word (blue low, red high; four of them add up without
+    // carrying from one half into the other).
+    uint8_t lumaOf_[256] = {};
+    uint32_t chromaOf_[256] = {};
+    // An RGB frame at show size, the same two.
     std::vector<uint8_t> luma_;
-    std::vector<int32_t> blue_;
-    std::vector<int32_t> red_;
+    std::vector<uint32_t> chroma_;
     // Sums of the two columns under each chroma sample, for two show rows.
-    std::vector<int32_t> pairBlue_;
-    std::vector<int32_t> pairRed_;
+    std::vector<uint32_t> pairs_;
 };
 
 }  // namespace app

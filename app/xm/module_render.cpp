@@ -105,7 +105,7 @@ bool renderModule(std::span<const uint8_t> image, double seconds, uint32_t cardM
     return started;
 }
 
-bool playModule(std::span<const uint8_t> image, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
+bool playModule(std::span<const uint8_t> image, double seconds, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
                 const std::function<void(const ModuleRenderReport&)>& started, ModuleRenderReport& report,
                 std::string& error) {
     pc::RealtimeMachine machine(cardConfig(cardMemoryKb));
@@ -120,7 +120,8 @@ bool playModule(std::span<const uint8_t> image, uint32_t cardMemoryKb, const std
             played = startModule(image, song, report, error);
             if (played) {
                 if (started) started(report);
-                while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const uint64_t end = machine.now() + uint64_t(std::llround(seconds * double(pc::PitClockHz)));
+                while (!stop.load() && machine.now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 stopMusic();
             }
             clock.close();

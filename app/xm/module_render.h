@@ -26,11 +26,11 @@ struct ModuleRenderReport {
 bool renderModule(std::span<const uint8_t> image, double seconds, uint32_t cardMemoryKb, pc::AudioSink& sink,
                   ModuleRenderReport& report, std::string& error);
 
-// Plays `image` in real time through the default audio device until `stop`
-// is set; `started` is called once the music runs. False with a one-line
-// error when the module is not accepted, the music does not start or there
-// is no audio device.
-bool playModule(std::span<const uint8_t> image, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
+// Plays `image` in real time through the default audio device for `seconds`
+// of machine time or until `stop` is set; `started` is called once the music
+// runs. False with a one-line error when the module is not accepted, the
+// music does not start or there is no audio device.
+bool playModule(std::span<const uint8_t> image, double seconds, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
                 const std::function<void(const ModuleRenderReport&)>& started, ModuleRenderReport& report,
                 std::string& error);
 

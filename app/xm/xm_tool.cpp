@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/xm/module_check.h"
+#include "app/xm/song_walk.h"
 #include "host/host.h"
 #include "music/module_loader.h"
 #include "music/sequencer.h"
@@ -66,21 +66,88 @@ void writeSample(std::ostream& out, const Sample& s) {
 
 }  // namespace
 
-bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& song, std::string& error) {
+namespace {
+
+constexpr uint16_t ReadVersion = 0x0104;  // the layout the loader reads
+
+std::string partName(const LoadRefusal& r) {
+    switch (r.part) {
+    case ModulePart::Module: return "";
+    case ModulePart::Pattern: return "pattern " + std::to_string(r.number);
+    case ModulePart::Instrument: return "instrument " + std::to_string(r.number);
+    case ModulePart::Sample: return "instrument " + std::to_string(r.number) + ", sample " + std::to_string(r.sample);
+    }
+    return "";
+}
+
+// The loader's refusal as one line: "instrument 3: sample count 17 at byte
+// 20433: at most 16", "the file ends at byte 51200, inside the data of
+// instrument 9, sample 1 (8000 bytes from byte 47000)".
+std::string describeRefusal(const LoadRefusal& r, size_t imageSize) {
+    const std::string part = partName(r);
+    if (r.endsEarly) {
+        return "the file ends at byte " + std::to_string(imageSize) + ", inside " + r.field +
+               (part.empty() ? "" : " of " + part) + " (" + std::to_string(r.value) + " bytes from byte " +
+               std::to_string(r.offset) + ")";
+    }
+    std::string limit;
+    if (r.minimum > 0 && r.maximum != UINT64_MAX) {
+        limit = std::to_string(r.minimum) + " to " + std::to_string(r.maximum);
+    } else if (r.maximum != UINT64_MAX) {
+        limit = "at most " + std::to_string(r.maximum);
+    } else {
+        limit = "at least " + std::to_string(r.minimum);
+    }
+    return (part.empty() ? "" : part + ": ") + r.field + " " + std::to_string(r.value) + " at byte " +
+           std::to_string(r.offset) + ": " + limit;
+}
+
+}  // namespace
+
+bool loadModuleBytes(const std::vector<uint8_t>& image, std::unique_ptr<Song>& song, std::string& error,
+                     std::string* notice) {
     registerModuleLoaders();
+    if (notice) notice->clear();
     if (image.size() < XmMagicSize || !std::equal(XmMagic, XmMagic + XmMagicSize, image.begin())) {
         error = "not an Extended Module (XM) file";
         return false;
     }
-    // A layout the loader would misread is refused before it reads it.
-    if (std::string layout = unreadableLayout(image); !layout.empty()) {
-        error = "unsupported XM module: " + layout;
+    // Other versions lay the header out differently; the loader reads any
+    // as 1.04, so the tool refuses them rather than play what it misread.
+    if (image.size() >= 60 && (image[58] | image[59] << 8) != ReadVersion) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "unsupported XM module: file version %u.%02x at byte 58: the player reads the layout of version "
+                      "1.04 only",
+                      unsigned(image[59]), unsigned(image[58]));
+        error = text;
         return false;
     }
-    if (!loadModuleImage(image, song)) {
-        std::string reason = refusalReason(image);
-        error = reason.empty() ? "damaged or unsupported XM module" : "damaged or unsupported XM module: " + reason;
+    LoadReport report;
+    const bool loaded = loadModuleImage(image, song, &report);
+    // Packed sample data is read as differences and misplaces what follows,
+    // so it is named whether or not the load went through.
+    if (report.packedInstrument != 0) {
+        song.reset();
+        error = "unsupported XM module: instrument " + std::to_string(report.packedInstrument) + ", sample " +
+                std::to_string(report.packedSample) + " is packed (ADPCM, sample header at byte " +
+                std::to_string(report.packedHeaderOffset) +
+                "): the player reads plain delta-coded 8- and 16-bit samples only";
         return false;
+    }
+    if (!loaded) {
+        error = report.refusal.refused
+                    ? "damaged or unsupported XM module: " + describeRefusal(report.refusal, image.size())
+                    : "damaged or unsupported XM module";
+        return false;
+    }
+    if (notice && report.firstCutInstrument != 0) {
+        const uint32_t first = report.firstCutInstrument, last = song->numInstruments;
+        *notice = "the file ends at byte " + std::to_string(image.size()) + ", inside the header of instrument " +
+                  std::to_string(first) + "; " +
+                  (first == last ? "it is"
+                                 : "instruments " + std::to_string(first) + " to " + std::to_string(last) + " are") +
+                  " read as empty";
     }
     return true;
 }
@@ -132,16 +199,17 @@ bool readModuleFile(const std::string& path, std::vector<uint8_t>& image, std::s
 }
 
 bool loadModuleFile(const std::string& path, std::vector<uint8_t>& image, std::unique_ptr<Song>& song,
-                    std::string& error) {
+                    std::string& error, std::string* notice) {
     if (!readModuleFile(path, image, error)) return false;
-    if (!loadModuleBytes(image, song, error)) {
+    if (!loadModuleBytes(image, song, error, notice)) {
         error = path + ": " + error;
         return false;
     }
+    if (notice && !notice->empty()) *notice = path + ": " + *notice;
     return true;
 }
 
-void writeSongJson(std::ostream& out, const Song& song) {
+void writeSongJson(std::ostream& out, const Song& song, const SongWalk* walk) {
     out << "{\n  \"name\": ";
     writeJsonString(out, song.name);
     out << ",\n  \"flags\": " << song.flags << ",\n  \"numChannels\": " << song.numChannels
@@ -158,7 +226,11 @@ void writeSongJson(std::ostream& out, const Song& song) {
         const Pattern* p = song.patterns[number].get();
         if (p == nullptr) continue;
         out << (first ? "\n" : ",\n") << "    {\"number\": " << number << ", \"rowCount\": " << int{p->rowCount}
-            << ", \"packedSize\": " << p->packedSize << '}';
+            << ", \"packedSize\": " << p->packedSize;
+        // The empty pattern the loader adds after the file's, for order
+        // entries that name a pattern the file lacks.
+        if (number >= song.numPatterns) out << ", \"addedByLoader\": true";
+        out << '}';
         first = false;
     }
     out << "\n  ],\n  \"instruments\": [";
@@ -180,14 +252,27 @@ void writeSongJson(std::ostream& out, const Song& song) {
         }
         out << "]}";
     }
-    out << "\n  ],\n  \"ignoredEffects\": [";
-    const std::vector<IgnoredEffect> ignored = ignoredEffects(song);
+    out << "\n  ]";
+    if (walk == nullptr) {
+        out << "\n}\n";
+        return;
+    }
+    // The song as the player plays it, to its end or its first loop back.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", walk->seconds);
+    const std::string end = describeWalkEnd(*walk);
+    out << ",\n  \"playingTime\": {\"seconds\": " << seconds << ", \"clock\": \"" << songClock(walk->seconds)
+        << "\", \"ticks\": " << walk->ticks << ", \"rows\": " << walk->rows << ", \"end\": ";
+    writeJsonString(out, end.data(), end.size());
+    out << "},\n  \"ignoredEffects\": [";
+    const std::vector<IgnoredEffect>& ignored = walk->ignored;
     for (size_t i = 0; i < ignored.size(); ++i) {
+        std::snprintf(seconds, sizeof seconds, "%.3f", ignored[i].firstHeardSeconds);
         out << (i ? "," : "") << "\n    {\"effect\": ";
         writeJsonString(out, ignored[i].code.data(), ignored[i].code.size());
         out << ", \"name\": ";
         writeJsonString(out, ignored[i].name.data(), ignored[i].name.size());
-        out << ", \"cells\": " << ignored[i].cells << '}';
+        out << ", \"cells\": " << ignored[i].cells << ", \"firstHeardSeconds\": " << seconds << '}';
     }
     out << (ignored.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
@@ -222,25 +307,30 @@ bool OfflinePlayer::start(Song& song, std::string& error) {
         return false;
     }
     song_ = &song;
+    started_ = lastTick_ = machine_.now();
     return true;
 }
 
 bool OfflinePlayer::nextTick() {
     if (!musicPlayer.musicPlaying) return false;
     uint32_t ticks = musicPlayer.playerTicks;
-    // Half a call period at a time, so that no two calls fall into one step.
+    // One timer interrupt at a time, so the tick's time is its interrupt's.
     // A tick comes once the accumulator has gathered the tick's period: 351
     // calls at the slowest tempo, 1 beat per minute (2.5 s a tick).
     const uint64_t calls = musicPlayer.state->tickPeriod / PlayerCallPeriod + 2;
-    for (uint64_t step = 0; step < 2 * calls + 4; ++step) {
-        machine_.advance(machine_.now() + PlayerCallPeriod / 2);
-        if (musicPlayer.playerTicks != ticks) return true;
+    for (uint64_t call = 0; call < calls + 4; ++call) {
+        const uint64_t at = std::max(machine_.nextInterruptTime(), machine_.now() + 1);
+        machine_.advance(at);
+        if (musicPlayer.playerTicks != ticks) {
+            lastTick_ = at;
+            return true;
+        }
     }
     return false;
 }
 
 void writeTraceHeader(std::ostream& out, const Song& song) {
-    out << "order\tpattern\trow\ttick\tspeed\ttempo";
+    out << "time\torder\tpattern\trow\ttick\tspeed\ttempo";
     for (uint32_t c = 0; c < song.numChannels; ++c) {
         out << "\tnote" << c << "\tinstrument" << c << "\tperiod" << c << "\tfrequency" << c << "\tvolume" << c
             << "\tpanning" << c << "\tflags" << c;
@@ -248,10 +338,12 @@ void writeTraceHeader(std::ostream& out, const Song& song) {
     out << '\n';
 }
 
-void writeTraceLine(std::ostream& out, const Song& song) {
+void writeTraceLine(std::ostream& out, const Song& song, double seconds) {
     const PlayerState& state = *musicPlayer.state;
-    out << state.orderPosition << '\t' << state.patternNumber << '\t' << static_cast<int>(state.row) - 1 << '\t'
-        << int{state.tick} << '\t' << int{state.speed} << '\t' << tempoOfTickPeriod(state.tickPeriod);
+    char time[32];
+    std::snprintf(time, sizeof time, "%.4f", seconds);
+    out << time << '\t' << state.orderPosition << '\t' << state.patternNumber << '\t' << static_cast<int>(state.row) - 1
+        << '\t' << int{state.tick} << '\t' << int{state.speed} << '\t' << tempoOfTickPeriod(state.tickPeriod);
     for (uint32_t c = 0; c < song.numChannels && c < VoiceTableSize; ++c) {
         const ChannelState& channel = state.channels[c];
         const VoiceChannel& voice = (*soundDriver.voiceTable)[c];
@@ -280,7 +372,7 @@ bool traceModule(std::ostream& out, Song& song, uint32_t ticks, std::string& err
             error = "the player's timer routine stopped running";
             return false;
         }
-        writeTraceLine(out, song);
+        writeTraceLine(out, song, player.lastTickSeconds());
         // A reader that has gone (`| head -1`) or a full disk: no use going
         // on; the caller reports the failed write.
         if (!out.good()) return true;

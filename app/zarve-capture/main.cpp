@@ -54,9 +54,12 @@ int main(int argc, char** argv) {
         ->transform(app::decimalInteger(0, 1024))
         ->check(CLI::IsMember({0, 256, 512, 768, 1024}));
     cli.add_option("--console", options.consolePath, "file for the raw console bytes")->check(path);
-    cli.add_option("--aspect", options.aspect, "video aspect: 4:3 (default) or square")
+    cli.add_option("--aspect", options.aspect, "the picture's aspect: 4:3 (default) or square pixels (16:10)")
         ->check(CLI::IsMember({"4:3", "square"}));
-    cli.add_option("--size", options.sizeText, "video size WxH (overrides --aspect)")->check(path);
+    cli.add_option("--size", options.sizeText,
+                   "video size WxH; the picture keeps its aspect, with black bars where the shapes differ")
+        ->check(path);
+    cli.add_flag("--stretch", options.stretch, "stretch the picture over the whole --size instead of adding bars");
     cli.add_option("--trace", options.tracePath, "file for a tab-separated line of motion state per frame")
         ->check(path);
     cli.add_option("--digest", options.digestPath,
@@ -74,8 +77,8 @@ int main(int argc, char** argv) {
                        std::to_string(int(app::DefaultVideoCrf)) + ")")
         ->transform(app::decimalNumber(0, 51));
     cli.add_option("--jobs", options.videoJobs,
-                   "video stretches encoded at the same time (default: one for each processor, fewer when "
-                   "memory is short); the file is the same for any value")
+                   "video stretches encoded at the same time (default: one for each processor, as many as fit "
+                   "in 1.2 GB or half the available memory); the file is the same for any value")
         ->transform(app::decimalInteger(1, 256));
     cli.set_version_flag("--version", app::versionLine("zarve-capture"), "Print the version and the commit, and exit");
     int exitStatus = 0;

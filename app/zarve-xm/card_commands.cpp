@@ -1,7 +1,6 @@
 #include "app/zarve-xm/card_commands.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,11 +13,11 @@
 #include <vector>
 
 #include "app/terminal/interruption.h"
-#include "app/xm/module_check.h"
 #include "app/xm/module_render.h"
+#include "app/xm/module_wav.h"
+#include "app/xm/song_walk.h"
 #include "app/terminal/option_values.h"
 #include "app/files/output_file.h"
-#include "app/files/wav_writer.h"
 #include "app/xm/xm_tool.h"
 
 namespace xmtool {
@@ -26,23 +25,39 @@ namespace {
 
 struct CardOptions {
     std::string file;
-    double seconds = 0;
+    double seconds = 0;  // 0: the song's length
     std::string output;
+    std::string rate = "44100";
     uint32_t cardMemoryKb = 1024;
 };
 
 constexpr int BadModule = 2;
 
-// Reads FILE and checks that the player loads it, or says why not; says on
-// one line which of its effects the player ignores.
-bool readModule(const std::string& path, std::vector<uint8_t>& image) {
+// Reads FILE and checks that the player loads it, or says why not. Walks the
+// song for `seconds` (its length when 0) and says on one line which effects
+// the player ignores are heard in that stretch. `seconds` becomes the
+// stretch's length.
+bool readModule(const std::string& path, std::vector<uint8_t>& image, double& seconds) {
     std::unique_ptr<Song> song;
-    std::string error;
-    if (!app::loadModuleFile(path, image, song, error)) {
+    std::string error, notice;
+    if (!app::loadModuleFile(path, image, song, error, &notice)) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return false;
     }
-    const std::string ignored = app::ignoredEffectsSummary(app::ignoredEffects(*song));
+    if (!notice.empty()) std::fprintf(stderr, "zarve-xm: %s\n", notice.c_str());
+    app::SongWalk walk;
+    if (!app::walkSong(*song, seconds > 0 ? seconds : app::MaxWalkSeconds, walk, error)) {
+        std::fprintf(stderr, "zarve-xm: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    if (seconds == 0) {
+        seconds = walk.seconds;
+        if (walk.end == app::WalkEnd::Limit) {
+            std::fprintf(stderr, "zarve-xm: %s plays for %s; its first %.0f s are played\n", path.c_str(),
+                         app::describeWalkEnd(walk).c_str(), walk.seconds);
+        }
+    }
+    const std::string ignored = app::ignoredEffectsSummary(walk.ignored);
     if (!ignored.empty()) std::fprintf(stderr, "zarve-xm: %s\n", ignored.c_str());
     return true;
 }
@@ -54,58 +69,19 @@ void printReport(const app::ModuleRenderReport& report) {
     }
 }
 
-// Writes the card's output into the WAV file, opened before the render and
-// given the first sound's rate.
-class WavSink : public pc::AudioSink {
-public:
-    // A path that cannot be an output is refused (BadModule), and so is
-    // the module itself (through any name: it would be replaced by its own
-    // recording); one that cannot be written fails (1).
-    int open(const std::string& path, const std::string& modulePath, std::string& error) {
-        app::OutputTarget target;
-        if (!app::resolveOutput(path, app::OutputAccess::Stream, target, error)) return BadModule;
-        struct stat module;
-        if (target.exists && !target.nullDevice && stat(modulePath.c_str(), &module) == 0 &&
-            module.st_dev == target.device && module.st_ino == target.inode) {
-            error = "--output and FILE name the same file (" + path +
-                    (path == modulePath ? std::string() : ", " + modulePath) + ")";
-            return BadModule;
-        }
-        return file_.open(target, error) ? 0 : 1;
-    }
-    void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
-        if (!error_.empty()) return;
-        if (!wav_.isOpen() && !wav_.open(std::move(file_), rateHz, error_)) return;
-        wav_.write(stereo, frames);  // a failure is kept and reported by close
-    }
-    bool finish(uint32_t rateHz, std::string& error) {
-        if (error_.empty() && !wav_.isOpen()) wav_.open(std::move(file_), rateHz, error_);  // no sound: an empty file
-        if (wav_.isOpen()) {
-            std::string closeError;
-            if (!wav_.close(closeError)) error_ = closeError;
-        }
-        error = error_;
-        return error_.empty();
-    }
-
-private:
-    app::OutputFile file_;
-    app::WavWriter wav_;
-    std::string error_;
-};
-
 int runRender(const CardOptions& options) {
     std::vector<uint8_t> image;
-    if (!readModule(options.file, image)) return BadModule;
+    double seconds = options.seconds;
+    if (!readModule(options.file, image, seconds)) return BadModule;
     std::string error;
-    WavSink sink;
+    app::ModuleWavSink sink(options.rate == "card" ? 0 : uint32_t(std::stoul(options.rate)));
     if (const int status = sink.open(options.output, options.file, error); status != 0) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return status;
     }
     app::ModuleRenderReport report;
     app::catchInterrupts();
-    const bool rendered = app::renderModule(image, options.seconds, options.cardMemoryKb, sink, report, error);
+    const bool rendered = app::renderModule(image, seconds, options.cardMemoryKb, sink, report, error);
     if (app::interruptRequested()) {
         std::fprintf(stderr, "zarve-xm: interrupted by %s; %s was not replaced\n", app::interruptName(),
                      options.output.c_str());
@@ -171,17 +147,18 @@ private:
 
 int runPlay(const CardOptions& options) {
     std::vector<uint8_t> image;
-    if (!readModule(options.file, image)) return BadModule;
+    double seconds = options.seconds;
+    if (!readModule(options.file, image, seconds)) return BadModule;
     std::string error;
     stopRequested.store(false);
     KeyWatch keys;
     auto started = [&](const app::ModuleRenderReport& report) {
         printReport(report);
-        std::fprintf(stderr, "zarve-xm: playing %s at %u Hz; %s stops\n", options.file.c_str(), report.rateHz,
-                     keys.watching() ? "Esc or Ctrl-C" : "Ctrl-C");
+        std::fprintf(stderr, "zarve-xm: playing %s at %u Hz for %s; %s stops it earlier\n", options.file.c_str(),
+                     report.rateHz, app::songClock(seconds).c_str(), keys.watching() ? "Esc or Ctrl-C" : "Ctrl-C");
     };
     app::ModuleRenderReport report;
-    if (!app::playModule(image, options.cardMemoryKb, stopRequested, started, report, error)) {
+    if (!app::playModule(image, seconds, options.cardMemoryKb, stopRequested, started, report, error)) {
         std::fprintf(stderr, "zarve-xm: %s: %s\n", options.file.c_str(), error.c_str());
         return 1;
     }
@@ -193,17 +170,20 @@ int runPlay(const CardOptions& options) {
 void addCardCommands(CLI::App& cli, int& status) {
     auto options = std::make_shared<CardOptions>();
     const auto memorySizes = CLI::IsMember({256, 512, 768, 1024});
+    const char* secondsHelp =
+        "seconds to play, 0.001 to 3600 (decimal; default: the song's length, to its end or its "
+        "first loop back)";
 
     CLI::App* render = cli.add_subcommand("render", "play FILE on the modelled card offline into a WAV file");
     render->add_option("FILE", options->file, "XM module")->required()->check(app::nonEmptyValue());
-    render->add_option("--seconds", options->seconds, "length of the recording in seconds, 0.001 to 3600 (decimal)")
-        ->required()
-        ->transform(app::decimalNumber(0.001, 3600.0));
-    render
-        ->add_option("-o,--output", options->output,
-                     "WAV file (16-bit stereo at the card's rate); a FIFO or device is written in place")
+    render->add_option("--seconds", options->seconds, secondsHelp)->transform(app::decimalNumber(0.001, 3600.0));
+    render->add_option("-o,--output", options->output, "WAV file (16-bit stereo); a FIFO or device is written in place")
         ->required()
         ->check(app::nonEmptyValue());
+    render
+        ->add_option("--rate", options->rate,
+                     "the WAV's rate: 44100 (default), 48000, or card (the card's own mix rate, 617400 Hz / voices)")
+        ->check(CLI::IsMember({"44100", "48000", "card"}));
     render->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")
         ->transform(app::decimalInteger(0, 1024))
         ->check(memorySizes);
@@ -211,6 +191,7 @@ void addCardCommands(CLI::App& cli, int& status) {
 
     CLI::App* play = cli.add_subcommand("play", "play FILE on the modelled card through the audio device");
     play->add_option("FILE", options->file, "XM module")->required()->check(app::nonEmptyValue());
+    play->add_option("--seconds", options->seconds, secondsHelp)->transform(app::decimalNumber(0.001, 3600.0));
     play->add_option("--card-memory", options->cardMemoryKb, "card memory in KB: 256, 512, 768, 1024 (default 1024)")
         ->transform(app::decimalInteger(0, 1024))
         ->check(memorySizes);

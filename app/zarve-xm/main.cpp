@@ -15,6 +15,7 @@
 #include "app/terminal/option_values.h"
 #include "app/terminal/standard_descriptors.h"
 #include "app/terminal/version.h"
+#include "app/xm/song_walk.h"
 #include "app/xm/xm_tool.h"
 #include "app/zarve-xm/card_commands.h"
 
@@ -64,18 +65,21 @@ struct Loaded {
 };
 
 // Loads FILE or prints why not; the status to return on failure is BadModule.
+// What the loader read in its own way gets a line too.
 bool load(const std::string& path, Loaded& loaded) {
-    std::string error;
-    if (!app::loadModuleFile(path, loaded.image, loaded.song, error)) {
+    std::string error, notice;
+    if (!app::loadModuleFile(path, loaded.image, loaded.song, error, &notice)) {
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return false;
     }
+    if (!notice.empty()) std::fprintf(stderr, "zarve-xm: %s\n", notice.c_str());
     return true;
 }
 
 // zarve-xm info FILE
 void addInfo(CLI::App& cli, int& status) {
-    auto* command = cli.add_subcommand("info", "print the loaded song as JSON");
+    auto* command = cli.add_subcommand(
+        "info", "print the loaded song as JSON, with its playing time and the ignored effects heard in it");
     auto path = std::make_shared<std::string>();
     command->add_option("FILE", *path, "XM module")->required()->check(app::nonEmptyValue());
     command->callback([path, &status] {
@@ -84,8 +88,15 @@ void addInfo(CLI::App& cli, int& status) {
             status = BadModule;
             return;
         }
+        app::SongWalk walk;
+        std::string error;
+        if (!app::walkSong(*loaded.song, app::MaxWalkSeconds, walk, error)) {
+            std::fprintf(stderr, "zarve-xm: %s: %s\n", path->c_str(), error.c_str());
+            status = BadModule;
+            return;
+        }
         status = toStandardOutput([&](std::ostream& out) {
-            app::writeSongJson(out, *loaded.song);
+            app::writeSongJson(out, *loaded.song, &walk);
             return 0;
         });
     });
@@ -93,7 +104,7 @@ void addInfo(CLI::App& cli, int& status) {
 
 // zarve-xm trace FILE --ticks N
 void addTrace(CLI::App& cli, int& status) {
-    auto* command = cli.add_subcommand("trace", "play on the silent device, one line per player tick");
+    auto* command = cli.add_subcommand("trace", "play on the silent device, one line per player tick with its time");
     auto path = std::make_shared<std::string>();
     auto ticks = std::make_shared<uint32_t>(0);
     command->add_option("FILE", *path, "XM module")->required()->check(app::nonEmptyValue());

@@ -334,14 +334,36 @@ TEST(VideoJobs, OnePerProcessorFewerForPicturesTooLargeForTheMemory) {
     ASSERT_GE(processors, 1);
     // A small picture gets every processor; a larger one never more jobs
     // than a smaller one, and always at least one.
-    EXPECT_EQ(app::defaultVideoJobs(16, 16), processors);
+    EXPECT_EQ(app::defaultVideoJobs(16, 16, app::DefaultVideoPreset), processors);
     int previous = processors;
     for (int side : {640, 1600, 4096, 8192}) {
-        const int jobs = app::defaultVideoJobs(side, side);
+        const int jobs = app::defaultVideoJobs(side, side, app::DefaultVideoPreset);
         EXPECT_GE(jobs, 1) << side;
         EXPECT_LE(jobs, previous) << side;
         previous = jobs;
     }
+    // The default settings' jobs stay within the default limit.
+    const app::VideoMemory memory = app::estimateVideoMemory(1600, 1200, app::DefaultVideoPreset);
+    const int jobs = app::defaultVideoJobs(1600, 1200, app::DefaultVideoPreset);
+    EXPECT_LE(memory.fixed + jobs * memory.perJob, app::DefaultVideoMemoryLimit);
+}
+
+TEST(VideoJobs, SlowerPresetsAndLargerPicturesTakeMoreMemoryAndFewerJobs) {
+    double previous = 0;
+    for (const std::string& preset : app::videoPresets()) {
+        const double perJob = app::estimateVideoMemory(1600, 1200, preset).perJob;
+        EXPECT_GE(perJob, previous) << preset;
+        previous = perJob;
+    }
+    EXPECT_LT(app::estimateVideoMemory(1280, 800, "superfast").perJob,
+              app::estimateVideoMemory(1600, 1200, "superfast").perJob);
+    const app::VideoMemory memory{100e6, 50e6};
+    const struct {
+        double bytes;
+        int processors, jobs;
+    } cases[] = {{1.2e9, 64, 11}, {1.2e9, 4, 4}, {250e6, 64, 2}, {150e6, 64, 1}, {10e6, 64, 1}, {1e15, 8, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(app::videoJobsWithin(c.bytes, memory, c.processors), c.jobs) << c.bytes << " " << c.processors;
 }
 
 }  // namespace

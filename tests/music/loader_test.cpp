@@ -275,7 +275,6 @@ TEST_F(LoaderTest, InconsistentImagesAreRefused) {
         {"pattern of 257 rows", [=](auto& m) { putLe16(m, pattern0 + 5, 257); }},
         {"packed data past the end", [=](auto& m) { putLe16(m, pattern1 + 7, 0xFFFF); }},
         {"more patterns than present", [](auto& m) { putLe16(m, xm_offset::Patterns, 40); }},
-        {"more instruments than present", [](auto& m) { putLe16(m, xm_offset::Instruments, 2); }},
         {"instrument header size huge", [=](auto& m) { putLe32(m, instrument, 0x7FFFFFFF); }},
         {"instrument header without fade-out", [=](auto& m) { putLe32(m, instrument, 200); }},
         {"17 samples", [=](auto& m) { putLe16(m, instrument + 27, 17); }},
@@ -292,6 +291,139 @@ TEST_F(LoaderTest, InconsistentImagesAreRefused) {
     std::vector<uint8_t> trailing = good;
     trailing.resize(good.size() + 100, 0xEE);
     EXPECT_TRUE(loadModuleImage(trailing, song)) << "bytes after the last sample are ignored";
+}
+
+// Modules whose last, empty instrument headers the end of the file cuts
+// short load with those instruments empty; a cut that takes away anything
+// that holds a sample is still refused.
+TEST_F(LoaderTest, TrailingEmptyInstrumentHeadersCutShortAreReadAsEmpty) {
+    XmModuleSpec layout = twoPatternModule();
+    for (const char* name : {"pad", "", "tail"}) {
+        XmInstrumentSpec empty;
+        empty.name = name;
+        layout.instruments.push_back(empty);
+    }
+    const std::vector<uint8_t> good = buildXmImage(layout);
+    const size_t pattern0 = xm_offset::FirstPattern;
+    const size_t pattern1 = pattern0 + 9 + (good[pattern0 + 7] | good[pattern0 + 8] << 8);
+    const size_t lead = pattern1 + 9 + (good[pattern1 + 7] | good[pattern1 + 8] << 8);
+    const size_t pad = lead + 263 + 40 + 8;  // then 29-byte empty headers
+    const size_t tail = pad + 2 * 29;
+    ASSERT_EQ(good.size(), tail + 29);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> cut;
+        uint32_t firstCut;  // 0: refused
+        const char* tailName;
+    };
+    const Case cases[] = {
+        {"two more instruments announced than present", [](auto& m) { putLe16(m, xm_offset::Instruments, 6); }, 5,
+         "tail"},
+        {"the last header ends inside its name", [=](auto& m) { m.resize(tail + 6); }, 4, "ta"},
+        {"the last header claims 263 bytes", [=](auto& m) { putLe32(m, tail, 263); }, 4, "tail"},
+        {"the file ends at the last header", [=](auto& m) { m.resize(tail); }, 4, ""},
+        {"the file ends inside the third", [=](auto& m) { m.resize(pad + 29 + 3); }, 3, ""},
+        {"a cut header announces a sample",
+         [=](auto& m) {
+             putLe16(m, tail + 27, 1);
+             m.resize(tail + 100);
+         },
+         0, ""},
+        {"the first instrument's header is cut", [=](auto& m) { m.resize(lead + 20); }, 0, ""},
+        {"the sample data is cut", [=](auto& m) { m.resize(pad - 2); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image = good;
+        c.cut(image);
+        song.reset();
+        LoadReport report;
+        ASSERT_EQ(loadModuleImage(image, song, &report), c.firstCut != 0);
+        EXPECT_EQ(report.firstCutInstrument, c.firstCut);
+        EXPECT_EQ(report.refusal.refused, c.firstCut == 0);
+        if (c.firstCut == 0) continue;
+        EXPECT_EQ(song->instruments[1]->samples[0]->length, 8u);
+        EXPECT_STREQ(song->instruments[2]->name.data(), "pad");
+        EXPECT_STREQ(song->instruments[4]->name.data(), c.tailName);
+        for (uint32_t n = 2; n <= song->numInstruments; ++n) EXPECT_EQ(song->instruments[n]->sampleCount, 0) << n;
+    }
+    LoadReport report;
+    ASSERT_TRUE(loadModuleImage(good, song, &report));
+    EXPECT_EQ(report.firstCutInstrument, 0u);
+}
+
+// The refusal names the first rule broken: the part, the field, where it is
+// and its limit, or the block the image ends inside.
+TEST_F(LoaderTest, TheFirstRefusalIsRecorded) {
+    const std::vector<uint8_t> good = buildXmImage(twoPatternModule());
+    const size_t pattern0 = xm_offset::FirstPattern;
+    const size_t pattern1 = pattern0 + 9 + (good[pattern0 + 7] | good[pattern0 + 8] << 8);
+    const size_t instrument = pattern1 + 9 + (good[pattern1 + 7] | good[pattern1 + 8] << 8);
+    const size_t data = instrument + 263 + 40;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> alter;
+        LoadRefusal expected;
+    };
+    auto refusal = [](ModulePart part, uint32_t number, const char* field, uint64_t offset, uint64_t value,
+                      uint64_t minimum, uint64_t maximum) {
+        LoadRefusal r;
+        r.refused = true;
+        r.part = part;
+        r.number = number;
+        r.field = field;
+        r.offset = offset;
+        r.value = value;
+        r.minimum = minimum;
+        r.maximum = maximum;
+        return r;
+    };
+    auto endsInside = [&](ModulePart part, uint32_t number, uint32_t sample, const char* field, uint64_t offset,
+                          uint64_t size) {
+        LoadRefusal r = refusal(part, number, field, offset, size, 0, UINT64_MAX);
+        r.endsEarly = true;
+        r.sample = sample;
+        return r;
+    };
+    const uint64_t none = UINT64_MAX;
+    const Case cases[] = {
+        {"header cut", [](auto& m) { m.resize(200); },
+         endsInside(ModulePart::Module, 0, 0, "the module header", 0, 336)},
+        {"33 channels and 0 positions", [](auto& m) { putLe16(m, xm_offset::Channels, 33), putLe16(m, 64, 0); },
+         refusal(ModulePart::Module, 0, "song length", 64, 0, 1, 256)},
+        {"33 channels", [](auto& m) { putLe16(m, xm_offset::Channels, 33); },
+         refusal(ModulePart::Module, 0, "channel count", 68, 33, 0, 32)},
+        {"pattern of 0 rows", [=](auto& m) { putLe16(m, pattern1 + 5, 0); },
+         refusal(ModulePart::Pattern, 1, "row count", pattern1 + 5, 0, 1, 256)},
+        {"pattern header of 5 bytes", [=](auto& m) { putLe32(m, pattern0, 5); },
+         refusal(ModulePart::Pattern, 0, "header length", pattern0, 5, 9, none)},
+        {"17 samples", [=](auto& m) { putLe16(m, instrument + 27, 17); },
+         refusal(ModulePart::Instrument, 1, "sample count", instrument + 27, 17, 0, 16)},
+        {"header without fade-out", [=](auto& m) { putLe32(m, instrument, 200); },
+         refusal(ModulePart::Instrument, 1, "header size", instrument, 200, 241, none)},
+        {"13 panning points", [=](auto& m) { m[instrument + 226] = 13; },
+         refusal(ModulePart::Instrument, 1, "panning envelope points", instrument + 226, 13, 0, 12)},
+        {"sample data cut", [](auto& m) { m.pop_back(); }, endsInside(ModulePart::Sample, 1, 1, "the data", data, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image = good;
+        c.alter(image);
+        LoadReport report;
+        ASSERT_FALSE(loadModuleImage(image, song, &report));
+        const LoadRefusal& r = report.refusal;
+        const LoadRefusal& e = c.expected;
+        EXPECT_TRUE(r.refused);
+        EXPECT_EQ(r.endsEarly, e.endsEarly);
+        EXPECT_EQ(r.part, e.part);
+        EXPECT_EQ(r.number, e.number);
+        EXPECT_EQ(r.sample, e.sample);
+        EXPECT_STREQ(r.field, e.field);
+        EXPECT_EQ(r.offset, e.offset);
+        EXPECT_EQ(r.value, e.value);
+        EXPECT_EQ(r.minimum, e.minimum);
+        EXPECT_EQ(r.maximum, e.maximum);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
   browser_check.py one-file WEB_DIR CAPTURE TICKS  zarve.html alone, opened from disk: check and play
   browser_check.py serve   WEB_DIR                 scripts/web-serve serves the page's files only
   browser_check.py first-frame WEB_DIR             prints the time from the click to the first frame
+  browser_check.py cpu     WEB_DIR ZARVE SECONDS   prints the CPU the page takes playing the show, and
+                                                   the native window program's over as long
 
 WEB_DIR holds index.html, zarve.js, zarve.wasm and zarve.html; it is served
 on 127.0.0.1 at a free port for the run. Exit status 0 when every assertion
@@ -547,6 +549,64 @@ def run_first_frame(web_dir):
                       f"first frame {first:.0f} ms after the click")
 
 
+def tree_cpu_seconds(root):
+    """User and system CPU seconds of a process and its descendants (with the
+    children they have reaped)."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    parents, cpu = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parents[int(entry)] = int(fields[1])
+        cpu[int(entry)] = sum(int(field) for field in fields[11:15]) / ticks
+    total = 0.0
+    for pid, seconds in cpu.items():
+        ancestor = pid
+        while ancestor not in (root, 0, 1) and ancestor in parents:
+            ancestor = parents[ancestor]
+        if ancestor == root:
+            total += seconds
+    return total
+
+
+def run_cpu(web_dir, zarve, seconds):
+    """Prints the share of one core the page takes while it plays the show, and
+    the native window program's over as long (a figure, not a check)."""
+    seconds = float(seconds)
+    native = subprocess.Popen([zarve], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL,
+                              env={**os.environ, "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
+                                   "ZARVE_CONSOLE": "raw"})
+    time.sleep(2)
+    before, started = tree_cpu_seconds(native.pid), time.monotonic()
+    time.sleep(seconds)
+    native_share = (tree_cpu_seconds(native.pid) - before) / (time.monotonic() - started)
+    native.send_signal(2)
+    native.wait(timeout=10)
+    with Server(web_dir) as server, Browser(["--autoplay-policy=user-gesture-required"]) as browser:
+        browser.open_page()
+        browser.navigate(server.url())
+        browser.wait_for("!document.getElementById('play').disabled", 30)
+        browser.click("#play")
+        browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
+        time.sleep(2)
+        frames = browser.evaluate("zarveStats.graphicsFramesShown")
+        before, started = tree_cpu_seconds(browser.process.pid), time.monotonic()
+        time.sleep(seconds)
+        page_share = (tree_cpu_seconds(browser.process.pid) - before) / (time.monotonic() - started)
+        fps = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / (time.monotonic() - started)
+        errors = browser.errors()
+    print(f"page cpu: {page_share * 100:.1f} % of one core over {seconds:.0f} s, {fps:.1f} frames shown "
+          f"per second; the native window {native_share * 100:.1f} % of one core")
+    if errors:
+        raise Failure("; ".join(errors))
+
+
 def page_state(browser):
     return browser.evaluate("({failure: document.getElementById('failure').hidden ? '' : "
                             "document.getElementById('failure').textContent, "
@@ -727,6 +787,8 @@ def main(argv):
             run_serve(argv[2])
         elif len(argv) == 3 and argv[1] == "first-frame":
             run_first_frame(argv[2])
+        elif len(argv) == 5 and argv[1] == "cpu":
+            run_cpu(argv[2], argv[3], argv[4])
         else:
             print(__doc__, file=sys.stderr)
             return 2

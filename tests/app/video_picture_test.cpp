@@ -1,0 +1,136 @@
+#include "app/picture/video_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "app/picture/dac_colours.h"
+
+namespace {
+
+struct Picture {
+    Picture(int w, int h)
+        : width(w), height(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(size_t(w / 2) * (h / 2)) {}
+    app::YuvPlanes planes() { return {y.data(), u.data(), v.data(), width, width / 2, width / 2}; }
+    int width, height;
+    std::vector<uint8_t> y, u, v;
+};
+
+// BT.709 limited range of the primaries and greys, as any converter gives
+// them: Y, Cb, Cr.
+TEST(PictureScaler, KnownColoursBecomeTheirStandardValues) {
+    const struct {
+        uint8_t r, g, b, y, u, v;
+    } cases[] = {{0, 0, 0, 16, 128, 128},     {255, 255, 255, 235, 128, 128}, {128, 128, 128, 126, 128, 128},
+                 {255, 0, 0, 63, 102, 240},   {0, 255, 0, 173, 42, 26},       {0, 0, 255, 32, 240, 118},
+                 {255, 255, 0, 219, 16, 138}, {0, 255, 255, 188, 154, 16},    {255, 0, 255, 78, 214, 230}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> rgb(size_t(app::FramePixels) * 3);
+        for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = c.r, rgb[i + 1] = c.g, rgb[i + 2] = c.b;
+        Picture picture(1600, 1200);
+        app::PictureScaler(1600, 1200).fromRgb(rgb.data(), picture.planes());
+        EXPECT_EQ(picture.y[12345], c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(picture.u[4321], c.u) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(picture.v[4321], c.v) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+}
+
+// An indexed frame through its palette's tables gives the very bytes of the
+// same frame converted to RGB first, at every output size: each output
+// pixel shows one show pixel, and each chroma sample is the mean of the
+// four output pixels under it (so mixed colours at the edges of blocks
+// come out the same both ways).
+TEST(PictureScaler, IndexedFramesMatchTheirRgbAtEverySize) {
+    std::mt19937 random(7);
+    std::vector<uint8_t> pixels(size_t(app::FramePixels)), dac(size_t(app::DacBytes));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 3 == 0 ? uint8_t(random()) : pixels[i - 1];  // runs and single pixels
+    for (uint8_t& entry : dac) entry = uint8_t(random() % 64);
+    std::vector<uint8_t> rgb(size_t(app::FramePixels) * 3);
+    app::frameToRgb(pixels.data(), dac.data(), rgb.data());
+    const struct {
+        int width, height;
+    } sizes[] = {{1600, 1200}, {1280, 800}, {640, 400}, {1000, 750}, {16, 16}, {2562, 1602}};
+    for (const auto& size : sizes) {
+        Picture indexed(size.width, size.height), converted(size.width, size.height);
+        app::PictureScaler scaler(size.width, size.height);
+        scaler.fromIndexed(pixels.data(), dac.data(), indexed.planes());
+        scaler.fromRgb(rgb.data(), converted.planes());
+        EXPECT_EQ(indexed.y, converted.y) << size.width << "x" << size.height;
+        EXPECT_EQ(indexed.u, converted.u) << size.width << "x" << size.height;
+        EXPECT_EQ(indexed.v, converted.v) << size.width << "x" << size.height;
+        // Output pixel x shows show column x * 640 / width.
+        for (int x : {0, size.width / 3, size.width - 1}) {
+            const int column = x * app::FrameWidth / size.width;
+            const int row = (size.height - 1) * app::FrameHeight / size.height;
+            Picture single(2, 2);
+            const uint8_t* at = &rgb[(size_t(row) * app::FrameWidth + size_t(column)) * 3];
+            std::vector<uint8_t> flat(size_t(app::FramePixels) * 3);
+            for (size_t i = 0; i < flat.size(); i += 3) flat[i] = at[0], flat[i + 1] = at[1], flat[i + 2] = at[2];
+            app::PictureScaler(2, 2).fromRgb(flat.data(), single.planes());
+            EXPECT_EQ(converted.y[size_t(size.height - 1) * size_t(size.width) + size_t(x)], single.y[0])
+                << size.width << "x" << size.height << " column " << x;
+        }
+    }
+}
+
+// The show's picture in the video frame: scaled into an area that keeps its
+// aspect, with black bars around it, equal to the picture scaled alone.
+TEST(PictureScaler, TheFittedAreaKeepsTheAspectCentredAtEvenPositions) {
+    struct Case {
+        int width, height, aspectWidth, aspectHeight;
+        app::PictureArea area;
+    };
+    const Case cases[] = {
+        {1920, 1080, 4, 3, {240, 0, 1440, 1080}},  // 16:9: bars left and right
+        {1920, 1080, 8, 5, {96, 0, 1728, 1080}},   // square pixels, 16:10
+        {1600, 1200, 4, 3, {0, 0, 1600, 1200}},    // the aspect's own shape: no bars
+        {1280, 800, 8, 5, {0, 0, 1280, 800}},     {1280, 1024, 4, 3, {0, 32, 1280, 960}},  // 5:4: bars above and below
+        {64, 40, 4, 3, {4, 0, 54, 40}},  // 53.3 rounds to 54; the left bar even
+        {100, 100, 4, 3, {0, 12, 100, 76}},
+    };
+    for (const Case& c : cases) {
+        const app::PictureArea area = app::fittedPicture(c.width, c.height, c.aspectWidth, c.aspectHeight);
+        EXPECT_EQ(area.left, c.area.left) << c.width << "x" << c.height;
+        EXPECT_EQ(area.top, c.area.top) << c.width << "x" << c.height;
+        EXPECT_EQ(area.width, c.area.width) << c.width << "x" << c.height;
+        EXPECT_EQ(area.height, c.area.height) << c.width << "x" << c.height;
+    }
+}
+
+TEST(PictureScaler, BarsAreBlackAndThePictureIsTheOneScaledAlone) {
+    // A frame of every index with a palette of distinct colours.
+    std::vector<uint8_t> pixels(size_t(app::FramePixels));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7 + i / 640 * 13) & 0xFF);
+    std::vector<uint8_t> dac(768);
+    for (size_t i = 0; i < dac.size(); ++i) dac[i] = uint8_t((i * 11) % 64);
+    const app::PictureArea areas[] = {{240, 0, 1440, 1080}, {0, 32, 1280, 960}, {4, 6, 54, 40}};
+    const int sizes[][2] = {{1920, 1080}, {1280, 1024}, {64, 52}};
+    for (size_t k = 0; k < std::size(areas); ++k) {
+        const app::PictureArea& area = areas[k];
+        SCOPED_TRACE(k);
+        Picture framed(sizes[k][0], sizes[k][1]), alone(area.width, area.height);
+        app::PictureScaler(framed.width, framed.height, area).fromIndexed(pixels.data(), dac.data(), framed.planes());
+        app::PictureScaler(alone.width, alone.height).fromIndexed(pixels.data(), dac.data(), alone.planes());
+        int wrong = 0;
+        for (int y = 0; y < framed.height; ++y) {
+            for (int x = 0; x < framed.width; ++x) {
+                const bool inside =
+                    x >= area.left && x < area.left + area.width && y >= area.top && y < area.top + area.height;
+                const uint8_t want =
+                    inside ? alone.y[size_t((y - area.top) * alone.width + x - area.left)] : uint8_t{16};
+                wrong += framed.y[size_t(y * framed.width + x)] != want;
+                if (x % 2 || y % 2) continue;
+                const size_t at = size_t(y / 2 * framed.width / 2 + x / 2);
+                const size_t from = size_t((y - area.top) / 2 * alone.width / 2 + (x - area.left) / 2);
+                wrong += framed.u[at] != (inside ? alone.u[from] : uint8_t{128});
+                wrong += framed.v[at] != (inside ? alone.v[from] : uint8_t{128});
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+}  // namespace
