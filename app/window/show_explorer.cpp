@@ -4,45 +4,22 @@
 #include <cstdio>
 #include <thread>
 
-#include "demo/camera_path.h"
-#include "demo/captions.h"
 #include "demo/demo_clock.h"
-#include "demo/palette_effects.h"
 #include "demo/program_flow.h"
-#include "music/sequencer.h"
+#include "demo/show_facts.h"
 #include "pc/gf1.h"
 
 namespace app {
 namespace {
 
-constexpr int32_t TicksPerSecond = 50;
-constexpr int32_t NearSeekTicks = 5 * TicksPerSecond;
-constexpr int32_t FarSeekTicks = 30 * TicksPerSecond;
+constexpr int32_t NearSeekTicks = 5 * ShowTicksPerSecond;
+constexpr int32_t FarSeekTicks = 30 * ShowTicksPerSecond;
 constexpr auto TimelineShown = std::chrono::seconds(2);
 
 std::string format(const char* pattern, auto... values) {
     char text[160];
     std::snprintf(text, sizeof text, pattern, values...);
     return text;
-}
-
-// The caption showing at `tick`, or empty.
-std::string captionAt(int32_t tick) {
-    for (const TitleCaption& title : captions.titles)
-        if (title.start < tick && tick < title.end && !title.text.empty()) return std::string(title.text);
-    for (size_t i = 0; i < captions.scrolls.size(); ++i) {
-        const ScrollCaption& scroll = captions.scrolls[i];
-        if (scroll.start < tick && tick < scroll.end) return std::string(ScrollCaptionTexts[i]);
-    }
-    return {};
-}
-
-// Stage 1 until the camera enters its stored placements 2..8.
-int stageNow() {
-    int stage = 1;
-    for (size_t i = 0; i < cameraPath.stageEntered.size(); ++i)
-        if (cameraPath.stageEntered[i]) stage = int(i) + 2;
-    return stage;
 }
 
 // "C#4" for notes 1..96, "OFF" for the key-off note, "---" for none.
@@ -56,34 +33,32 @@ std::string noteName(uint8_t note) {
 }  // namespace
 
 std::string timelineCaption(int32_t tick) {
-    const int32_t hundredths = tick * 2;
-    std::string text = format("%d:%02d.%02d  TICK %d  STAGE %d", hundredths / 6000, hundredths / 100 % 60,
-                              hundredths % 100, tick, stageNow());
-    const std::string caption = captionAt(tick);
-    if (!caption.empty()) text += "  '" + caption + "'";
+    const ShowFacts facts = currentShowFacts();
+    const int32_t hundredths = tick * 100 / ShowTicksPerSecond;
+    std::string text =
+        format("%d:%02d.%02d  TICK %d", hundredths / 6000, hundredths / 100 % 60, hundredths % 100, tick);
+    if (facts.stage > 0) text += format("  STAGE %d", facts.stage);
+    if (!facts.caption.empty()) text += "  '" + std::string(facts.caption) + "'";
     return text;
 }
 
 std::vector<int32_t> flashTicks() {
     std::vector<int32_t> ticks;
-    for (const PaletteFlash& flash : paletteEffects.flashes) ticks.push_back(flash.start);
+    for (const TimelineMark& flash : showTimeline().flashes) ticks.push_back(flash.start);
     return ticks;
 }
 
 std::vector<std::string> inspectorLines(pc::RealtimeMachine& machine) {
+    const ShowFacts facts = currentShowFacts();
     std::vector<std::string> lines;
-    const int32_t tick = readDemoClock();
-    lines.push_back(format("TICK %d  TIME %.2f S  STAGE %d", tick, double(tick) / TicksPerSecond, stageNow()));
-    const std::string caption = captionAt(tick);
-    lines.push_back("CAPTION " + (caption.empty() ? std::string("-") : "'" + caption + "'"));
-    const PlayerState* state = musicPlayer.state.get();
-    if (musicPlayer.musicPlaying && state && musicPlayer.song) {
-        lines.push_back(format("ORDER %u  PATTERN %u  ROW %d", unsigned(state->orderPosition),
-                               unsigned(state->patternNumber), std::max(0, int(state->row) - 1)));
-        const int channels = std::min<int>(musicPlayer.song->numChannels, MaxChannels);
-        for (int c = 0; c < channels; ++c) {
-            const ChannelState& channel = state->channels[size_t(c)];
-            lines.push_back(format("CH%-2d %s  INS %2u  VOL %2d", c + 1, noteName(channel.note).c_str(),
+    lines.push_back(format("TICK %d  TIME %.2f S  STAGE %d", facts.tick, facts.seconds, facts.stage));
+    lines.push_back("CAPTION " + (facts.caption.empty() ? std::string("-") : "'" + std::string(facts.caption) + "'"));
+    if (facts.playing) {
+        lines.push_back(format("ORDER %u  PATTERN %u  ROW %u", unsigned(facts.order), unsigned(facts.pattern),
+                               unsigned(facts.row)));
+        for (size_t c = 0; c < facts.channels.size(); ++c) {
+            const ChannelFacts& channel = facts.channels[c];
+            lines.push_back(format("CH%-2zu %s  INS %2u  VOL %2d", c + 1, noteName(channel.note).c_str(),
                                    unsigned(channel.instrument), int(channel.volume)));
         }
     } else {
@@ -207,7 +182,7 @@ void ShowExplorer::release() {
 
 bool ShowExplorer::seekTo(int32_t tick) {
     // The last second stays reachable: a seek never runs into the end.
-    tick = std::clamp<int32_t>(tick, 0, ShowEndTick - TicksPerSecond);
+    tick = std::clamp<int32_t>(tick, 0, ShowEndTick - ShowTicksPerSecond);
     hold();
     // The frames and the sound on the way are nobody's.
     machine_.setFreeRunning(true);
