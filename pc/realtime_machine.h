@@ -60,7 +60,7 @@ public:
     // Free-running (with the clock paused): the copy that completes a frame
     // runs machine time to the next boundary itself and shows the frame at
     // once, as the offline machine does. For seeking and stepping.
-    void setFreeRunning(bool freeRunning) { freeRunning_ = freeRunning; }
+    void setFreeRunning(bool freeRunning) { freeRunning_.store(freeRunning); }
     // After a seek: frames still waiting belong to the old course and go;
     // the sound heard starts again from the machine's present time.
     void restartPresentation();
@@ -148,7 +148,7 @@ private:
     // Machine time is the steady clock plus this (less the time spent
     // paused, plus or minus the distance a seek moved); for the timer thread.
     std::atomic<int64_t> clockOffset_{0};
-    bool freeRunning_ = false;
+    std::atomic<bool> freeRunning_{false};  // read by the clock threads' port accesses too
     std::function<void()> idle_;
     std::function<int32_t()> frameTag_;
     int32_t lastShownTag_ = 0;

@@ -203,14 +203,17 @@ bool ShowExplorer::seekTo(int32_t tick) {
 void ShowExplorer::refreshOverlay() {
     if (!display_) return;
     WindowOverlay overlay;
-    if (inspector_) machine_.withGate([&] { overlay.panel = inspectorLines(machine_); });
-    if (std::chrono::steady_clock::now() < timelineUntil_) {
+    const bool timeline = std::chrono::steady_clock::now() < timelineUntil_;
+    // The facts read the player, which the clock thread moves: under the gate.
+    machine_.withGate([&] {
+        if (inspector_) overlay.panel = inspectorLines(machine_);
+        if (!timeline) return;
         const int32_t tick = shownTick();
         overlay.timeline = true;
         overlay.position = double(tick) / ShowEndTick;
         overlay.marks = marks_;
         overlay.caption = timelineCaption(tick) + (paused_ ? "  PAUSED" : "");
-    }
+    });
     // While paused nothing else draws: the overlay goes up at once.
     display_->setOverlay(std::move(overlay), paused_);
 }

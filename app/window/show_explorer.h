@@ -25,7 +25,8 @@ namespace app {
 // instrument and volume, and the card's running voices. Reads the player
 // and the card: call with the clock standing or holding the machine's gate.
 std::vector<std::string> inspectorLines(pc::RealtimeMachine& machine);
-// "1:05.20  TICK 3260  STAGE 3" and the caption showing, if any.
+// "1:05.20  TICK 3260  STAGE 3" and the caption showing, if any (the same
+// reading of the show as the inspector's).
 std::string timelineCaption(int32_t tick);
 // The nine flashes' ticks, from the show's records.
 std::vector<int32_t> flashTicks();
