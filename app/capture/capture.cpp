@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,12 +29,6 @@
 namespace app {
 namespace {
 
-bool parseNumber(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 // The card's sound into the WAV at the host rate, through the converter that
 // every output shares. The conversion runs on a thread beside the show; the
 // show's thread writes what has been converted after each block.
@@ -61,6 +54,7 @@ public:
         converter_.finish();
         write();
     }
+    bool outOfMemory() { return converter_.outOfMemory(); }
 
 private:
     void write() {
@@ -215,7 +209,10 @@ public:
             return;
         }
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
-        if (sound_) sound_->add(stereo, frames, rateHz);
+        if (sound_) {
+            sound_->add(stereo, frames, rateHz);
+            if (sound_->outOfMemory()) error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         if (digest_) digest_->sound(stereo, frames);
         if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
@@ -246,7 +243,11 @@ public:
         progress_.clear();
         // The show ended before any sound was due: an empty file.
         if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
-        if (sound_) sound_->finish();
+        if (sound_) {
+            sound_->finish();
+            if (sound_->outOfMemory() && error_.empty())
+                error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
@@ -260,8 +261,18 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (echo_ && error_.empty() && !echo_->finish(stepError)) error_ = stepError;
-        if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        if (video_.isOpen() && error_.empty() && !video_.complete(stepError)) error_ = stepError;
         progress_.clear();
+        // Everything is complete and checked: the last moment an interrupt
+        // still leaves every file as it was. From here on the files are put
+        // in place.
+        if (error_.empty() && interruptRequested()) {
+            progress_.endLine();
+            abandonAll();
+            error = interruptedLine();
+            return false;
+        }
+        if (error_.empty() && !options_.videoPath.empty() && !video_.commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
@@ -455,8 +466,8 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
     if (!options.sizeText.empty()) {
         size_t x = options.sizeText.find('x');
         int64_t w = 0, h = 0;
-        if (x == std::string::npos || !parseNumber(std::string_view(options.sizeText).substr(0, x), w) ||
-            !parseNumber(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
+        if (x == std::string::npos || !parseDecimalInteger(std::string_view(options.sizeText).substr(0, x), w) ||
+            !parseDecimalInteger(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
             h > MaxVideoHeight || !isValidVideoSize(int(w), int(h))) {
             error = "--size: '" + options.sizeText + "' is not WxH with even sizes from 16x16 to " +
                     std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight);
