@@ -101,6 +101,9 @@ void AudioClock::close() {
 }
 
 void AudioClock::feed() {
+    // Ahead of ordinary work where the system allows it (as SDL does for its
+    // own audio thread): a loaded machine then still feeds the device in time.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     // The queue holds one device buffer and the lead. The device takes a
     // whole buffer at a time, but machine time must move smoothly for the
     // show's frames to fall on their boundaries: it runs no further ahead of
