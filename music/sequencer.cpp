@@ -14,9 +14,6 @@ namespace {
 // The song's channels the player runs: at most MaxChannels.
 uint32_t songChannels(const Song& song) { return song.numChannels < MaxChannels ? song.numChannels : MaxChannels; }
 
-// 5 x PitInputClock: a tick lasts 2.5 / bpm seconds.
-constexpr uint32_t TempoClocks = 5965900;
-
 }  // namespace
 
 void resetMusicPlayer(MusicPlayer& player) { player = MusicPlayer{}; }

@@ -11,11 +11,15 @@
 #include "music/effect_numbers.h"
 #include "music/module.h"
 #include "music/voice_channels.h"
+#include "host/host_types.h"
 #include "sound/sound_driver.h"
 
 constexpr uint8_t ProgressMark = 254;  // console character per uploaded sample
 constexpr int MaxChannels = 32;
 constexpr int MaxRows = 256;
+// A tempo of `bpm` ticks every TempoClocks / (2 x bpm) input clocks (5 x the
+// interval timer's clock: a tick lasts 2.5 / bpm seconds).
+constexpr uint32_t TempoClocks = 5 * host::PitInputClockHz;
 
 struct PatternCell {
     uint8_t note = 0;

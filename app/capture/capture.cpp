@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,12 +28,6 @@
 
 namespace app {
 namespace {
-
-bool parseNumber(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 // The card's sound into the WAV at the host rate, through the converter that
 // every output shares. The conversion runs on a thread beside the show; the
@@ -473,8 +466,8 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
     if (!options.sizeText.empty()) {
         size_t x = options.sizeText.find('x');
         int64_t w = 0, h = 0;
-        if (x == std::string::npos || !parseNumber(std::string_view(options.sizeText).substr(0, x), w) ||
-            !parseNumber(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
+        if (x == std::string::npos || !parseDecimalInteger(std::string_view(options.sizeText).substr(0, x), w) ||
+            !parseDecimalInteger(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
             h > MaxVideoHeight || !isValidVideoSize(int(w), int(h))) {
             error = "--size: '" + options.sizeText + "' is not WxH with even sizes from 16x16 to " +
                     std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight);

@@ -24,6 +24,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "app/checks/run_values.h"
 #include "app/mp4/aac_track.h"
 #include "app/mp4/h264_segment.h"
 #include "app/mp4/memory_limits.h"
@@ -53,11 +54,17 @@ constexpr size_t WaitingBytesLimit = size_t(512) << 20;
 // on the encoder's) up to this many; the others are compressed.
 constexpr size_t RawFramesLimit = 96;
 
+// LZ4's acceleration for frames whose stretch has an encoder: they wait a
+// few seconds at most, so the show's thread spends less on them (0.05 ms
+// a frame against 0.16) for frames a half larger (about 70 KB against 45).
+constexpr int TakenAcceleration = 64;
+
 // The frame compressed through `scratch` into a vector of its own size.
-std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch) {
+std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch,
+                              int acceleration = 1) {
     scratch.resize(size_t(LZ4_compressBound(int(size))));
-    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(data),
-                                            reinterpret_cast<char*>(scratch.data()), int(size), int(scratch.size()));
+    const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(scratch.data()),
+                                         int(size), int(scratch.size()), acceleration);
     std::vector<uint8_t> stored(1 + size_t(packed));
     stored[0] = kind;
     std::memcpy(stored.data() + 1, scratch.data(), size_t(packed));
@@ -271,9 +278,9 @@ VideoMemory estimateVideoMemory(int width, int height, const std::string& preset
         if (preset == Presets[i]) index = i;
     const double pixels = double(width) * double(height);
     // The encoder's picture (YUV 4:2:0), its share of the waiting frames
-    // (about 50 KB each) and the thread's own memory: 143 MB a job measured
-    // with the default settings, from 3, 6 and 15 jobs.
-    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 10e6;
+    // (250 of about 70 KB) and the thread's own memory: 143 to 149 MB a job
+    // measured with the default settings, from 3, 6 and 15 jobs.
+    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 17e6;
     // The show's machine and state, the raw frames, the stretch being
     // filled, the sound and its encoder, the libraries.
     const double fixed = 80e6 + double(RawFramesLimit) * double(1 + IndexedBytes) + 15e6;
@@ -357,8 +364,8 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         error = "cannot write " + name + ": the picture's area must be even and lie within the frame";
         return false;
     }
-    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||
-        settings.jobs < 0 || settings.jobs > 256) {
+    if (settings.framesPerSecond < MinFramesPerSecond || settings.framesPerSecond > MaxFramesPerSecond ||
+        settings.segmentFrames < 1 || settings.jobs < 0 || settings.jobs > 256) {
         error = "cannot write " + name + ": bad frame rate, stretch length or job count";
         return false;
     }
@@ -494,10 +501,11 @@ bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
     Work& work = *work_;
     // Raw when the frame's stretch has an encoder, or will have one at once.
     std::vector<uint8_t> frame;
+    bool taken = false;
     {
         std::lock_guard<std::mutex> hold(work.lock);
         const size_t segment = size_t(frames_ / uint64_t(settings_.segmentFrames));
-        const bool taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
+        taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
         if (taken && !work.spareRaw.empty()) {
             frame = std::move(work.spareRaw.back());
             work.spareRaw.pop_back();
@@ -514,7 +522,8 @@ bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
     }
     std::memcpy(work.joined.data(), pixels, size_t(FramePixels));
     std::memcpy(work.joined.data() + FramePixels, dac, DacBytes);
-    return addStored(compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch));
+    return addStored(
+        compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch, taken ? TakenAcceleration : 1));
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {

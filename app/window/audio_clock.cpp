@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/terminal/option_values.h"
+#include "app/checks/run_values.h"
 
 namespace app {
 namespace {

@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     cli.add_option("--stills", options.stillsText, "ticks T1,T2,...: the first frame shown at or after each")
         ->check(path);
     cli.add_option("--still-dir", options.stillDir, "directory for the stills (tick-NNNN.png)")->check(path);
-    cli.add_option("--fps", options.fps, "frames per second, 1 to 1000 (default 50)")
-        ->transform(app::decimalInteger(1, 1000));
+    cli.add_option("--fps", options.fps,
+                   "frames per second, " + std::to_string(app::MinFramesPerSecond) + " to " +
+                       std::to_string(app::MaxFramesPerSecond) + " (default 50)")
+        ->transform(app::decimalInteger(app::MinFramesPerSecond, app::MaxFramesPerSecond));
     cli.add_option("--from", options.fromTick,
                    "start every output at tick T: the first frame shown at or after it, the sound from that tick "
                    "on (0 to " +

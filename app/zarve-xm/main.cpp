@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     cli.footer(
         "Numbers are decimal (010 is ten). Exit status: 0 done, 1 an output could not be written, 2 a bad\n"
         "option or output path, or a file that is no loadable module (a folder, more than 64 MiB),\n"
-        "130/143/129 render interrupted by SIGINT/SIGTERM/SIGHUP (the output file keeps what it had).");
+        "130/143/129 render interrupted by SIGINT/SIGTERM/SIGHUP (the output file keeps what it had), 129/131\n"
+        "play stopped by SIGHUP/SIGQUIT.");
     cli.require_subcommand(1);
     int status = 0;
     addInfo(cli, status);

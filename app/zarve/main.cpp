@@ -53,6 +53,9 @@ constexpr const char* Usage =
     "zarve: plays the ZARVE show in a window with sound, on a virtual PC, and ends\n"
     "after 196 seconds with the show's credits. It takes no arguments.\n"
     "\n"
+    "Usage: zarve [-h | --help | --version]\n"
+    "  -h, --help   prints this text; --version prints the version and the commit\n"
+    "\n"
     "Keys: Esc ends the show (as do closing the window and Ctrl-C);\n"
     "      Alt+Enter or F11 toggles full screen; F12 saves a PNG screenshot.\n"
     "\n"
@@ -65,7 +68,7 @@ constexpr const char* Usage =
     "  ULTRASND=...              the sound card's settings (default 220,1,1,5,5)\n"
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
     "\n"
-    "More in docs/programs.md, beside the program's source.\n";
+    "More in the manual page zarve(6) and in docs/programs.md beside the source.\n";
 
 void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio, bool windowed) {
     const char* driver = SDL_GetCurrentAudioDriver();
