@@ -89,13 +89,12 @@ PageQuery parsePageQuery(std::string_view text) {
             if (!app::parseTickList(value, query.checkTicks, error))
                 query.messages.push_back("check=: " + error + "; playing the show instead");
         } else if (key == "from") {
-            int32_t tick = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), tick);
-            if (ec != std::errc() || end != value.data() + value.size() || tick < 0 || tick > ShowEndTick) {
+            int64_t tick = 0;
+            if (!app::parseDecimalInteger(value, tick) || tick < 0 || tick > ShowEndTick) {
                 query.messages.push_back("from=" + quoted(value) + " is not a tick from 0 to " +
                                          std::to_string(ShowEndTick) + "; starting at 0");
             } else {
-                query.fromTick = tick;
+                query.fromTick = int32_t(tick);
             }
         } else {
             query.messages.push_back("unknown query parameter " + quoted(key) + " ignored");
