@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -218,8 +220,6 @@ public:
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
 
-    FrameChecks* checks() { return checks_.get(); }
-
     // Whether the next step must be drawn: it may reach a frame that an
     // output takes. Frames nobody takes are stepped without drawing.
     bool wantsPicture(int32_t clock, int32_t reach) const {
@@ -261,6 +261,15 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (echo_ && error_.empty() && !echo_->finish(stepError)) error_ = stepError;
+        // The check lines take standard output, and count as an output.
+        if (checks_ && error_.empty()) {
+            checks_->finish();
+            errno = 0;
+            const bool written =
+                std::fwrite(checks_->text().data(), 1, checks_->text().size(), stdout) == checks_->text().size();
+            if (std::fflush(stdout) != 0 || !written)
+                error_ = std::string("cannot write standard output: ") + std::strerror(errno ? errno : EIO);
+        }
         if (video_.isOpen() && error_.empty() && !video_.complete(stepError)) error_ = stepError;
         progress_.clear();
         // Everything is complete and checked: the last moment an interrupt
@@ -538,16 +547,7 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     machine.flushAudio();
     host::attachMachine(nullptr);
 
-    if (!sinks.finish(machine.consoleBytes(), error)) return false;
-    if (FrameChecks* checks = sinks.checks()) {
-        checks->finish();
-        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
-        if (std::fflush(stdout) != 0) {
-            error = "cannot write the check lines to standard output";
-            return false;
-        }
-    }
-    return true;
+    return sinks.finish(machine.consoleBytes(), error);
 }
 
 }  // namespace app

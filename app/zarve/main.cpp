@@ -10,11 +10,13 @@
 #include <string_view>
 
 #include "app/terminal/console_text.h"
+#include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
 #include "app/terminal/standard_descriptors.h"
 #include "app/terminal/version.h"
 #include "app/window/audio_clock.h"
 #include "app/window/sdl_display.h"
+#include "app/window/show_explorer.h"
 #include "app/window/window_settings.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
@@ -57,7 +59,10 @@ constexpr const char* Usage =
     "  -h, --help   prints this text; --version prints the version and the commit\n"
     "\n"
     "Keys: Esc ends the show (as do closing the window and Ctrl-C);\n"
-    "      Alt+Enter or F11 toggles full screen; F12 saves a PNG screenshot.\n"
+    "      Alt+Enter or F11 toggles full screen; F12 saves a PNG screenshot;\n"
+    "      Space pauses and resumes; Left/Right seek 5 s, Page Up/Page Down 30 s,\n"
+    "      Home goes to the start; comma/period step a frame back/on while paused;\n"
+    "      I shows the inspector (tick, stage, caption, song position, channels).\n"
     "\n"
     "Environment:\n"
     "  ZARVE_FPS=N               frames per second, 1 to 1000 (default 50)\n"
@@ -136,10 +141,15 @@ int main(int argc, char** argv) {
     // which finds the machine through host/.
     host::attachMachine(&machine);
     app::AudioClock audio(machine);
-    if (audio.open()) {
-        machine.setHeardClock([&audio](uint64_t& clocks) { return audio.heardClocks(clocks); });
-    } else {
-        machine.startTimerThread();
+    {
+        // The audio device's and the clock's threads leave the signals to
+        // the show's own thread.
+        app::InterruptBlock block;
+        if (audio.open()) {
+            machine.setHeardClock([&audio](uint64_t& clocks) { return audio.heardClocks(clocks); });
+        } else {
+            machine.startTimerThread();
+        }
     }
 
     // A closed window, a lost display or Ctrl-C reads as Esc held, so the
@@ -159,7 +169,9 @@ int main(int argc, char** argv) {
     });
 
     runSubsystemStartup();
-    int status = runShow();
+    app::ShowExplorer explorer(machine, audio.isOpen() ? &audio : nullptr, windowed ? &display : nullptr, &sink,
+                               [&display] { return interrupted.load() || display.quitRequested(); });
+    int status = explorer.run();
     machine.presentWaitingFrames();
     if (app::statsFromEnvironment()) printStats(machine, audio, windowed);
     // Stop the clock before detaching: its interrupts still reach the BIOS handler.
