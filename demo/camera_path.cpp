@@ -123,6 +123,24 @@ Matrix4 storedPlacement(int stage) {
     return m;
 }
 
+// An entry without a placement goes on with the stage before it (stage 1
+// has none: it starts from the start placement).
+int cameraStageAt(int32_t t) {
+    int stage = 1;
+    for (const CameraStage& entry : Stages) {
+        if (entry.placement != 0) stage = entry.placement;
+        if (entry.after < t && t < entry.before) return stage;
+    }
+    return 0;
+}
+
+std::array<int32_t, 8> cameraStageStarts() {
+    std::array<int32_t, 8> starts{};  // stage 1 from the show's first tick
+    for (const CameraStage& entry : Stages)
+        if (entry.placement != 0) starts[size_t(entry.placement - 1)] = entry.after + 1;
+    return starts;
+}
+
 void cameraStep(CameraPath& path, Matrix4& camera) {
     // The arithmetic works on 16-bit copies of the clock; during the show
     // the value stays far below 32768.

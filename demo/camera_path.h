@@ -27,5 +27,9 @@ extern CameraPath cameraPath;
 void resetCameraPath(CameraPath& path);
 // Stored placement S2..S8 (`stage` 2..8).
 Matrix4 storedPlacement(int stage);
+// The camera's stage (1..8) at tick `t`, 0 at a boundary tick where it
+// rests; and the first tick of each stage (stage s at index s - 1).
+int cameraStageAt(int32_t t);
+std::array<int32_t, 8> cameraStageStarts();
 // Frame step: moves `camera` by the ticks since the previous step.
 void cameraStep(CameraPath& path, Matrix4& camera);

@@ -98,20 +98,25 @@ void fillTitleCaptions(Captions& state) {
     }
 }
 
+ScrollCaption scrollCaptionTiming(int i) {
+    const ScrollTiming& timing = ScrollTimings[size_t(i)];
+    ScrollCaption record;
+    record.start = timing.start;
+    record.duration = timing.duration;
+    record.end = timing.start + timing.duration;
+    record.from = timing.from;
+    record.to = timing.to;
+    record.cur = timing.from;
+    record.row = timing.row;
+    record.rate = double(timing.to - timing.from) / timing.duration;
+    return record;
+}
+
 void prepareScrollCaptions(Captions& state) {
     clearCaptionPlanes();
     for (int i = 0; i < ScrollCaptionCount; ++i) {
         drawTextToPlane(0, 0, uint16_t(i), ScrollCaptionTexts[i]);
-        const ScrollTiming& timing = ScrollTimings[i];
-        ScrollCaption& record = state.scrolls[i];
-        record.start = timing.start;
-        record.duration = timing.duration;
-        record.end = timing.start + timing.duration;
-        record.from = timing.from;
-        record.to = timing.to;
-        record.cur = timing.from;
-        record.row = timing.row;
-        record.rate = double(timing.to - timing.from) / timing.duration;
+        state.scrolls[i] = scrollCaptionTiming(i);
     }
 }
 
@@ -125,15 +130,15 @@ namespace {
 // The steps' loops, compiled once for frames that are drawn and once for
 // frames that only advance, so that neither tests the choice per pixel.
 template <bool Draw>
-void closingPicture(int32_t t) {
+void closingPicture(int32_t t, FrameBufferImage& picture, FrameBufferImage& frame) {
     bool fading = t > ClosingFadeTick;
     if (!Draw && !fading) return;
     for (int r = 0; r < 90; ++r) {
         for (int c = 80; c < 240; ++c) {
-            uint8_t& p = PictureBuffer[r * ScreenWidth + c];
+            uint8_t& p = picture[r * ScreenWidth + c];
             if (p == 0) continue;
             if (Draw) {
-                uint8_t& pixel = FrameBuffer[(r + ClosingRowShift) * ScreenWidth + c + ClosingColumnShift];
+                uint8_t& pixel = frame[(r + ClosingRowShift) * ScreenWidth + c + ClosingColumnShift];
                 pixel = uint8_t(std::min(255, pixel + p));
             }
             if (fading) --p;
@@ -142,15 +147,15 @@ void closingPicture(int32_t t) {
 }
 
 template <bool Draw>
-void titleBackground(int32_t t, int k) {
+void titleBackground(int32_t t, int k, FrameBufferImage& background, FrameBufferImage& frame) {
     bool fading = t > TitleFadeTick;
     if (!Draw && !fading) return;
     for (int y = 0; y <= TitleBackgroundLastRow; ++y) {
         for (int x = TitleBackgroundFirstColumn; x <= TitleBackgroundLastColumn; ++x) {
-            uint8_t& b = TitleBackground[y * ScreenWidth + x];
+            uint8_t& b = background[y * ScreenWidth + x];
             if (b == 0) continue;
             if (Draw) {
-                uint8_t& pixel = FrameBuffer[y * ScreenWidth + x];
+                uint8_t& pixel = frame[y * ScreenWidth + x];
                 pixel = uint8_t(std::clamp(b + pixel - k, 0, 255));
             }
             if (fading) b = uint8_t(std::max(0, b - TitleBackgroundFade));
@@ -159,13 +164,13 @@ void titleBackground(int32_t t, int k) {
 }
 
 template <bool Draw>
-void titleBand(const TitleCaption& record) {
+void titleBand(const TitleCaption& record, FrameBufferImage& overlay, FrameBufferImage& frame) {
     for (int y = record.band; y < record.band + TitleBandRows; ++y) {
         for (int x = 0; x < ScreenWidth; ++x) {
-            uint8_t& v = OverlayBuffer[y * ScreenWidth + x];
+            uint8_t& v = overlay[y * ScreenWidth + x];
             if (v == 0) continue;
             if (Draw) {
-                uint8_t& pixel = FrameBuffer[y * ScreenWidth + x];
+                uint8_t& pixel = frame[y * ScreenWidth + x];
                 pixel = uint8_t(std::min(255, pixel + v));
             }
             v = uint8_t(std::max(0, v - record.fade));
@@ -173,15 +178,14 @@ void titleBand(const TitleCaption& record) {
     }
 }
 
-void scrollCaption(const ScrollCaption& record, int i, int32_t k) {
-    const CaptionPlaneImage& plane = CaptionPlanes[i];
+void scrollCaption(const ScrollCaption& record, const CaptionPlaneImage& plane, int32_t k, FrameBufferImage& frame) {
     for (int r = 0; r < FontHeight; ++r) {
         for (int c = 0; c < CaptionPlaneWidth; ++c) {
             int v = plane[c + CaptionPlaneWidth * r];
             if (v == 0) continue;
             int column = c + record.cur;
             if (column <= 0 || column >= ScreenWidth - 1) continue;  // columns 0 and 639 stay as they are
-            uint8_t& pixel = FrameBuffer[(r + record.row) * ScreenWidth + column];
+            uint8_t& pixel = frame[(r + record.row) * ScreenWidth + column];
             int s = v + pixel - k;
             if (s > 255)
                 s = 255;
@@ -197,7 +201,7 @@ void scrollCaption(const ScrollCaption& record, int i, int32_t k) {
 void closingPictureStep(bool draw) {
     int32_t t = readDemoClock();
     if (t <= ClosingPictureTick) return;
-    draw ? closingPicture<true>(t) : closingPicture<false>(t);
+    draw ? closingPicture<true>(t, PictureBuffer, FrameBuffer) : closingPicture<false>(t, PictureBuffer, FrameBuffer);
 }
 
 void titleBackgroundStep(bool draw) {
@@ -205,7 +209,8 @@ void titleBackgroundStep(bool draw) {
     int k = 0;
     if (t > TitleBackgroundStart && t < TitleOffsetEnd) k = 50 - (t - TitleBackgroundStart) / 4;
     if (t <= TitleBackgroundStart || t >= TitleBackgroundEnd) return;
-    draw ? titleBackground<true>(t, k) : titleBackground<false>(t, k);
+    draw ? titleBackground<true>(t, k, TitleBackground, FrameBuffer)
+         : titleBackground<false>(t, k, TitleBackground, FrameBuffer);
 }
 
 void titleCaptionStep(Captions& state, bool draw) {
@@ -213,7 +218,8 @@ void titleCaptionStep(Captions& state, bool draw) {
     for (TitleCaption& record : state.titles) {
         if (t <= record.start) continue;
         if (t < record.end) {
-            draw ? titleBand<true>(record) : titleBand<false>(record);
+            draw ? titleBand<true>(record, OverlayBuffer, FrameBuffer)
+                 : titleBand<false>(record, OverlayBuffer, FrameBuffer);
         } else if (record.drawn == 0) {
             OverlayBuffer.fill(0);
             drawText(record.x, record.y, record.text);
@@ -231,6 +237,6 @@ void scrollCaptionStep(Captions& state, bool draw) {
         // tick towards either end.
         int32_t k = nearestInt(std::abs(double(t - (record.start + record.end) / 2)) * 1.5);
         record.cur = nearestInt(record.from + record.rate * (t - record.start));
-        if (draw) scrollCaption(record, i, k);
+        if (draw) scrollCaption(record, CaptionPlanes[i], k, FrameBuffer);
     }
 }

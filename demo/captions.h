@@ -46,6 +46,8 @@ extern const std::array<std::string_view, ScrollCaptionCount> ScrollCaptionTexts
 
 // Start-up: the five title records, none drawn.
 void fillTitleCaptions(Captions& state);
+// Scroll record `i` (0..8) as start-up fills it.
+ScrollCaption scrollCaptionTiming(int i);
 // Start-up: clears the caption planes, draws the scroll texts into them and
 // fills the nine scroll records.
 void prepareScrollCaptions(Captions& state);

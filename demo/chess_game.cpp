@@ -111,22 +111,8 @@ void appendGameScript(TrackTable& table) {
     for (int row = 0; row < GameMoveCount; ++row) {
         if (row == CastlingAfterMove) {
             // The rook slides to its castled cell while the king hops over
-            // it; its keys go in directly and leave the cursor alone.
-            PieceTrack& rook = table.tracks[CastlingRook];
-            uint16_t n = rook.keyCount;
-            TrackKey& start = rook.keys[n];
-            start.x = rook.keys[n - 1].x;
-            start.y = rook.keys[n - 1].y;
-            start.z = 0;
-            start.motion = MotionSlide;
-            start.time = GameStartTick + table.moveTimeCursor;
-            TrackKey& end = rook.keys[n + 1];
-            end.x = cellX(0);
-            end.y = cellY(2);
-            end.z = 0;
-            end.motion = MotionSlide;
-            end.time = start.time + CastlingRookTicks;
-            rook.keyCount = uint16_t(n + 2);
+            // it: its keys leave the cursor alone.
+            addMoveKeys(table, CastlingRook, MotionSlide, 0, CastlingRookTicks, cellX(0), cellY(2));
         }
         const GameMove& move = GameScript[row];
         double x = cellX(move.row);

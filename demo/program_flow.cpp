@@ -51,6 +51,7 @@ const std::string_view CreditLine1 = "  QUORVANTELLE.64k.BROSKEL2k";
 const std::string_view CreditLine2 = "KoLVE & Velskar5 & tiru in coop";
 
 void runSubsystemStartup() {
+    DemoClock.store(0);  // a second run in the same process starts where a fresh one does
     resetTimerService(timerService);
     resetSoundDriver(soundDriver);
     resetGusDevice(gusDevice);  // reads ULTRASND

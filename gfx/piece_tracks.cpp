@@ -8,11 +8,12 @@ namespace {
 
 constexpr int32_t VictimLiftTicks = 100;
 
-// Steps 1 and 2 of a move: a start key at the cursor where the track ends,
-// an end key `duration` later at (x, y). A key's z is never copied: keys not
-// written before hold 0, the resting height on the board.
-void appendMoveKeys(TrackTable& table, int32_t piece, uint8_t motion, int32_t height, int32_t duration, double x,
-                    double y) {
+}  // namespace
+
+void resetTracks(TrackTable& table) { table = TrackTable{}; }
+
+void addMoveKeys(TrackTable& table, int32_t piece, uint8_t motion, int32_t height, int32_t duration, double x,
+                 double y) {
     PieceTrack& track = table.tracks[piece];
     uint16_t n = track.keyCount;
     assert(n >= 1 && n + 2 <= TrackCapacity);
@@ -30,18 +31,14 @@ void appendMoveKeys(TrackTable& table, int32_t piece, uint8_t motion, int32_t he
     track.keyCount = uint16_t(n + 2);
 }
 
-}  // namespace
-
-void resetTracks(TrackTable& table) { table = TrackTable{}; }
-
 void addMove(TrackTable& table, int32_t piece, uint8_t motion, int32_t height, int32_t duration, double x, double y) {
-    appendMoveKeys(table, piece, motion, height, duration, x, y);
+    addMoveKeys(table, piece, motion, height, duration, x, y);
     table.moveTimeCursor += duration;
 }
 
 void addCapture(TrackTable& table, int32_t mover, int32_t victim, uint8_t motion, int32_t height, int32_t duration,
                 int32_t victimDelay, double x, double y) {
-    appendMoveKeys(table, mover, motion, height, duration, x, y);
+    addMoveKeys(table, mover, motion, height, duration, x, y);
 
     PieceTrack& track = table.tracks[victim];
     uint16_t m = track.keyCount;

@@ -41,9 +41,15 @@ extern TrackTable pieceTracks;  // the tracks the show plays
 
 void resetTracks(TrackTable& table);
 
-// Appends a move of `piece` from where its track ends to (x, y): the piece
-// rests until the cursor, then travels for `duration` ticks. Advances the
-// cursor by the duration. The caller keeps the track within its capacity.
+// Appends the two keys of a move of `piece` from where its track ends to
+// (x, y): a start key at the cursor, an end key `duration` later. A key's z
+// is never copied: keys not written before hold 0, the resting height on the
+// board. Leaves the cursor where it is, for a move that runs beside the
+// next. The caller keeps the track within its capacity.
+void addMoveKeys(TrackTable& table, int32_t piece, uint8_t motion, int32_t height, int32_t duration, double x,
+                 double y);
+// The same move, after which the cursor advances by the duration: the piece
+// rests until the cursor, then travels for `duration` ticks.
 void addMove(TrackTable& table, int32_t piece, uint8_t motion, int32_t height, int32_t duration, double x, double y);
 // Appends a move of `mover` and the lift-off of the captured `victim`, which
 // starts `victimDelay` ticks after the mover and takes 100 ticks. Advances

@@ -8,17 +8,18 @@
 
 namespace {
 
-// What an effect works on: the player, the channel's state, and the
-// channel's number for the voice setters.
+// What an effect works on: the player, its state, the channel's state, and
+// the channel's number for the voice setters.
 struct Target {
+    MusicPlayer& music;
     PlayerState& player;
     ChannelState& ch;
     uint16_t channel;
 };
 
-Target target(uint16_t channel) {
-    PlayerState& player = *musicPlayer.state;
-    return {player, player.channels[channel], channel};
+Target target(MusicPlayer& music, uint16_t channel) {
+    PlayerState& player = *music.state;
+    return {music, player, player.channels[channel], channel};
 }
 
 void sendVolume(const Target& t) { setChannelVolume(t.channel, static_cast<uint8_t>(t.ch.volume)); }
@@ -50,7 +51,7 @@ void tonePortamentoStep(const Target& t) {
     } else {
         period = period - step < target ? target : period - step;
     }
-    setChannelPeriod(t.channel, static_cast<uint16_t>(period));
+    setChannelPeriod(t.music, t.channel, static_cast<uint16_t>(period));
     t.ch.period = static_cast<uint16_t>(period);
 }
 
@@ -66,7 +67,7 @@ void setVolumeSlide(const Target& t, uint8_t parameter) {
 void setTonePortamento(const Target& t, uint8_t parameter) {
     if (parameter != 0) t.ch.tonePortaSpeed = parameter;
     if (t.player.rowNote != 0) {
-        t.ch.tonePortaTarget = static_cast<uint16_t>(channelNotePeriod(t.channel, t.ch.note));
+        t.ch.tonePortaTarget = static_cast<uint16_t>(channelNotePeriod(t.music, t.channel, t.ch.note));
     }
 }
 
@@ -76,7 +77,7 @@ void delayedNote(const Target& t) {
     state.rowInstrument = t.ch.rowInstrument;
     state.rowEffect = t.ch.effect;
     state.rowVolumeCommand = t.ch.volumeCommand;
-    startRowNote(t.channel);
+    startRowNote(t.music, t.channel);
 }
 
 using RowTickHandler = void (*)(const Target& t, uint8_t parameter);
@@ -111,7 +112,7 @@ constexpr std::array<RowTickHandler, EffectCount> RowTickHandlers = [] {
     table[VolumeSlide] = [](const Target& t, uint8_t p) { setVolumeSlide(t, p); };
     table[PositionJump] = [](const Target& t, uint8_t p) {
         PlayerState& state = t.player;
-        int32_t last = int32_t{musicPlayer.song->songLength} - 1;
+        int32_t last = int32_t{t.music.song->songLength} - 1;
         state.nextOrder = static_cast<int16_t>(p > last ? last : p);
         state.nextRow = 0;
     };
@@ -128,7 +129,7 @@ constexpr std::array<RowTickHandler, EffectCount> RowTickHandlers = [] {
         if (p < 0x20) {
             t.player.speed = p;
         } else {
-            setTempo(p);
+            setTempo(t.music, p);
         }
     };
     table[Retrigger] = [](const Target& t, uint8_t p) {
@@ -149,11 +150,11 @@ constexpr std::array<LaterTickHandler, EffectCount> LaterTickHandlers = [] {
     std::array<LaterTickHandler, EffectCount> table{};
     table[PortaUp] = [](const Target& t) {
         t.ch.period = static_cast<uint16_t>(t.ch.period - 4 * t.ch.portaUpSpeed);
-        setChannelPeriod(t.channel, t.ch.period);
+        setChannelPeriod(t.music, t.channel, t.ch.period);
     };
     table[PortaDown] = [](const Target& t) {
         t.ch.period = static_cast<uint16_t>(t.ch.period + 4 * t.ch.portaDownSpeed);
-        setChannelPeriod(t.channel, t.ch.period);
+        setChannelPeriod(t.music, t.channel, t.ch.period);
     };
     table[TonePorta] = tonePortamentoStep;
     table[TonePortaVolumeSlide] = [](const Target& t) {
@@ -174,19 +175,19 @@ constexpr std::array<LaterTickHandler, EffectCount> LaterTickHandlers = [] {
 
 }  // namespace
 
-void triggerNote(uint16_t channel) {
-    const Target t = target(channel);
-    playChannelNote(t.channel, t.ch.instrument, t.ch.note);
+void triggerNote(MusicPlayer& player, uint16_t channel) {
+    const Target t = target(player, channel);
+    playChannelNote(player, t.channel, t.ch.instrument, t.ch.note);
     t.ch.period = static_cast<uint16_t>(getChannelPeriod(t.channel));
 }
 
-void startRowNote(uint16_t channel) {
-    const Target t = target(channel);
+void startRowNote(MusicPlayer& player, uint16_t channel) {
+    const Target t = target(player, channel);
     PlayerState& state = t.player;
     if (state.rowInstrument != 0) t.ch.instrument = static_cast<uint8_t>(state.rowInstrument);
     t.ch.note = static_cast<uint8_t>(state.rowNote);
     if (t.ch.note == KeyOffNote) {
-        keyOffChannel(t.channel);
+        keyOffChannel(player, t.channel);
         return;
     }
     // Under a tone portamento the note becomes its target instead; under
@@ -195,11 +196,11 @@ void startRowNote(uint16_t channel) {
         state.rowVolumeCommand == ColumnTonePorta) {
         return;
     }
-    triggerNote(channel);
+    triggerNote(player, channel);
 }
 
-void volumeColumnRowTick(uint16_t channel, uint8_t command, uint8_t parameter) {
-    const Target t = target(channel);
+void volumeColumnRowTick(MusicPlayer& player, uint16_t channel, uint8_t command, uint8_t parameter) {
+    const Target t = target(player, channel);
     switch (command) {
     case ColumnSlideDown:
     case ColumnSlideUp: t.ch.volumeColumnSlide = parameter; break;
@@ -213,8 +214,8 @@ void volumeColumnRowTick(uint16_t channel, uint8_t command, uint8_t parameter) {
     }
 }
 
-void volumeColumnLaterTick(uint16_t channel, uint8_t command) {
-    const Target t = target(channel);
+void volumeColumnLaterTick(MusicPlayer& player, uint16_t channel, uint8_t command) {
+    const Target t = target(player, channel);
     if (command == ColumnSlideDown) {
         lowerVolume(t, t.ch.volumeColumnSlide);
     } else if (command == ColumnSlideUp) {
@@ -222,10 +223,12 @@ void volumeColumnLaterTick(uint16_t channel, uint8_t command) {
     }
 }
 
-void effectRowTick(uint16_t channel, uint8_t effect, uint8_t parameter) {
-    if (effect < EffectCount && RowTickHandlers[effect] != nullptr) RowTickHandlers[effect](target(channel), parameter);
+void effectRowTick(MusicPlayer& player, uint16_t channel, uint8_t effect, uint8_t parameter) {
+    if (effect < EffectCount && RowTickHandlers[effect] != nullptr)
+        RowTickHandlers[effect](target(player, channel), parameter);
 }
 
-void effectLaterTick(uint16_t channel, uint8_t effect) {
-    if (effect < EffectCount && LaterTickHandlers[effect] != nullptr) LaterTickHandlers[effect](target(channel));
+void effectLaterTick(MusicPlayer& player, uint16_t channel, uint8_t effect) {
+    if (effect < EffectCount && LaterTickHandlers[effect] != nullptr)
+        LaterTickHandlers[effect](target(player, channel));
 }

@@ -38,13 +38,13 @@ bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point,
     return true;
 }
 
-void processInstruments() {
+void processInstruments(MusicPlayer& player) {
     SoundDriver& driver = soundDriver;
     if (driver.voiceTable == nullptr) return;
     uint32_t count = driver.channelCount > VoiceTableSize ? VoiceTableSize : driver.channelCount;
     for (uint32_t v = 0; v < count; ++v) {
         VoiceChannel& voice = (*driver.voiceTable)[v];
-        PlayerVoice& own = musicPlayer.voices[v];
+        PlayerVoice& own = player.voices[v];
         if (own.instrument == nullptr || !(voice.flags & Sounding)) continue;
         const Instrument& instrument = *own.instrument;
         bool released = own.keyReleased;

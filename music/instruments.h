@@ -11,4 +11,5 @@
 // point holds only while `sustainApplies`. Returns false, changing nothing,
 // for an envelope without points.
 bool stepEnvelope(const Envelope& envelope, bool sustainApplies, uint8_t& point, uint8_t& tick, uint8_t& value);
-void processInstruments();
+struct MusicPlayer;
+void processInstruments(MusicPlayer& player);

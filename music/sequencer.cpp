@@ -11,13 +11,8 @@ MusicPlayer musicPlayer;
 
 namespace {
 
-PlayerState& player() { return *musicPlayer.state; }
-
 // The song's channels the player runs: at most MaxChannels.
 uint32_t songChannels(const Song& song) { return song.numChannels < MaxChannels ? song.numChannels : MaxChannels; }
-
-// 5 x PitInputClock: a tick lasts 2.5 / bpm seconds.
-constexpr uint32_t TempoClocks = 5965900;
 
 }  // namespace
 
@@ -56,14 +51,14 @@ PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& posit
     return cell;
 }
 
-void unpackPattern() {
-    PlayerState& state = player();
-    UnpackedPattern& grid = *musicPlayer.unpackedPattern;
+void unpackPattern(MusicPlayer& player) {
+    PlayerState& state = *player.state;
+    UnpackedPattern& grid = *player.unpackedPattern;
     const Pattern* pattern = state.currentPattern;
     const uint8_t* data = pattern ? pattern->packedData.data() : nullptr;
     uint32_t size = pattern ? static_cast<uint32_t>(pattern->packedData.size()) : 0;
     if (pattern && pattern->packedSize < size) size = pattern->packedSize;
-    const uint32_t channels = songChannels(*musicPlayer.song);
+    const uint32_t channels = songChannels(*player.song);
     uint32_t rows = state.rowCount < MaxRows ? state.rowCount : MaxRows;
     uint32_t position = 0;
     for (uint32_t row = 0; row < rows; ++row) {
@@ -73,9 +68,9 @@ void unpackPattern() {
     }
 }
 
-void goToOrder() {
-    PlayerState& state = player();
-    const Song& song = *musicPlayer.song;
+void goToOrder(MusicPlayer& player) {
+    PlayerState& state = *player.state;
+    const Song& song = *player.song;
     if (state.nextOrder > int32_t{song.songLength} - 1) {
         state.orderPosition = song.restartPosition;  // the song wraps
     } else {
@@ -85,26 +80,26 @@ void goToOrder() {
     state.patternNumber = song.orderTable[state.orderPosition];
     state.currentPattern = song.patterns[state.patternNumber].get();
     state.rowCount = state.currentPattern ? state.currentPattern->rowCount : 64;
-    unpackPattern();
+    unpackPattern(player);
     state.nextOrder = -1;
 }
 
-void goToRow() {
-    PlayerState& state = player();
+void goToRow(MusicPlayer& player) {
+    PlayerState& state = *player.state;
     state.row = state.nextRow >= 0 && state.nextRow < state.rowCount ? static_cast<uint16_t>(state.nextRow) : 0;
     state.nextRow = -1;
 }
 
-void processRow() {
-    PlayerState& state = player();
-    const UnpackedPattern& grid = *musicPlayer.unpackedPattern;
-    const uint32_t channels = songChannels(*musicPlayer.song);
+void processRow(MusicPlayer& player) {
+    PlayerState& state = *player.state;
+    const UnpackedPattern& grid = *player.unpackedPattern;
+    const uint32_t channels = songChannels(*player.song);
     uint32_t rowIndex = (state.row - 1u) % MaxRows;
     for (uint32_t c = 0; c < channels; ++c) {
         const uint16_t channel = static_cast<uint16_t>(c);
         const PatternCell& cell = grid[rowIndex][c];
         ChannelState& ch = state.channels[c];
-        const PlayerVoice& own = musicPlayer.voices[c];
+        const PlayerVoice& own = player.voices[c];
 
         state.rowNote = cell.note;
         state.rowInstrument = cell.instrument;
@@ -126,7 +121,7 @@ void processRow() {
             state.rowVolume = 0;
         }
 
-        if (state.rowNote != 0 && state.rowEffect != NoteDelay) startRowNote(channel);
+        if (state.rowNote != 0 && state.rowEffect != NoteDelay) startRowNote(player, channel);
 
         if (state.rowVolume != 0) {
             ch.volume = static_cast<int16_t>(state.rowVolume - 16);
@@ -138,68 +133,69 @@ void processRow() {
         if (state.rowInstrument != 0) {
             if (own.sample != nullptr) ch.panning = own.sample->panning;
             setChannelPanning(static_cast<uint16_t>(c), ch.panning);
-            resetChannelEnvelopes(static_cast<uint16_t>(c));
+            resetChannelEnvelopes(player, static_cast<uint16_t>(c));
         }
 
-        volumeColumnRowTick(channel, static_cast<uint8_t>(state.rowVolumeCommand),
+        volumeColumnRowTick(player, channel, static_cast<uint8_t>(state.rowVolumeCommand),
                             static_cast<uint8_t>(state.rowVolumeParameter));
-        effectRowTick(channel, static_cast<uint8_t>(state.rowEffect), static_cast<uint8_t>(state.rowParameter));
+        effectRowTick(player, channel, static_cast<uint8_t>(state.rowEffect), static_cast<uint8_t>(state.rowParameter));
 
         ch.effect = static_cast<uint8_t>(state.rowEffect);
         ch.volumeCommand = static_cast<uint8_t>(state.rowVolumeCommand);
     }
 }
 
-void runTickEffects() {
-    PlayerState& state = player();
-    const uint32_t channels = songChannels(*musicPlayer.song);
+void runTickEffects(MusicPlayer& player) {
+    PlayerState& state = *player.state;
+    const uint32_t channels = songChannels(*player.song);
     state.tickInRow = static_cast<uint8_t>(state.tickInRow + 1);
     for (uint32_t c = 0; c < channels; ++c) {
-        volumeColumnLaterTick(static_cast<uint16_t>(c), state.channels[c].volumeCommand);
+        volumeColumnLaterTick(player, static_cast<uint16_t>(c), state.channels[c].volumeCommand);
     }
     for (uint32_t c = 0; c < channels; ++c) {
-        effectLaterTick(static_cast<uint16_t>(c), state.channels[c].effect);
+        effectLaterTick(player, static_cast<uint16_t>(c), state.channels[c].effect);
     }
 }
 
-void sequencerTick() {
-    PlayerState& state = player();
+void sequencerTick(MusicPlayer& player) {
+    PlayerState& state = *player.state;
     state.tick = static_cast<uint8_t>(state.tick + 1);
     if (state.tick != state.speed) {
-        runTickEffects();
+        runTickEffects(player);
         return;
     }
     state.tick = 0;
     state.tickInRow = 0;
     if (state.nextOrder != -1) {
-        goToOrder();
+        goToOrder(player);
     } else if (state.row >= state.rowCount) {
         state.nextRow = 0;
         state.nextOrder = static_cast<int16_t>(state.orderPosition + 1);
-        goToOrder();
+        goToOrder(player);
     }
-    if (state.nextRow != -1) goToRow();
+    if (state.nextRow != -1) goToRow(player);
     state.row = static_cast<uint16_t>(state.row + 1);
-    processRow();
+    processRow(player);
 }
 
-void setTempo(uint16_t bpm) {
-    if (bpm == 0 || !musicPlayer.state) return;
-    player().tickPeriod = TempoClocks / (2u * bpm);
+void setTempo(MusicPlayer& player, uint16_t bpm) {
+    if (bpm == 0 || !player.state) return;
+    player.state->tickPeriod = TempoClocks / (2u * bpm);
 }
 
 void playerTimerRoutine() {
-    if (!musicPlayer.state) return;
-    PlayerState& state = player();
+    MusicPlayer& player = musicPlayer;
+    if (!player.state) return;
+    PlayerState& state = *player.state;
     state.tickAccumulator += soundDriver.tickCallPeriod;
     if (state.tickAccumulator < state.tickPeriod) {
-        applyChannelChanges();
+        applyChannelChanges(player);
         return;
     }
     state.tickAccumulator -= state.tickPeriod;
-    ++musicPlayer.playerTicks;
-    sequencerTick();
-    processInstruments();
+    ++player.playerTicks;
+    sequencerTick(player);
+    processInstruments(player);
 }
 
 bool startMusic(Song& song) {
@@ -214,7 +210,7 @@ bool startMusic(Song& song) {
     };
     if (!allocateChannels()) return fail();
     music.voices.fill(PlayerVoice{});
-    setTempo(song.initialTempo);
+    setTempo(music, song.initialTempo);
     PlayerState& state = *music.state;
     state.speed = song.initialSpeed;
     state.tick = static_cast<uint8_t>(state.speed - 1);  // the first tick is a row tick

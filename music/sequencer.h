@@ -11,11 +11,15 @@
 #include "music/effect_numbers.h"
 #include "music/module.h"
 #include "music/voice_channels.h"
+#include "host/host_types.h"
 #include "sound/sound_driver.h"
 
 constexpr uint8_t ProgressMark = 254;  // console character per uploaded sample
 constexpr int MaxChannels = 32;
 constexpr int MaxRows = 256;
+// A tempo of `bpm` ticks every TempoClocks / (2 x bpm) input clocks (5 x the
+// interval timer's clock: a tick lasts 2.5 / bpm seconds).
+constexpr uint32_t TempoClocks = 5 * host::PitInputClockHz;
 
 struct PatternCell {
     uint8_t note = 0;
@@ -91,17 +95,18 @@ void resetMusicPlayer(MusicPlayer& player);
 // the sound driver and its list, the player, the module readers.
 void startPlayerAlone(SoundDevice& device);
 
+// The entry points: they play musicPlayer.
 bool startMusic(Song& song);
 bool stopMusic();
-void setTempo(uint16_t bpm);
 void playerTimerRoutine();
 
-// Steps of a player tick, for the effects and for tests.
-void sequencerTick();
-void runTickEffects();
-void goToOrder();
-void goToRow();
-void processRow();
-void unpackPattern();
+// Steps of a player tick, for the effects and for tests, on the player given.
+void setTempo(MusicPlayer& player, uint16_t bpm);
+void sequencerTick(MusicPlayer& player);
+void runTickEffects(MusicPlayer& player);
+void goToOrder(MusicPlayer& player);
+void goToRow(MusicPlayer& player);
+void processRow(MusicPlayer& player);
+void unpackPattern(MusicPlayer& player);
 // Decodes one cell at `position` of packed data, never past `size` bytes.
 PatternCell decodePackedCell(const uint8_t* data, uint32_t size, uint32_t& position);

@@ -32,9 +32,6 @@ VoiceChannel* voiceOf(uint32_t channel) {
     return &(*soundDriver.voiceTable)[channel];
 }
 
-// The player's side of a voice that voiceOf found.
-PlayerVoice& ownOf(uint32_t channel) { return musicPlayer.voices[channel]; }
-
 bool devicePlaying() { return soundDriver.soundReady && soundDriver.soundPlaying; }
 
 }  // namespace
@@ -46,9 +43,9 @@ uint32_t getChannelPeriod(uint16_t channel) {
     return voice ? voice->period : 0;
 }
 
-void setChannelPeriod(uint16_t channel, uint16_t period) {
+void setChannelPeriod(const MusicPlayer& player, uint16_t channel, uint16_t period) {
     VoiceChannel* voice = voiceOf(channel);
-    if (voice == nullptr || !devicePlaying() || ownOf(channel).sample == nullptr) return;
+    if (voice == nullptr || !devicePlaying() || player.voices[channel].sample == nullptr) return;
     voice->period = period;
     voice->flags |= FrequencyChanged;
 }
@@ -68,10 +65,10 @@ void setChannelPanning(uint16_t channel, uint8_t panning) {
     voice->flags |= PanningChanged;
 }
 
-void resetChannelEnvelopes(uint16_t channel) {
+void resetChannelEnvelopes(MusicPlayer& player, uint16_t channel) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr) return;
-    PlayerVoice& own = ownOf(channel);
+    PlayerVoice& own = player.voices[channel];
     own.fadeVolume = 32768;
     own.volumeEnvelopeValue = 64;
     own.volumeEnvelopePoint = 0;
@@ -83,11 +80,13 @@ void resetChannelEnvelopes(uint16_t channel) {
     voice->flags |= VolumeChanged;
 }
 
-void keyOffChannel(uint16_t channel) {
+void keyOffChannel(MusicPlayer& player, uint16_t channel) {
     VoiceChannel* voice = voiceOf(channel);
-    if (voice == nullptr || ownOf(channel).instrument == nullptr) return;
-    if (ownOf(channel).instrument->volumeEnvelope.type & EnvelopeOn) {
-        ownOf(channel).keyReleased = true;
+    if (voice == nullptr) return;
+    PlayerVoice& own = player.voices[channel];
+    if (own.instrument == nullptr) return;
+    if (own.instrument->volumeEnvelope.type & EnvelopeOn) {
+        own.keyReleased = true;
     } else {
         voice->flags |= StopVoice;
     }
@@ -109,15 +108,15 @@ uint32_t notePeriod(const Sample* sample, uint32_t note) {
     return static_cast<uint32_t>(7680 - 64 * n - fineTuneHalf);
 }
 
-uint32_t channelNotePeriod(uint32_t channel, uint32_t note) {
+uint32_t channelNotePeriod(const MusicPlayer& player, uint32_t channel, uint32_t note) {
     VoiceChannel* voice = voiceOf(channel);
-    return voice ? notePeriod(ownOf(channel).sample, note) : 0;
+    return voice ? notePeriod(player.voices[channel].sample, note) : 0;
 }
 
-bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note) {
+bool playChannelNote(MusicPlayer& player, uint16_t channel, uint16_t instrumentNumber, uint16_t note) {
     VoiceChannel* voice = voiceOf(channel);
     if (voice == nullptr || !devicePlaying()) return false;
-    const Song* song = musicPlayer.song;
+    const Song* song = player.song;
     if (song == nullptr || instrumentNumber < 1 || instrumentNumber > song->numInstruments ||
         instrumentNumber > MaxInstruments || note < 1 || note > 96) {
         return false;
@@ -130,12 +129,12 @@ bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note)
     Sample* sample = instrument->samples[entry].get();
 
     voice->sample = sample;
-    ownOf(channel).sample = sample;
-    ownOf(channel).instrument = instrument;
+    player.voices[channel].sample = sample;
+    player.voices[channel].instrument = instrument;
     voice->sampleOffset = 0;
     uint32_t period = notePeriod(sample, note);
     if (period == 0) return false;
-    setChannelPeriod(channel, static_cast<uint16_t>(period));
+    setChannelPeriod(player, channel, static_cast<uint16_t>(period));
     voice->flags |= Sounding | StopVoice | StartVoice | VolumeChanged | FrequencyChanged | PanningChanged;
     return true;
 }
@@ -171,15 +170,15 @@ uint8_t finalPanningOf(const VoiceChannel& voice, const PlayerVoice& own) {
     return static_cast<uint8_t>(result);
 }
 
-void applyChannelChanges() {
+void applyChannelChanges(const MusicPlayer& player) {
     SoundDriver& driver = soundDriver;
     if (driver.voiceTable != nullptr) {
         uint32_t count = driver.channelCount > VoiceTableSize ? VoiceTableSize : driver.channelCount;
         for (uint32_t channel = 0; channel < count; ++channel) {
             VoiceChannel& voice = (*driver.voiceTable)[channel];
             if (voice.flags & FrequencyChanged) periodToFrequency(channel, voice.period);
-            const PlayerVoice& own = ownOf(channel);
-            if (voice.flags & VolumeChanged) voice.finalVolume = finalVolumeOf(voice, own, musicPlayer.globalVolume);
+            const PlayerVoice& own = player.voices[channel];
+            if (voice.flags & VolumeChanged) voice.finalVolume = finalVolumeOf(voice, own, player.globalVolume);
             if (voice.flags & PanningChanged) voice.finalPanning = finalPanningOf(voice, own);
         }
     }

@@ -30,18 +30,22 @@ using PlayerVoiceTable = std::array<PlayerVoice, VoiceTableSize>;
 // Hz of the 768 periods of one octave: T[i] = round(8363 x 2^(6 - (i + 64) / 768)).
 extern const std::array<uint32_t, 768> LinearFrequencyTable;
 
+struct MusicPlayer;
+
+// The setters of the device's voice table alone, and those that also keep
+// the player's side of the voice in `player`.
 uint32_t getChannelPeriod(uint16_t channel);
-void setChannelPeriod(uint16_t channel, uint16_t period);
+void setChannelPeriod(const MusicPlayer& player, uint16_t channel, uint16_t period);
 bool setChannelVolume(uint16_t channel, uint8_t volume);
 void setChannelPanning(uint16_t channel, uint8_t panning);
-void resetChannelEnvelopes(uint16_t channel);
-void keyOffChannel(uint16_t channel);
+void resetChannelEnvelopes(MusicPlayer& player, uint16_t channel);
+void keyOffChannel(MusicPlayer& player, uint16_t channel);
 void setChannelOffset(uint32_t channel, uint32_t offset);
-bool playChannelNote(uint16_t channel, uint16_t instrumentNumber, uint16_t note);
-uint32_t channelNotePeriod(uint32_t channel, uint32_t note);
+bool playChannelNote(MusicPlayer& player, uint16_t channel, uint16_t instrumentNumber, uint16_t note);
+uint32_t channelNotePeriod(const MusicPlayer& player, uint32_t channel, uint32_t note);
 uint32_t notePeriod(const Sample* sample, uint32_t note);
 uint32_t periodToFrequency(uint32_t channel, uint32_t period);
-void applyChannelChanges();
+void applyChannelChanges(const MusicPlayer& player);
 
 // The values applyChannelChanges sends, computed without touching the voice.
 uint32_t frequencyOfPeriod(uint32_t period);

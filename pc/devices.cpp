@@ -107,15 +107,33 @@ void claimInputStatusPort(PortBus& bus, InputStatus& status) {
     bus.claim(0x3DA, 1, {statusRead, nullptr, nullptr, nullptr, &status});
 }
 
-bool inVerticalRetrace(const InputStatus& status, uint64_t clocks) {
+namespace {
+
+// The refresh that `clocks` falls in: its start and length, and the retrace
+// pulse's length at its end.
+struct Refresh {
+    uint64_t start, length, pulse;
+};
+Refresh refreshAt(const InputStatus& status, uint64_t clocks) {
     // A 400-line mode scans 449 lines per refresh; the retrace pulse takes two
     // of them at the end of each refresh.
     uint64_t refresh = status.refreshHz;
     uint64_t index = clocks * refresh / PitClockHz;
     uint64_t start = index * PitClockHz / refresh;
     uint64_t length = (index + 1) * PitClockHz / refresh - start;
-    uint64_t pulse = length * 2 / 449;
-    return clocks - start >= length - pulse;
+    return {start, length, length * 2 / 449};
+}
+
+}  // namespace
+
+bool inVerticalRetrace(const InputStatus& status, uint64_t clocks) {
+    const Refresh r = refreshAt(status, clocks);
+    return clocks - r.start >= r.length - r.pulse;
+}
+
+uint64_t nextRetraceStart(const InputStatus& status, uint64_t clocks) {
+    const Refresh r = refreshAt(status, clocks);
+    return r.start + r.length - r.pulse;
 }
 
 void Keyboard::press(uint8_t makeCode, uint8_t character) {

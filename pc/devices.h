@@ -62,6 +62,9 @@ struct InputStatus {
 };
 void claimInputStatusPort(PortBus& bus, InputStatus& status);
 // Bit 3 of 3DAh at machine time `clocks`.
+// The machine time at which the next retrace pulse starts after `clocks`
+// (the present one's when `clocks` is inside it).
+uint64_t nextRetraceStart(const InputStatus& status, uint64_t clocks);
 bool inVerticalRetrace(const InputStatus& status, uint64_t clocks);
 
 // SVGA video memory with window A at A000h, banked in 64 KB steps.

@@ -582,6 +582,13 @@ void renderGf1(Gf1& card, int16_t* stereo, size_t frames) {
 
 void setGf1AnalogStage(Gf1& card, bool enabled) { card.analogStage = enabled; }
 
+uint32_t gf1RunningVoices(const Gf1& card) {
+    uint32_t running = 0;
+    for (uint32_t v = 0; v < card.activeVoices && v < card.voices.size(); ++v)
+        running += (card.voices[v].control & Gf1Stopped) == 0 ? 1 : 0;
+    return running;
+}
+
 const int8_t* gf1Memory(const Gf1& card) { return card.memory.data(); }
 
 uint32_t gf1MemoryKb(const Gf1& card) { return card.memoryKb; }

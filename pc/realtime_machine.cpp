@@ -53,6 +53,10 @@ void RealtimeMachine::sti() {
 
 void RealtimeMachine::runClock(uint64_t clocks) {
     lockShared();
+    if (paused_.load()) {
+        unlockShared();
+        return;
+    }
     advanceTo(now() + clocks);
     // The card's output up to the new time, not only up to the last
     // interrupt: the audio callback then runs the machine just as far as the
@@ -64,32 +68,87 @@ void RealtimeMachine::runClock(uint64_t clocks) {
 void RealtimeMachine::startTimerThread() {
     if (timerRunning_.exchange(true)) return;
     timerThread_ = std::thread([this] {
-        // Machine time follows the steady clock, less the time spent paused.
-        uint64_t pausedClocks = 0;
-        uint64_t pausedSince = 0;
-        bool wasPaused = false;
         while (timerRunning_.load()) {
+            // Sleeps until the next timer interrupt is due: from a quarter
+            // of a millisecond (a frame boundary is then met that closely)
+            // to two.
+            uint64_t sleepClocks = 2 * PitClockHz / 1000;
             const uint64_t wall = wallClocks();
-            const bool paused = paused_.load();
-            if (paused && !wasPaused) pausedSince = wall;
-            if (!paused && wasPaused) pausedClocks += wall - pausedSince;
-            wasPaused = paused;
-            if (!paused) {
-                const uint64_t target = wall - pausedClocks;
-                lockShared();
+            lockShared();
+            if (!paused_.load()) {
+                const int64_t shifted = int64_t(wall) + clockOffset_.load();
+                const uint64_t target = shifted > 0 ? uint64_t(shifted) : 0;
                 if (target > now()) advanceTo(target);
-                unlockShared();
+                if (nextInterrupt_ > now()) sleepClocks = std::min(sleepClocks, nextInterrupt_ - now());
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            unlockShared();
+            sleepClocks = std::max<uint64_t>(sleepClocks, PitClockHz / 4000);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(sleepClocks * 1000000000ull / PitClockHz));
         }
     });
 }
 
-void RealtimeMachine::setPaused(bool paused) { paused_.store(paused); }
+void RealtimeMachine::setPaused(bool paused) {
+    if (!paused) {
+        clockOffset_.store(int64_t(now()) - int64_t(wallClocks()));
+    }
+    paused_.store(paused);
+    // A clock thread inside its step finishes it before the gate is free.
+    lockShared();
+    unlockShared();
+}
+
+void RealtimeMachine::restartPresentation() {
+    for (WaitingFrame& frame : waiting_) spare_.push_back(std::move(frame));
+    waiting_.clear();
+    lastHeard_ = now();
+    drawnFrom_ = now();
+    lastShownIndex_ = 0;
+}
+
+void RealtimeMachine::captureFrame(WaitingFrame& frame, uint64_t index) {
+    frame.index = index;
+    frame.drawnFrom = drawnFrom_;
+    frame.pixels.assign(svga_.memory.begin(), svga_.memory.begin() + host::FramePixels);
+    std::copy(dac_.colors.begin(), dac_.colors.end(), frame.dac.begin());
+    frame.graphics = svga_.graphics;
+    frame.tag = frameTag_ ? frameTag_() : 0;
+}
+
+void RealtimeMachine::presentNow() {
+    if (!frameSink_) return;
+    WaitingFrame frame;
+    captureFrame(frame, frameIndex_);
+    frameSink_->frame(frame.index, frame.pixels.data(), frame.dac.data(), frame.graphics);
+    lastShownTag_ = frame.tag;
+}
 
 void RealtimeMachine::stopTimerThread() {
     if (!timerRunning_.exchange(false)) return;
     if (timerThread_.joinable()) timerThread_.join();
+}
+
+void RealtimeMachine::chargePortAccess() {
+    if (!freeRunning_) return;
+    lockShared();
+    advanceTo(now() + 1);
+    unlockShared();
+}
+
+uint64_t RealtimeMachine::retraceTime() {
+    if (freeRunning_) return now();
+    // The show reads the status port only to wait for the retrace to start:
+    // it sleeps through most of that wait instead of spinning on the port,
+    // and spins only for the last half millisecond.
+    uint64_t clocks = wallClocks();
+    if (inVerticalRetrace(inputStatus_, clocks)) return clocks;
+    const uint64_t start = nextRetraceStart(inputStatus_, clocks);
+    const uint64_t margin = PitClockHz / 2000;
+    if (start > clocks + 2 * margin) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds((start - clocks - margin) * 1000000000ull / PitClockHz));
+        clocks = wallClocks();
+    }
+    return clocks;
 }
 
 uint64_t RealtimeMachine::boundaryTime(uint64_t index) const { return index * PitClockHz / config_.framesPerSecond; }
@@ -97,8 +156,10 @@ uint64_t RealtimeMachine::boundaryTime(uint64_t index) const { return index * Pi
 uint64_t RealtimeMachine::heardNow() {
     uint64_t heard = now();
     if (heardClock_) {
+        // Never ahead of what was made; while the device has not asked yet
+        // (after a seek), the picture waits where it is.
         uint64_t clocks = 0;
-        if (heardClock_(clocks)) heard = std::min(clocks, heard);  // never ahead of what was made
+        heard = heardClock_(clocks) ? std::min(clocks, heard) : std::min(lastHeard_, heard);
     }
     // Estimates from successive device buffers may step back a little.
     lastHeard_ = std::max(lastHeard_, heard);
@@ -118,6 +179,7 @@ void RealtimeMachine::show(WaitingFrame& frame, uint64_t heard) {
     if (offsetMs > frameMs / 2) ++stats_.late;
     if (lastShownIndex_ != 0 && frame.index > lastShownIndex_ + 1) stats_.repeated += frame.index - lastShownIndex_ - 1;
     lastShownIndex_ = frame.index;
+    lastShownTag_ = frame.tag;
     offsetSumMs_ += offsetMs;
     if (std::fabs(offsetMs) > std::fabs(stats_.worstOffsetMs)) stats_.worstOffsetMs = offsetMs;
 }
@@ -144,17 +206,23 @@ bool RealtimeMachine::presentDue() {
 void RealtimeMachine::frameCompleted() {
     // The boundary after the finished frame, on machine time as offline.
     uint64_t index = now() * config_.framesPerSecond / PitClockHz + 1;
+    if (freeRunning_) {
+        // Seeking or stepping: no clock runs, the frame goes out at once.
+        lockShared();
+        advanceTo(boundaryTime(index));
+        unlockShared();
+        frameIndex_ = index;
+        presentNow();
+        drawnFrom_ = now();
+        return;
+    }
     if (frameSink_) {
         WaitingFrame frame;
         if (!spare_.empty()) {
             frame = std::move(spare_.back());
             spare_.pop_back();
         }
-        frame.index = index;
-        frame.drawnFrom = drawnFrom_;
-        frame.pixels.assign(svga_.memory.begin(), svga_.memory.begin() + host::FramePixels);
-        std::copy(dac_.colors.begin(), dac_.colors.end(), frame.dac.begin());
-        frame.graphics = svga_.graphics;
+        captureFrame(frame, index);
         waiting_.push_back(std::move(frame));
     }
     // Return at the boundary, showing waiting frames as they fall due. A
@@ -188,7 +256,17 @@ void RealtimeMachine::frameCompleted() {
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Sleeps until the boundary or the next waiting frame falls due,
+        // whichever comes first (machine time runs at the wall clock's
+        // pace): from a quarter of a millisecond to ten.
+        uint64_t untilClocks = now() < boundary ? boundary - now() : PitClockHz / 100;
+        if (!waiting_.empty()) {
+            const uint64_t due = heardNow() + uint64_t(presentClocks_);
+            const uint64_t next = waiting_.front().drawnFrom;
+            untilClocks = std::min(untilClocks, next > due ? next - due : 0);
+        }
+        untilClocks = std::clamp<uint64_t>(untilClocks, PitClockHz / 4000, PitClockHz / 100);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(untilClocks * 1000000000ull / PitClockHz));
     }
     frameIndex_ = index;
     drawnFrom_ = now();

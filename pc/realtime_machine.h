@@ -51,13 +51,30 @@ public:
     // one, what is heard is machine time itself (the timer thread's clock).
     using HeardClock = std::function<bool(uint64_t& clocks)>;
     void setHeardClock(HeardClock clock) { heardClock_ = std::move(clock); }
-    // Pause: the clock stands (the timer thread leaves out the time spent
-    // paused; an audio clock stops feeding on its own) and the frame loop
-    // holds the picture, calling the idle hook, until resumed.
+    // Pause: the clock stands. Once this returns no clock thread moves
+    // machine time (runClock and the timer thread look under the gate), so
+    // the main flow may take or restore a snapshot. Resuming goes on from
+    // the machine's present time, wherever a restore put it.
     void setPaused(bool paused);
     bool paused() const { return paused_.load(); }
+    // Free-running (with the clock paused): the copy that completes a frame
+    // runs machine time to the next boundary itself and shows the frame at
+    // once, as the offline machine does. For seeking and stepping.
+    void setFreeRunning(bool freeRunning) { freeRunning_.store(freeRunning); }
+    // After a seek: frames still waiting belong to the old course and go;
+    // the sound heard starts again from the machine's present time.
+    void restartPresentation();
+    // Shows video memory as it is now (after a seek), at once.
+    void presentNow();
+    // Shows the newest waiting frame that is due, if any (the main flow's
+    // thread, between steps); true when it did.
+    bool presentDueFrame() { return frameSink_ && presentDue(); }
+    // Tags each finished frame with a value (the show's tick); lastShownTag
+    // gives the tag of the frame on the screen.
+    void setFrameTag(std::function<int32_t()> tag) { frameTag_ = std::move(tag); }
+    int32_t lastShownTag() const { return lastShownTag_; }
     // Called on the main flow's thread about every 10 ms while the frame
-    // loop waits without showing a frame (the window's events, paused).
+    // loop waits without showing a frame (the window's events).
     void setIdle(std::function<void()> idle) { idle_ = std::move(idle); }
     // Runs `work` holding the gate: the clock thread stands meanwhile, so the
     // state behind the timer interrupt (the player, the card) reads whole.
@@ -85,7 +102,10 @@ public:
 
 protected:
     void frameCompleted() override;
-    uint64_t retraceTime() override { return wallClocks(); }
+    // Free-running, a port access costs a clock, as offline: the show's
+    // waits on machine time then end.
+    void chargePortAccess() override;
+    uint64_t retraceTime() override;
     void lockShared() override;
     void unlockShared() override;
     host::TimeOfDay timeOfDay() override;
@@ -97,7 +117,9 @@ private:
         std::vector<uint8_t> pixels;
         std::array<uint8_t, host::DacBytes> dac{};
         bool graphics = false;
+        int32_t tag = 0;
     };
+    void captureFrame(WaitingFrame& frame, uint64_t index);
     uint64_t boundaryTime(uint64_t index) const;
     uint64_t heardNow();
     // Shows the newest waiting frame that is due, if any; true when it did.
@@ -123,7 +145,13 @@ private:
     std::thread timerThread_;
     std::atomic<bool> timerRunning_{false};
     std::atomic<bool> paused_{false};
+    // Machine time is the steady clock plus this (less the time spent
+    // paused, plus or minus the distance a seek moved); for the timer thread.
+    std::atomic<int64_t> clockOffset_{0};
+    std::atomic<bool> freeRunning_{false};  // read by the clock threads' port accesses too
     std::function<void()> idle_;
+    std::function<int32_t()> frameTag_;
+    int32_t lastShownTag_ = 0;
 };
 
 }  // namespace pc

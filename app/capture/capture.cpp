@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,12 +30,6 @@
 
 namespace app {
 namespace {
-
-bool parseNumber(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 // The card's sound into the WAV at the host rate, through the converter that
 // every output shares. The conversion runs on a thread beside the show; the
@@ -61,6 +56,7 @@ public:
         converter_.finish();
         write();
     }
+    bool outOfMemory() { return converter_.outOfMemory(); }
 
 private:
     void write() {
@@ -215,13 +211,14 @@ public:
             return;
         }
         if (wavFile_.isOpen() && !wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_)) return;
-        if (sound_) sound_->add(stereo, frames, rateHz);
+        if (sound_) {
+            sound_->add(stereo, frames, rateHz);
+            if (sound_->outOfMemory()) error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         if (digest_) digest_->sound(stereo, frames);
         if (checks_) checks_->sound(stereo, frames);
         if (video_.isOpen() && !video_.addAudio(stereo, frames, rateHz)) error_ = video_.error();
     }
-
-    FrameChecks* checks() { return checks_.get(); }
 
     // Whether the next step must be drawn: it may reach a frame that an
     // output takes. Frames nobody takes are stepped without drawing.
@@ -246,7 +243,11 @@ public:
         progress_.clear();
         // The show ended before any sound was due: an empty file.
         if (wavFile_.isOpen() && error_.empty()) wav_.open(std::move(wavFile_), CaptureSoundRateHz, error_);
-        if (sound_) sound_->finish();
+        if (sound_) {
+            sound_->finish();
+            if (sound_->outOfMemory() && error_.empty())
+                error_ = "cannot write " + options_.wavPath + ": out of memory";
+        }
         std::string stepError;
         if (wav_.isOpen() && !wav_.finish(stepError) && error_.empty()) error_ = stepError;
         if (trace_.isOpen() && !trace_.finish(stepError) && error_.empty()) error_ = stepError;
@@ -260,8 +261,27 @@ public:
             if (!digestFile_.finishWriting(stepError) && error_.empty()) error_ = stepError;
         }
         if (echo_ && error_.empty() && !echo_->finish(stepError)) error_ = stepError;
-        if (video_.isOpen() && error_.empty() && !video_.finish(stepError)) error_ = stepError;
+        // The check lines take standard output, and count as an output.
+        if (checks_ && error_.empty()) {
+            checks_->finish();
+            errno = 0;
+            const bool written =
+                std::fwrite(checks_->text().data(), 1, checks_->text().size(), stdout) == checks_->text().size();
+            if (std::fflush(stdout) != 0 || !written)
+                error_ = std::string("cannot write standard output: ") + std::strerror(errno ? errno : EIO);
+        }
+        if (video_.isOpen() && error_.empty() && !video_.complete(stepError)) error_ = stepError;
         progress_.clear();
+        // Everything is complete and checked: the last moment an interrupt
+        // still leaves every file as it was. From here on the files are put
+        // in place.
+        if (error_.empty() && interruptRequested()) {
+            progress_.endLine();
+            abandonAll();
+            error = interruptedLine();
+            return false;
+        }
+        if (error_.empty() && !options_.videoPath.empty() && !video_.commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.wavPath.empty() && !wav_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.tracePath.empty() && !trace_.file().commit(stepError)) error_ = stepError;
         if (error_.empty() && !options_.consolePath.empty() && !console_.commit(stepError)) error_ = stepError;
@@ -455,8 +475,8 @@ bool resolveCaptureOptions(CaptureOptions& options, std::string& error) {
     if (!options.sizeText.empty()) {
         size_t x = options.sizeText.find('x');
         int64_t w = 0, h = 0;
-        if (x == std::string::npos || !parseNumber(std::string_view(options.sizeText).substr(0, x), w) ||
-            !parseNumber(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
+        if (x == std::string::npos || !parseDecimalInteger(std::string_view(options.sizeText).substr(0, x), w) ||
+            !parseDecimalInteger(std::string_view(options.sizeText).substr(x + 1), h) || w > MaxVideoWidth ||
             h > MaxVideoHeight || !isValidVideoSize(int(w), int(h))) {
             error = "--size: '" + options.sizeText + "' is not WxH with even sizes from 16x16 to " +
                     std::to_string(MaxVideoWidth) + "x" + std::to_string(MaxVideoHeight);
@@ -527,16 +547,7 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     machine.flushAudio();
     host::attachMachine(nullptr);
 
-    if (!sinks.finish(machine.consoleBytes(), error)) return false;
-    if (FrameChecks* checks = sinks.checks()) {
-        checks->finish();
-        std::fwrite(checks->text().data(), 1, checks->text().size(), stdout);
-        if (std::fflush(stdout) != 0) {
-            error = "cannot write the check lines to standard output";
-            return false;
-        }
-    }
-    return true;
+    return sinks.finish(machine.consoleBytes(), error);
 }
 
 }  // namespace app

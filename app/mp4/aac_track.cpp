@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <new>
 
 namespace app {
 namespace {
@@ -55,7 +56,13 @@ bool AacTrack::start(std::string& error) {
     queue_.clear();
     ended_ = stopping_ = false;
     failure_.clear();
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        try {
+            run();
+        } catch (const std::bad_alloc&) {
+            setFailure("out of memory");  // short enough to need no allocation
+        }
+    });
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/mp4/h264_segment.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <x264.h>
 
@@ -10,6 +11,17 @@ extern "C" {
 }
 
 namespace app {
+namespace {
+
+// libavcodec reports any failure of x264 as AVERROR_EXTERNAL ("Generic error
+// in an external library"); when an allocation of x264's failed, errno says
+// so.
+std::string encoderErrorText(int code, int errorNumber) {
+    if (code == AVERROR_EXTERNAL && errorNumber == ENOMEM) return "out of memory";
+    return avErrorText(code);
+}
+
+}  // namespace
 
 H264Segment::~H264Segment() {
     av_frame_free(&frame_);
@@ -54,8 +66,9 @@ bool H264Segment::open(const H264Settings& settings, int64_t firstFrame, std::st
     x264_param_default(&defaults);
     const std::string cpu = "asm=" + std::to_string(defaults.cpu & ~X264_CPU_AVX512);
     av_opt_set(codec_->priv_data, "x264-params", cpu.c_str(), 0);
+    errno = 0;
     if (const int code = avcodec_open2(codec_, encoder, nullptr); code < 0) {
-        error = "cannot start the H.264 encoder: " + avErrorText(code);
+        error = "cannot start the H.264 encoder: " + encoderErrorText(code, errno);
         return false;
     }
     frame_->format = AV_PIX_FMT_YUV420P;
@@ -83,8 +96,9 @@ bool H264Segment::encodePicture(std::string& error) { return encodeFrame(frame_,
 
 bool H264Segment::encodeFrame(AVFrame* frame, std::string& error) {
     frame->pts = nextPts_++;
+    errno = 0;
     if (const int code = avcodec_send_frame(codec_, frame); code < 0) {
-        error = "cannot encode the picture: " + avErrorText(code);
+        error = "cannot encode the picture: " + encoderErrorText(code, errno);
         return false;
     }
     bool finished = false;

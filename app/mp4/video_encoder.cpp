@@ -14,6 +14,8 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -22,8 +24,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "app/checks/run_values.h"
 #include "app/mp4/aac_track.h"
 #include "app/mp4/h264_segment.h"
+#include "app/mp4/memory_limits.h"
 #include "app/mp4/mp4_mux.h"
 #include "app/mp4/packet_spill.h"
 #include "app/picture/dac_colours.h"
@@ -50,11 +54,17 @@ constexpr size_t WaitingBytesLimit = size_t(512) << 20;
 // on the encoder's) up to this many; the others are compressed.
 constexpr size_t RawFramesLimit = 96;
 
+// LZ4's acceleration for frames whose stretch has an encoder: they wait a
+// few seconds at most, so the show's thread spends less on them (0.05 ms
+// a frame against 0.16) for frames a half larger (about 70 KB against 45).
+constexpr int TakenAcceleration = 64;
+
 // The frame compressed through `scratch` into a vector of its own size.
-std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch) {
+std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch,
+                              int acceleration = 1) {
     scratch.resize(size_t(LZ4_compressBound(int(size))));
-    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(data),
-                                            reinterpret_cast<char*>(scratch.data()), int(size), int(scratch.size()));
+    const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(scratch.data()),
+                                         int(size), int(scratch.size()), acceleration);
     std::vector<uint8_t> stored(1 + size_t(packed));
     stored[0] = kind;
     std::memcpy(stored.data() + 1, scratch.data(), size_t(packed));
@@ -96,6 +106,8 @@ struct VideoEncoder::Work {
     size_t waitingBytes = 0;
     bool inputEnded = false;
     std::string failure;
+    // An encoder's thread ran out of memory: told without allocating there.
+    std::atomic<bool> outOfMemory{false};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> encoded{0};
 
@@ -105,7 +117,9 @@ struct VideoEncoder::Work {
     PacketSpill spill;
 
     void runWorker();
+    void encodeSegments();
     bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
+    std::string failureText() const { return outOfMemory ? "cannot write " + name + ": out of memory" : failure; }
     void setFailure(const std::string& message) {
         std::lock_guard<std::mutex> hold(lock);
         if (failure.empty()) failure = "cannot write " + name + ": " + message;
@@ -124,6 +138,17 @@ struct VideoEncoder::Work {
 };
 
 void VideoEncoder::Work::runWorker() {
+    try {
+        encodeSegments();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+}
+
+void VideoEncoder::Work::encodeSegments() {
     PictureScaler scaler(h264.width, h264.height, picture);
     std::vector<uint8_t> raw(RgbBytes);
     for (;;) {
@@ -253,9 +278,9 @@ VideoMemory estimateVideoMemory(int width, int height, const std::string& preset
         if (preset == Presets[i]) index = i;
     const double pixels = double(width) * double(height);
     // The encoder's picture (YUV 4:2:0), its share of the waiting frames
-    // (about 50 KB each) and the thread's own memory: 143 MB a job measured
-    // with the default settings, from 3, 6 and 15 jobs.
-    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 10e6;
+    // (250 of about 70 KB) and the thread's own memory: 143 to 149 MB a job
+    // measured with the default settings, from 3, 6 and 15 jobs.
+    const double perJob = (EncoderBytesPerPixel[index] + 1.5) * pixels + 17e6;
     // The show's machine and state, the raw frames, the stretch being
     // filled, the sound and its encoder, the libraries.
     const double fixed = 80e6 + double(RawFramesLimit) * double(1 + IndexedBytes) + 15e6;
@@ -267,23 +292,28 @@ int videoJobsWithin(double bytes, const VideoMemory& memory, int processors) {
     return std::clamp(int(std::min(jobs, 4096.0)), 1, std::max(processors, 1));
 }
 
+// Address space a job maps, about: 1.6 times the memory its encoder
+// touches, and its thread's stack and malloc arena (72 MB).
+double videoJobMappedBytes(const VideoMemory& memory) { return 1.6 * memory.perJob + double(72 << 20); }
+
+int videoJobsFor(int width, int height, const std::string& preset, int processors, const MemoryRoom& room) {
+    const VideoMemory memory = estimateVideoMemory(width, height, preset);
+    // Within the default limit and half of what the process can still have
+    // resident (the system's available memory, its control group's room).
+    double budget = DefaultVideoMemoryLimit;
+    if (room.residentBytes > 0) budget = std::min(budget, double(room.residentBytes) / 2);
+    int jobs = videoJobsWithin(budget, memory, processors);
+    // Under an address-space limit every mapping counts; 256 MB are kept
+    // for the rest of the run.
+    if (room.addressSpaceBytes > 0) {
+        const double fit = (double(room.addressSpaceBytes) - double(256 << 20)) / videoJobMappedBytes(memory);
+        jobs = std::clamp(int(std::min(fit, 4096.0)), 1, jobs);
+    }
+    return jobs;
+}
+
 int defaultVideoJobs(int width, int height, const std::string& preset) {
-    // The memory the system can give without swapping: MemAvailable, or the
-    // free pages where the kernel does not say.
-    double available = 0;
-    if (FILE* info = std::fopen("/proc/meminfo", "r")) {
-        char line[128];
-        unsigned long long kb = 0;
-        while (std::fgets(line, sizeof line, info))
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = double(kb) * 1024;
-        std::fclose(info);
-    }
-    if (available <= 0) {
-        const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
-        available = pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) : 0;
-    }
-    const double budget = available > 0 ? std::min(DefaultVideoMemoryLimit, available / 2) : DefaultVideoMemoryLimit;
-    return videoJobsWithin(budget, estimateVideoMemory(width, height, preset), usableProcessors());
+    return videoJobsFor(width, height, preset, usableProcessors(), memoryRoom());
 }
 
 VideoEncoder::VideoEncoder() = default;
@@ -306,7 +336,7 @@ void VideoEncoder::abandon() {
         work_.reset();
     }
     file_.discard();
-    open_ = false;
+    open_ = completed_ = false;
 }
 
 bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, std::string& error) {
@@ -317,7 +347,7 @@ bool VideoEncoder::open(const std::string& path, const VideoSettings& settings, 
 
 bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& settings, std::string& error) {
     const std::string& name = target.name;
-    if (isOpen()) {
+    if (open_) {
         error = "cannot write " + name + ": the encoder is already writing " + file_.name();
         return false;
     }
@@ -334,8 +364,8 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         error = "cannot write " + name + ": the picture's area must be even and lie within the frame";
         return false;
     }
-    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 1000 || settings.segmentFrames < 1 ||
-        settings.jobs < 0 || settings.jobs > 256) {
+    if (settings.framesPerSecond < MinFramesPerSecond || settings.framesPerSecond > MaxFramesPerSecond ||
+        settings.segmentFrames < 1 || settings.jobs < 0 || settings.jobs > 256) {
         error = "cannot write " + name + ": bad frame rate, stretch length or job count";
         return false;
     }
@@ -374,6 +404,16 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
             return false;
         }
     }
+    // An address-space limit too tight for even one encoder is told now,
+    // before the show, rather than by x264 failing an allocation mid-run.
+    const MemoryRoom room = memoryRoom();
+    const double needed = videoJobMappedBytes(estimateVideoMemory(settings.width, settings.height, settings.preset));
+    if (room.addressSpaceBytes > 0 && double(room.addressSpaceBytes) < needed) {
+        error = "cannot write " + name + ": out of memory: the address-space limit leaves " +
+                std::to_string(room.addressSpaceBytes >> 20) + " MB, an encoder at this size needs about " +
+                std::to_string(uint64_t(needed) >> 20) + " MB";
+        return false;
+    }
     if (!file_.open(target, error)) return false;
     if (!work->spill.open(std::filesystem::path(file_.writePath()).parent_path().string(), error)) {
         error = "cannot write " + name + ": " + error;
@@ -385,13 +425,25 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         file_.discard();
         return false;
     }
-    const int jobs =
-        settings.jobs > 0 ? settings.jobs : defaultVideoJobs(settings.width, settings.height, settings.preset);
+    const int jobs = settings.jobs > 0
+                         ? settings.jobs
+                         : videoJobsFor(settings.width, settings.height, settings.preset, usableProcessors(), room);
     // Enough frames wait for every encoder to have a stretch of its own and
     // the next one to be filling.
     work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
     Work* shared = work.get();
-    for (int i = 0; i < jobs; ++i) work->workers.emplace_back([shared] { shared->runWorker(); });
+    try {
+        for (int i = 0; i < jobs; ++i) work->workers.emplace_back([shared] { shared->runWorker(); });
+    } catch (const std::system_error& e) {
+        // The system gives no more threads: the encoders started do the work.
+        if (work->workers.empty()) {
+            error = "cannot write " + name + ": cannot start an encoder: " + e.code().message();
+            work->audio.abandon();
+            file_.discard();
+            return false;
+        }
+        work->frameLimit = (work->workers.size() + 1) * size_t(settings.segmentFrames);
+    }
 
     work_ = std::move(work);
     settings_ = settings;
@@ -423,7 +475,7 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
         return fail("cannot write " + name + ": stopped before the end");
     }
     std::lock_guard<std::mutex> hold(work.lock);
-    if (work.stop) return fail(work.failure);
+    if (work.stop) return fail(work.failureText());
     if (frames_ % uint64_t(settings_.segmentFrames) == 0) {
         if (!work.segments.empty()) work.segments.back()->complete = true;
         work.segments.push_back(std::make_unique<Segment>());
@@ -449,10 +501,11 @@ bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
     Work& work = *work_;
     // Raw when the frame's stretch has an encoder, or will have one at once.
     std::vector<uint8_t> frame;
+    bool taken = false;
     {
         std::lock_guard<std::mutex> hold(work.lock);
         const size_t segment = size_t(frames_ / uint64_t(settings_.segmentFrames));
-        const bool taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
+        taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
         if (taken && !work.spareRaw.empty()) {
             frame = std::move(work.spareRaw.back());
             work.spareRaw.pop_back();
@@ -469,7 +522,8 @@ bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
     }
     std::memcpy(work.joined.data(), pixels, size_t(FramePixels));
     std::memcpy(work.joined.data() + FramePixels, dac, DacBytes);
-    return addStored(compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch));
+    return addStored(
+        compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch, taken ? TakenAcceleration : 1));
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
@@ -485,7 +539,19 @@ bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateH
     return true;
 }
 
-bool VideoEncoder::finish(std::string& error) {
+bool VideoEncoder::finish(std::string& error) { return complete(error) && commit(error); }
+
+bool VideoEncoder::commit(std::string& error) {
+    if (!completed_) {
+        error = error_.empty() ? "no video is complete" : error_;
+        return false;
+    }
+    completed_ = open_ = false;
+    if (!file_.commit(error)) return fail(error);
+    return true;
+}
+
+bool VideoEncoder::complete(std::string& error) {
     if (!isOpen()) {
         error = error_.empty() ? "no video is being written" : error_;
         return false;
@@ -513,8 +579,8 @@ bool VideoEncoder::finish(std::string& error) {
     }
     work.stopWorkers();
     std::string audioError;
-    if (!work.failure.empty())
-        fail(work.failure);
+    if (!work.failure.empty() || work.outOfMemory)
+        fail(work.failureText());
     else if (!work.audio.finish(audioError))
         fail("cannot write " + name + ": " + audioError);
 
@@ -543,12 +609,20 @@ bool VideoEncoder::finish(std::string& error) {
                       [&work](AVPacket& packet, std::string& loadError) { return work.spill.load(packet, loadError); }},
                      {sound.get(), AacTrack::RateHz, &work.audio.packets(), nullptr}, muxError))
             fail(muxError);
-        else if (!file_.commit(muxError))
+        else if (!file_.finishWriting(muxError))
             fail(muxError);
     }
-    abandon();
-    error = error_;
-    return error_.empty();
+    if (!error_.empty()) {
+        abandon();
+        error = error_;
+        return false;
+    }
+    // The encoders are done with; the file waits for commit.
+    work_->stopWorkers();
+    work_->audio.abandon();
+    work_.reset();
+    completed_ = true;
+    return true;
 }
 
 }  // namespace app

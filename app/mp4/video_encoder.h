@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/files/output_file.h"
+#include "app/mp4/memory_limits.h"
 #include "app/picture/video_picture.h"
 
 namespace app {
@@ -82,7 +83,10 @@ int videoJobsWithin(double bytes, const VideoMemory& memory, int processors);
 constexpr double DefaultVideoMemoryLimit = 1.2e9;
 // The jobs a video gets by default: one for each usable processor, fewer
 // when their estimate exceeds DefaultVideoMemoryLimit or half the memory
-// the system has available.
+// the process can still have resident (the system's, its control group's),
+// or when they would map more address space than its limit leaves (see
+// memory_limits.h). videoJobsFor is the same for a given room.
+int videoJobsFor(int width, int height, const std::string& preset, int processors, const MemoryRoom& room);
 int defaultVideoJobs(int width, int height, const std::string& preset);
 
 class VideoEncoder {
@@ -114,11 +118,17 @@ public:
     // Waits for the encoders, pads the sound with silence to the length of
     // the video, muxes, and puts the file under its name.
     bool finish(std::string& error);
+    // The same without the last step: the complete file waits under its
+    // temporary name for commit (or abandon), so that a caller with several
+    // outputs can check them all, and the interrupt, before any is replaced.
+    bool complete(std::string& error);
+    bool commit(std::string& error);
     // Stops every encoder within a frame and removes the temporary file;
     // the output path keeps what it had.
     void abandon();
 
-    bool isOpen() const { return open_; }
+    // Taking frames and sound: opened, not yet complete.
+    bool isOpen() const { return open_ && !completed_; }
     // The first failure since open, or empty.
     const std::string& error() const { return error_; }
     uint64_t framesWritten() const { return frames_; }
@@ -133,6 +143,7 @@ private:
     std::unique_ptr<Work> work_;
     VideoSettings settings_;
     bool open_ = false;
+    bool completed_ = false;  // muxed, waiting for commit
     std::string error_;
     uint64_t frames_ = 0;
     WaitHandler waitHandler_;

@@ -35,9 +35,17 @@ Yuv toYuv(int r, int g, int b) {
 uint32_t packedChroma(const Yuv& colour) { return uint32_t(colour.blue64) | uint32_t(colour.red64) << 16; }
 
 // The mean of four chroma values in 1/64 steps, rounded, kept in 16..240.
-uint8_t chromaMean(uint32_t sum) {
-    const uint32_t value = (sum + 128) >> 8;
-    return uint8_t(value < 16 ? 16 : value > 240 ? 240 : value);
+uint8_t chromaMean(uint32_t sum) { return uint8_t(std::clamp((sum + 128) >> 8, 16u, 240u)); }
+
+// A row of both chroma planes from the pair sums of its two show rows (the
+// rows do not overlap, which lets the loop run wide).
+void chromaRow(const uint32_t* __restrict top, const uint32_t* __restrict bottom, uint8_t* __restrict u,
+               uint8_t* __restrict v, size_t count) {
+    for (size_t x = 0; x < count; ++x) {
+        const uint32_t sum = top[x] + bottom[x];
+        u[x] = chromaMean(sum & 0xffff);
+        v[x] = chromaMean(sum >> 16);
+    }
 }
 
 // An indexed frame's pixels through its palette's tables.
@@ -83,7 +91,7 @@ PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeig
     return area;
 }
 
-PictureScaler::PictureScaler(int width, int height, PictureArea area)
+PictureScaler::PictureScaler(int width, int height, PictureArea area, bool plainLoops)
     : width_(width),
       height_(height),
       area_(wholeFrameOr(area, width, height)),
@@ -97,6 +105,8 @@ PictureScaler::PictureScaler(int width, int height, PictureArea area)
     // 2 or 3 output columns for each show column at 1600 across.
     for (int x = 0; x < area_.width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / area_.width);
     for (int y = 0; y < area_.height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / area_.height);
+    if (!plainLoops && area_.width * 2 == FrameWidth * 5) repeat_ = 5;
+    if (!plainLoops && area_.width == FrameWidth * 2) repeat_ = 2;
 }
 
 void PictureScaler::fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out) {
@@ -122,7 +132,6 @@ void PictureScaler::fromRgb(const uint8_t* rgb, const YuvPlanes& out) {
 
 template <typename Pixels>
 void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
-    const int* sourceX = sourceX_.data();
     const int areaRight = area_.left + area_.width;
     const size_t rightBar = size_t(width_ - areaRight);
     for (int y = 0; y < height_; ++y) {
@@ -139,9 +148,7 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
         }
         std::memset(row, BlackLuma, size_t(area_.left));
         std::memset(row + areaRight, BlackLuma, rightBar);
-        const size_t start = size_t(from) * FrameWidth;
-        uint8_t* picture = row + area_.left;
-        for (int x = 0; x < area_.width; ++x) picture[x] = pixels.luma(start + size_t(sourceX[x]));
+        lumaRow(pixels, size_t(from) * FrameWidth, row + area_.left);
     }
     // A chroma sample covers two output columns and two output rows: the
     // two columns' sum is formed once for each show row it is needed for.
@@ -153,10 +160,8 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
         // Rows come in order: the slot of the older row is reused.
         const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
         summedRow[slot] = row;
-        const size_t start = size_t(row) * FrameWidth;
         uint32_t* sums = pairs_.data() + slot * chromaWidth;
-        for (size_t x = 0; x < chromaWidth; ++x)
-            sums[x] = pixels.chroma(start + size_t(sourceX[2 * x])) + pixels.chroma(start + size_t(sourceX[2 * x + 1]));
+        pairSumsRow(pixels, size_t(row) * FrameWidth, sums);
         return sums;
     };
     const size_t chromaLeft = size_t(area_.left / 2), chromaRightBar = rightBar / 2;
@@ -175,13 +180,47 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
         std::memset(rowV, NoChroma, chromaLeft);
         std::memset(rowU + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
         std::memset(rowV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
-        uint8_t* pictureU = rowU + chromaLeft;
-        uint8_t* pictureV = rowV + chromaLeft;
-        for (size_t x = 0; x < chromaWidth; ++x) {
-            const uint32_t sum = top[x] + bottom[x];
-            pictureU[x] = chromaMean(sum & 0xffff);
-            pictureV[x] = chromaMean(sum >> 16);
-        }
+        chromaRow(top, bottom, rowU + chromaLeft, rowV + chromaLeft, chromaWidth);
+    }
+}
+
+template <typename Pixels>
+void PictureScaler::lumaRow(const Pixels& pixels, size_t start, uint8_t* row) const {
+    if (repeat_ == 5) return lumaRowRepeating<5, 2>(pixels, start, row);
+    if (repeat_ == 2) return lumaRowRepeating<2, 1>(pixels, start, row);
+    for (int x = 0; x < area_.width; ++x) row[x] = pixels.luma(start + size_t(sourceX_[size_t(x)]));
+}
+
+template <typename Pixels>
+void PictureScaler::pairSumsRow(const Pixels& pixels, size_t start, uint32_t* sums) const {
+    if (repeat_ == 5) return pairSumsRowRepeating<5, 2>(pixels, start, sums);
+    if (repeat_ == 2) return pairSumsRowRepeating<2, 1>(pixels, start, sums);
+    for (size_t x = 0; x < size_t(area_.width / 2); ++x)
+        sums[x] = pixels.chroma(start + size_t(sourceX_[2 * x])) + pixels.chroma(start + size_t(sourceX_[2 * x + 1]));
+}
+
+// Output column k of each group of `Outputs` shows show column k * Sources /
+// Outputs of its group of `Sources`: each show column is looked up once.
+template <int Outputs, int Sources, typename Pixels>
+void PictureScaler::lumaRowRepeating(const Pixels& pixels, size_t start, uint8_t* row) const {
+    for (int from = 0; from < FrameWidth; from += Sources, row += Outputs) {
+        uint8_t luma[Sources];
+        for (int j = 0; j < Sources; ++j) luma[j] = pixels.luma(start + size_t(from + j));
+        for (int k = 0; k < Outputs; ++k) row[k] = luma[k * Sources / Outputs];
+    }
+}
+
+// A chroma sample covers output columns 2c and 2c + 1: groups of twice
+// `Outputs` columns when `Outputs` is odd.
+template <int Outputs, int Sources, typename Pixels>
+void PictureScaler::pairSumsRowRepeating(const Pixels& pixels, size_t start, uint32_t* sums) const {
+    constexpr int GroupOutputs = Outputs % 2 == 0 ? Outputs : 2 * Outputs;
+    constexpr int GroupSources = GroupOutputs / Outputs * Sources;
+    for (int from = 0; from < FrameWidth; from += GroupSources, sums += GroupOutputs / 2) {
+        uint32_t chroma[GroupSources];
+        for (int j = 0; j < GroupSources; ++j) chroma[j] = pixels.chroma(start + size_t(from + j));
+        for (int c = 0; c < GroupOutputs / 2; ++c)
+            sums[c] = chroma[2 * c * Sources / Outputs] + chroma[(2 * c + 1) * Sources / Outputs];
     }
 }
 

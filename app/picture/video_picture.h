@@ -6,6 +6,7 @@
 // covers, so colour edges lose as little as 4:2:0 allows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,8 +38,11 @@ PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeig
 
 class PictureScaler {
 public:
-    // Output size: even, at least 2 x 2; the area within it, even.
-    PictureScaler(int width, int height, PictureArea area = {});
+    // Output size: even, at least 2 x 2; the area within it, even. Areas
+    // that repeat show columns in a short pattern (1600 and 1280 across)
+    // have loops of their own; `plainLoops` keeps the loops for any size
+    // instead (the same bytes).
+    PictureScaler(int width, int height, PictureArea area = {}, bool plainLoops = false);
 
     void fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out);
     void fromRgb(const uint8_t* rgb, const YuvPlanes& out);
@@ -46,10 +50,22 @@ public:
 private:
     template <typename Pixels>
     void scale(const Pixels& pixels, const YuvPlanes& out);
+    // One output row of the area's luma, and the chroma pair sums of one
+    // show row.
+    template <typename Pixels>
+    void lumaRow(const Pixels& pixels, size_t start, uint8_t* row) const;
+    template <typename Pixels>
+    void pairSumsRow(const Pixels& pixels, size_t start, uint32_t* sums) const;
+    // The same where `Outputs` output columns show `Sources` show columns.
+    template <int Outputs, int Sources, typename Pixels>
+    void lumaRowRepeating(const Pixels& pixels, size_t start, uint8_t* row) const;
+    template <int Outputs, int Sources, typename Pixels>
+    void pairSumsRowRepeating(const Pixels& pixels, size_t start, uint32_t* sums) const;
 
     int width_;
     int height_;
     PictureArea area_;
+    int repeat_ = 0;            // 5: five output columns for two show columns; 2: two for one; 0: neither
     std::vector<int> sourceX_;  // output column of the area -> show column
     std::vector<int> sourceY_;  // output row of the area -> show row
     // An indexed frame's colours: luma, and both chroma values in 1/64 steps

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <new>
 #include <utility>
 
 namespace app {
@@ -36,7 +37,16 @@ constexpr size_t BatchFrames = 4096;
 ConverterThread::ConverterThread(uint32_t outputRateHz, size_t maxQueuedFrames)
     : converter_(outputRateHz), maxQueuedFrames_(maxQueuedFrames) {
     InterruptBlock block;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        try {
+            run();
+        } catch (const std::bad_alloc&) {
+            // The conversion stops; the callers no longer wait for it.
+            std::lock_guard<std::mutex> hold(lock_);
+            outOfMemory_ = true;
+            changed_.notify_all();
+        }
+    });
 }
 
 ConverterThread::~ConverterThread() {
@@ -58,7 +68,7 @@ void ConverterThread::push(const int16_t* stereo, size_t frames, uint32_t rateHz
 void ConverterThread::finish() {
     handOver(true);
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return unfinished_ == 0; });
+    changed_.wait(hold, [this] { return unfinished_ == 0 || outOfMemory_; });
 }
 
 void ConverterThread::handOver(bool end) {
@@ -66,11 +76,21 @@ void ConverterThread::handOver(bool end) {
     const size_t frames = pending_.frames;
     std::unique_lock<std::mutex> hold(lock_);
     // A batch larger than the whole allowance goes in alone.
-    changed_.wait(hold, [&] { return queuedFrames_ == 0 || queuedFrames_ + frames <= maxQueuedFrames_; });
+    changed_.wait(hold,
+                  [&] { return outOfMemory_ || queuedFrames_ == 0 || queuedFrames_ + frames <= maxQueuedFrames_; });
+    if (outOfMemory_) {
+        pending_ = Batch{};
+        return;
+    }
     queuedFrames_ += frames;
     ++unfinished_;
     queue_.push_back(std::exchange(pending_, Batch{}));
     changed_.notify_all();
+}
+
+bool ConverterThread::outOfMemory() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return outOfMemory_;
 }
 
 void ConverterThread::take(std::vector<int16_t>& stereo) {

@@ -46,6 +46,9 @@ public:
     // Replaces `stereo` with the frames converted since the last take (its
     // storage is kept for the next turn).
     void take(std::vector<int16_t>& stereo);
+    // The thread ran out of memory: the conversion stopped there, and the
+    // calls above no longer wait for it.
+    bool outOfMemory();
 
 private:
     struct Block {
@@ -71,6 +74,7 @@ private:
     size_t queuedFrames_ = 0;
     size_t unfinished_ = 0;  // batches queued or being converted
     bool stopping_ = false;
+    bool outOfMemory_ = false;
     std::vector<int16_t> converted_;
     std::thread thread_;
 };

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
+#include "pc/gf1.h"
+
 namespace app {
 namespace {
 
-constexpr uint32_t CardClockHz = 617400;  // one voice slot every 1.6197 us, times the voices
 constexpr size_t HeldBlockFrames = 4096;
 
 soxr_t createResampler(uint32_t outputRateHz) {
@@ -20,7 +21,7 @@ soxr_t createResampler(uint32_t outputRateHz) {
     runtime.log2_min_dft_size = 8;
     runtime.log2_large_dft_size = 10;
     soxr_error_t error = nullptr;
-    soxr_t resampler = soxr_create(CardClockHz, outputRateHz, 2, &error, &io, &quality, &runtime);
+    soxr_t resampler = soxr_create(pc::Gf1ClockHz, outputRateHz, 2, &error, &io, &quality, &runtime);
     return error ? nullptr : resampler;
 }
 
@@ -45,7 +46,7 @@ void RateConverter::push(const int16_t* stereo, size_t frames, uint32_t rateHz) 
     // Frame k spans the ticks from k * clock / rate to (k + 1) * clock / rate:
     // `whole` of them, or one more when the owed phase passes the rate. The
     // phase stays below the rate, so one comparison replaces the division.
-    const uint64_t whole = CardClockHz / rateHz, part = CardClockHz % rateHz;
+    const uint64_t whole = pc::Gf1ClockHz / rateHz, part = pc::Gf1ClockHz % rateHz;
     for (size_t i = 0; i < frames; ++i) {
         holdPhase_ += part;
         const bool extra = holdPhase_ >= rateHz;
@@ -67,7 +68,7 @@ void RateConverter::convertHeld() {
     size_t frames = held_.size() / 2;
     size_t used = 0;
     while (used < frames) {
-        size_t room = (frames - used) * outputRateHz_ / CardClockHz + 64;
+        size_t room = (frames - used) * outputRateHz_ / pc::Gf1ClockHz + 64;
         size_t start = output_.size();
         output_.resize(start + 2 * room);
         size_t consumed = 0, produced = 0;

@@ -11,13 +11,6 @@
 namespace app {
 namespace {
 
-bool allDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 std::string numberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -36,28 +29,6 @@ bool flushStandardStreams(std::string& error) {
     const int code = !stdioOk && errno ? errno : streamErrno ? streamErrno : EIO;
     error = std::string("cannot write standard output: ") + std::strerror(code);
     return false;
-}
-
-bool parseDecimalInteger(std::string_view text, int64_t& value) {
-    if (!allDigits(text)) return false;
-    int64_t result = 0;
-    for (char c : text) {
-        if (result > (INT64_MAX - (c - '0')) / 10) return false;
-        result = result * 10 + (c - '0');
-    }
-    value = result;
-    return true;
-}
-
-bool parseDecimalNumber(std::string_view text, double& value) {
-    const size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (!allDigits(whole) || (point != std::string_view::npos && !allDigits(fraction))) return false;
-    // Only digits and one point are left: strtod reads them as decimal.
-    const std::string copy(text);
-    value = std::strtod(copy.c_str(), nullptr);
-    return std::isfinite(value);
 }
 
 CLI::Validator decimalInteger(int64_t min, int64_t max) {

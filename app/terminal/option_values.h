@@ -1,7 +1,5 @@
-// Option values as the tools read them. Numbers are plain decimal: digits,
-// and for a real number an optional fraction. A leading zero does not make
-// a number octal (010 is ten), and hexadecimal, exponents, signs, nan and
-// inf are refused, as is an empty value.
+// Option values as the tools read them. Numbers are plain decimal, read by
+// parseDecimalInteger and parseDecimalNumber (app/checks/run_values.h).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -10,12 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+#include "app/checks/run_values.h"
 
-// Whole decimal numbers from `min` to `max`.
-bool parseDecimalInteger(std::string_view text, int64_t& value);
-// Decimal numbers with an optional fraction ("2", "2.5", "0.25").
-bool parseDecimalNumber(std::string_view text, double& value);
+namespace app {
 
 // For CLI11 options: the value is checked and handed on in a form the
 // option's own conversion reads as decimal.

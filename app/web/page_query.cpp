@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include "app/checks/run_values.h"
 
@@ -75,12 +74,14 @@ PageQuery parsePageQuery(std::string_view text) {
                 query.messages.push_back("time=" + quoted(value) + " is not HH:MM:SS; using the default");
             }
         } else if (key == "fps") {
-            uint32_t fps = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), fps);
-            if (ec != std::errc() || end != value.data() + value.size() || fps < 1 || fps > 1000) {
-                query.messages.push_back("fps=" + quoted(value) + " is not a frame rate from 1 to 1000; using 50");
+            int64_t fps = 0;
+            if (!app::parseDecimalInteger(value, fps) || fps < app::MinFramesPerSecond ||
+                fps > app::MaxFramesPerSecond) {
+                query.messages.push_back("fps=" + quoted(value) + " is not a frame rate from " +
+                                         std::to_string(app::MinFramesPerSecond) + " to " +
+                                         std::to_string(app::MaxFramesPerSecond) + "; using 50");
             } else {
-                query.framesPerSecond = fps;
+                query.framesPerSecond = uint32_t(fps);
             }
         } else if (key == "check") {
             std::string error;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/terminal/option_values.h"
+#include "app/checks/run_values.h"
 
 namespace app {
 namespace {
@@ -116,8 +116,15 @@ void AudioClock::feed() {
         uint64_t taken = 0;
         const bool ahead = deviceClocks(0, taken) && machine_.now() >= taken + fullClocks;
         if (paused_.load() || queueFull || ahead) {
+            // Ahead: until the device's stream has moved on a step (the
+            // machine moves with it); otherwise until the next callback.
+            std::chrono::nanoseconds wait = std::chrono::milliseconds(5);
+            if (ahead && !queueFull && !paused_.load()) {
+                const uint64_t overClocks = machine_.now() - taken - fullClocks + StepFrames * pc::PitClockHz / rate;
+                wait = std::min(wait, std::chrono::nanoseconds(overClocks * 1000000000ull / pc::PitClockHz));
+            }
             lock.lock();
-            taken_.wait_for(lock, std::chrono::milliseconds(1));
+            taken_.wait_for(lock, wait);
             continue;
         }
         machine_.runClock(StepFrames * pc::PitClockHz / rate);
@@ -142,6 +149,22 @@ uint32_t AudioClock::queuedFrames() {
 
 void AudioClock::setPaused(bool paused) {
     paused_.store(paused);
+    taken_.notify_all();
+}
+
+void AudioClock::restart() {
+    {
+        std::lock_guard<std::mutex> guard(converterLock_);
+        if (!converter_) return;
+        converter_ = std::make_unique<RateConverter>(uint32_t(obtained_.freq));
+        madeClocks_ = machine_.now();
+    }
+    {
+        std::lock_guard<std::mutex> guard(heardLock_);
+        heardKnown_ = false;
+        heardStands_ = false;
+    }
+    restarted_.store(true);
     taken_.notify_all();
 }
 
@@ -181,6 +204,7 @@ void AudioClock::fill(Uint8* out, int length) {
     const size_t frames = size_t(length) / 4;
     std::memset(out, 0, size_t(length));
     const bool pause = paused_.load();
+    if (restarted_.exchange(false)) silent_ = true;
     const size_t rampFrames = std::max<size_t>(1, size_t(RampSeconds * obtained_.freq));
     if (pause && silent_) return;  // faded out: the waiting sound stays for the resume
 

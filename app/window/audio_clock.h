@@ -82,6 +82,9 @@ public:
 
     void setPaused(bool paused);
     bool paused() const { return paused_.load(); }
+    // After a seek moved the machine: the waiting sound belongs to the old
+    // course and goes; the stream fades in from the machine's present time.
+    void restart();
 
     // About 46 ms at 44.1 kHz: a loaded machine's scheduler can keep that.
     static constexpr uint32_t RequestedBufferFrames = 2048;
@@ -113,7 +116,8 @@ private:
     bool starved_ = false;  // the last callback ran dry (callback thread only)
     // Pause: asked by the window, applied by the callback at its next buffer.
     std::atomic<bool> paused_{false};
-    bool silent_ = true;  // the stream is faded out (callback thread only)
+    bool silent_ = true;                  // the stream is faded out (callback thread only)
+    std::atomic<bool> restarted_{false};  // the next buffer fades in
     // The last callback: when it came and the machine time of its first frame.
     std::mutex heardLock_;
     bool heardKnown_ = false;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "app/terminal/console_text.h"
 #include "app/files/png_writer.h"
+#include "app/window/panel_font.h"
 
 namespace app {
 namespace {
@@ -246,6 +248,8 @@ bool SdlDisplay::open() {
     if (!warning.empty()) printOwnLine("zarve: " + warning);
     quit_ = false;
     keys_.clear();
+    controls_.clear();
+    overlay_ = {};
     held_.fill(false);
     pixels_.assign(size_t(Width) * Height, 0);
     dac_.fill(0);
@@ -333,14 +337,18 @@ void SdlDisplay::close() {
 }
 
 void SdlDisplay::draw() {
+    int pitch = 0;
     // One ARGB value per DAC entry, then one lookup per pixel.
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
         colours[i] = 0xFF000000u | uint32_t(dacTo8Bit(dac_[3 * i])) << 16 | uint32_t(dacTo8Bit(dac_[3 * i + 1])) << 8 |
                      uint32_t(dacTo8Bit(dac_[3 * i + 2]));
-    void* locked = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
+    if (!overlay_.empty()) {
+        // With an overlay the frame is converted into a copy first.
+        for (size_t i = 0; i < pixels_.size(); ++i) argb_[i] = colours[pixels_[i]];
+        drawOverlay(argb_.data());
+        SDL_UpdateTexture(texture_, nullptr, argb_.data(), Width * 4);
+    } else if (void* locked = nullptr; SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
         for (int y = 0; y < Height; ++y) {
             uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + size_t(y) * size_t(pitch));
             const uint8_t* source = pixels_.data() + size_t(y) * Width;
@@ -359,6 +367,37 @@ bool SdlDisplay::checkLost() {
         quit_ = true;
     }
     return lost_;
+}
+
+void SdlDisplay::drawOverlay(uint32_t* argb) const {
+    constexpr uint32_t Text = 0xFFE8E8E8u, Bar = 0xFF606060u, Done = 0xFFD0A040u, Mark = 0xFFFFFFFFu;
+    if (!overlay_.panel.empty()) {
+        int longest = 0;
+        for (const std::string& line : overlay_.panel) longest = std::max(longest, int(line.size()));
+        const int h = int(overlay_.panel.size()) * PanelLineHeight + 6;
+        shadePanel(argb, Width, Height, 4, 4, longest * PanelAdvance + 8, h);
+        for (size_t i = 0; i < overlay_.panel.size(); ++i)
+            drawPanelText(argb, Width, Height, 8, 8 + int(i) * PanelLineHeight, overlay_.panel[i], Text);
+    }
+    if (overlay_.timeline) {
+        constexpr int Left = 16, Right = Width - 16, BarY = Height - 14;
+        shadePanel(argb, Width, Height, 8, BarY - 16, Width - 16, 28);
+        drawPanelText(argb, Width, Height, Left, BarY - 12, overlay_.caption, Text);
+        fillPanel(argb, Width, Height, Left, BarY, Right - Left, 4, Bar);
+        const int at = Left + int(std::clamp(overlay_.position, 0.0, 1.0) * (Right - Left));
+        fillPanel(argb, Width, Height, Left, BarY, at - Left, 4, Done);
+        for (double mark : overlay_.marks)
+            fillPanel(argb, Width, Height, Left + int(std::clamp(mark, 0.0, 1.0) * (Right - Left)), BarY - 3, 1, 10,
+                      Mark);
+        fillPanel(argb, Width, Height, at - 1, BarY - 4, 3, 12, Done);
+    }
+}
+
+void SdlDisplay::setOverlay(WindowOverlay overlay, bool redrawNow) {
+    overlay_ = std::move(overlay);
+    if (!redrawNow || !window_ || lost_) return;
+    draw();
+    SDL_RenderPresent(renderer_);
 }
 
 void SdlDisplay::present(const uint8_t* pixels, const uint8_t* dac) {
@@ -384,6 +423,31 @@ void SdlDisplay::handleKey(const SDL_KeyboardEvent& key) {
             std::string path, error;
             if (!saveScreenshot(path, error)) printOwnLine("zarve: " + error);
         }
+        return;
+    }
+
+    // The exploring keys: Space and I once a press, the others repeat
+    // while held.
+    static constexpr struct {
+        SDL_Scancode key;
+        WindowControl control;
+        bool repeats;
+    } Controls[] = {
+        {SDL_SCANCODE_SPACE, WindowControl::Pause, false},
+        {SDL_SCANCODE_I, WindowControl::Inspector, false},
+        {SDL_SCANCODE_LEFT, WindowControl::Back, true},
+        {SDL_SCANCODE_RIGHT, WindowControl::Forward, true},
+        {SDL_SCANCODE_PAGEUP, WindowControl::FarBack, true},
+        {SDL_SCANCODE_PAGEDOWN, WindowControl::FarForward, true},
+        {SDL_SCANCODE_HOME, WindowControl::Start, false},
+        {SDL_SCANCODE_COMMA, WindowControl::StepBack, true},
+        {SDL_SCANCODE_PERIOD, WindowControl::StepForward, true},
+    };
+    for (const auto& entry : Controls) {
+        if (entry.key != code) continue;
+        // A burst of repeats waiting is one step at a time: at most two
+        // wait, so a held key never runs on after it is let go.
+        if (down && (entry.repeats || !key.repeat) && controls_.size() < 2) controls_.push_back(entry.control);
         return;
     }
 
@@ -430,6 +494,13 @@ bool SdlDisplay::takeKey(KeyEvent& event) {
     if (keys_.empty()) return false;
     event = keys_.front();
     keys_.pop_front();
+    return true;
+}
+
+bool SdlDisplay::takeControl(WindowControl& control) {
+    if (controls_.empty()) return false;
+    control = controls_.front();
+    controls_.pop_front();
     return true;
 }
 

@@ -36,6 +36,29 @@ uint8_t pcScanCode(SDL_Scancode key, bool& extended);
 
 enum class DisplayAspect { FourThree, Square };
 
+// The window's own keys for exploring the show, which never reach it.
+enum class WindowControl {
+    Pause,        // Space
+    Inspector,    // I
+    Back,         // Left: 5 s back
+    Forward,      // Right: 5 s on
+    FarBack,      // Page Up: 30 s back
+    FarForward,   // Page Down: 30 s on
+    Start,        // Home
+    StepBack,     // comma: one frame back (paused)
+    StepForward,  // period: one frame on (paused)
+};
+
+// What the window draws over the picture, never into the show's frame.
+struct WindowOverlay {
+    std::vector<std::string> panel;  // the inspector's lines, top left; none: no panel
+    bool timeline = false;           // the bar along the bottom
+    double position = 0;             // where the show is, 0..1
+    std::vector<double> marks;       // the flashes, 0..1
+    std::string caption;             // time, tick, stage or caption, above the bar
+    bool empty() const { return panel.empty() && !timeline; }
+};
+
 // Where screenshots go: the pictures folder of the desktop when it exists
 // ($XDG_PICTURES_DIR, else XDG_PICTURES_DIR of the user's user-dirs.dirs,
 // else ~/Pictures), otherwise the current folder (an empty string).
@@ -72,6 +95,11 @@ public:
     bool displayLost() const { return lost_; }
     // The next key event in order of arrival; false when none is waiting.
     bool takeKey(KeyEvent& event);
+    // The next of the window's own exploring keys; held keys repeat.
+    bool takeControl(WindowControl& control);
+    // Draws `overlay` over the frames from now on; with `redrawNow` at
+    // once over the last one too.
+    void setOverlay(WindowOverlay overlay, bool redrawNow = true);
     bool isKeyHeld(uint8_t scanCode, bool extended = false) const;
 
     bool isFullscreen() const;
@@ -90,6 +118,7 @@ public:
 
 private:
     void draw();
+    void drawOverlay(uint32_t* argb) const;
     // Notes a broken display connection; true once it is lost.
     bool checkLost();
     void handleKey(const SDL_KeyboardEvent& key);
@@ -105,6 +134,8 @@ private:
     SDL_Rect windowed_{};           // where the window was before
     DisplayAspect aspect_ = DisplayAspect::FourThree;
     std::deque<KeyEvent> keys_;
+    std::deque<WindowControl> controls_;
+    WindowOverlay overlay_;
     std::array<bool, 256> held_{};  // make code, + 128 when extended
     // The last frame, kept for screenshots and redraws.
     std::vector<uint8_t> pixels_;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/terminal/option_values.h"
+#include "app/checks/run_values.h"
 
 namespace app {
 
@@ -12,8 +12,9 @@ uint32_t framesPerSecondFromEnvironment(std::string& warning) {
     const char* text = std::getenv("ZARVE_FPS");
     if (!text || !*text) return 50;
     int64_t fps = 0;
-    if (!parseDecimalInteger(text, fps) || fps < 1 || fps > 1000) {
-        warning = std::string("ZARVE_FPS=") + text + " is not a frame rate from 1 to 1000; using 50";
+    if (!parseDecimalInteger(text, fps) || fps < MinFramesPerSecond || fps > MaxFramesPerSecond) {
+        warning = std::string("ZARVE_FPS=") + text + " is not a frame rate from " + std::to_string(MinFramesPerSecond) +
+                  " to " + std::to_string(MaxFramesPerSecond) + "; using 50";
         return 50;
     }
     return uint32_t(fps);

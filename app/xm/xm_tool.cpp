@@ -279,8 +279,8 @@ void writeSongJson(std::ostream& out, const Song& song, const SongWalk* walk) {
 
 uint32_t tempoOfTickPeriod(uint32_t tickPeriod) {
     if (tickPeriod == 0) return 0;
-    // tickPeriod = 5965900 div (2 x bpm): the nearest bpm gives it back.
-    return (5965900 / tickPeriod + 1) / 2;
+    // tickPeriod = TempoClocks div (2 x bpm): the nearest bpm gives it back.
+    return (TempoClocks / tickPeriod + 1) / 2;
 }
 
 OfflinePlayer::OfflinePlayer()

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,10 @@ int main(int argc, char** argv) {
     cli.add_option("--stills", options.stillsText, "ticks T1,T2,...: the first frame shown at or after each")
         ->check(path);
     cli.add_option("--still-dir", options.stillDir, "directory for the stills (tick-NNNN.png)")->check(path);
-    cli.add_option("--fps", options.fps, "frames per second, 1 to 1000 (default 50)")
-        ->transform(app::decimalInteger(1, 1000));
+    cli.add_option("--fps", options.fps,
+                   "frames per second, " + std::to_string(app::MinFramesPerSecond) + " to " +
+                       std::to_string(app::MaxFramesPerSecond) + " (default 50)")
+        ->transform(app::decimalInteger(app::MinFramesPerSecond, app::MaxFramesPerSecond));
     cli.add_option("--from", options.fromTick,
                    "start every output at tick T: the first frame shown at or after it, the sound from that tick "
                    "on (0 to " +
@@ -90,7 +94,17 @@ int main(int argc, char** argv) {
     }
     app::catchInterrupts();
     int status = 0;
-    if (!app::runCapture(options, status, error)) {
+    bool done = false;
+    // Out of memory, or no thread to be had: the outputs have removed their
+    // temporary files on the way out.
+    try {
+        done = app::runCapture(options, status, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory; no file was replaced";
+    } catch (const std::system_error& e) {
+        error = "cannot start a thread: " + e.code().message() + "; no file was replaced";
+    }
+    if (!done) {
         std::fprintf(stderr, "zarve-capture: %s\n", error.c_str());
         return app::interruptRequested() ? app::interruptExitStatus() : 1;
     }

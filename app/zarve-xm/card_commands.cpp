@@ -1,18 +1,15 @@
 #include "app/zarve-xm/card_commands.h"
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/terminal/interruption.h"
+#include "app/terminal/key_watch.h"
 #include "app/xm/module_render.h"
 #include "app/xm/module_wav.h"
 #include "app/xm/song_walk.h"
@@ -99,70 +96,25 @@ int runRender(const CardOptions& options) {
     return 0;
 }
 
-std::atomic<bool> stopRequested{false};
-
-void onInterrupt(int) { stopRequested.store(true); }
-
-// Watches the terminal for Esc without echo or line buffering, and Ctrl-C,
-// until the music is to stop.
-class KeyWatch {
-public:
-    KeyWatch() {
-        std::signal(SIGINT, onInterrupt);
-        std::signal(SIGTERM, onInterrupt);
-        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-            termios raw = saved_;
-            raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-            raw.c_cc[VMIN] = 0;
-            raw.c_cc[VTIME] = 0;
-            restore_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-            watching_ = true;
-            thread_ = std::thread([this] { watch(); });
-        }
-    }
-    ~KeyWatch() {
-        done_.store(true);
-        if (thread_.joinable()) thread_.join();
-        if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-    }
-    bool watching() const { return watching_; }
-
-private:
-    void watch() {
-        while (!done_.load() && !stopRequested.load()) {
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            if (poll(&input, 1, 50) <= 0) continue;
-            char key = 0;
-            if (read(STDIN_FILENO, &key, 1) == 1 && key == 0x1B) stopRequested.store(true);
-        }
-    }
-    termios saved_{};
-    bool restore_ = false;
-    bool watching_ = false;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 int runPlay(const CardOptions& options) {
     std::vector<uint8_t> image;
     double seconds = options.seconds;
     if (!readModule(options.file, image, seconds)) return BadModule;
     std::string error;
-    stopRequested.store(false);
-    KeyWatch keys;
+    app::KeyWatch keys(STDIN_FILENO);
     auto started = [&](const app::ModuleRenderReport& report) {
         printReport(report);
         std::fprintf(stderr, "zarve-xm: playing %s at %u Hz for %s; %s stops it earlier\n", options.file.c_str(),
                      report.rateHz, app::songClock(seconds).c_str(), keys.watching() ? "Esc or Ctrl-C" : "Ctrl-C");
     };
     app::ModuleRenderReport report;
-    if (!app::playModule(image, seconds, options.cardMemoryKb, stopRequested, started, report, error)) {
+    if (!app::playModule(image, seconds, options.cardMemoryKb, app::keyWatchStop, started, report, error)) {
         std::fprintf(stderr, "zarve-xm: %s: %s\n", options.file.c_str(), error.c_str());
         return 1;
     }
-    return 0;
+    // Stopped by a hang-up or Ctrl-\: said by the exit status, once the
+    // terminal is as it was.
+    return app::KeyWatch::exitStatus();
 }
 
 }  // namespace

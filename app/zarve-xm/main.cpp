@@ -7,6 +7,8 @@
 #include <ostream>
 #include <streambuf>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
     cli.footer(
         "Numbers are decimal (010 is ten). Exit status: 0 done, 1 an output could not be written, 2 a bad\n"
         "option or output path, or a file that is no loadable module (a folder, more than 64 MiB),\n"
-        "130/143/129 render interrupted by SIGINT/SIGTERM/SIGHUP (the output file keeps what it had).");
+        "130/143/129 render interrupted by SIGINT/SIGTERM/SIGHUP (the output file keeps what it had), 129/131\n"
+        "play stopped by SIGHUP/SIGQUIT.");
     cli.require_subcommand(1);
     int status = 0;
     addInfo(cli, status);
@@ -152,6 +155,16 @@ int main(int argc, char** argv) {
     xmtool::addCardCommands(cli, status);
     cli.set_version_flag("--version", app::versionLine("zarve-xm"), "Print the version and the commit, and exit");
     int exitStatus = 0;
-    if (!app::parseCommandLine(cli, argc, argv, "zarve-xm", BadModule, exitStatus)) return exitStatus;
+    // The subcommands run inside the parse. Out of memory or threads, the
+    // output file has removed its temporary on the way out.
+    try {
+        if (!app::parseCommandLine(cli, argc, argv, "zarve-xm", BadModule, exitStatus)) return exitStatus;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zarve-xm: out of memory; no file was replaced\n");
+        return 1;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "zarve-xm: cannot start a thread: %s; no file was replaced\n", e.code().message().c_str());
+        return 1;
+    }
     return status;
 }

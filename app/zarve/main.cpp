@@ -15,6 +15,7 @@
 #include "app/terminal/version.h"
 #include "app/window/audio_clock.h"
 #include "app/window/sdl_display.h"
+#include "app/window/show_explorer.h"
 #include "app/window/window_settings.h"
 #include "demo/program_flow.h"
 #include "host/host.h"
@@ -53,8 +54,14 @@ constexpr const char* Usage =
     "zarve: plays the ZARVE show in a window with sound, on a virtual PC, and ends\n"
     "after 196 seconds with the show's credits. It takes no arguments.\n"
     "\n"
+    "Usage: zarve [-h | --help | --version]\n"
+    "  -h, --help   prints this text; --version prints the version and the commit\n"
+    "\n"
     "Keys: Esc ends the show (as do closing the window and Ctrl-C);\n"
-    "      Alt+Enter or F11 toggles full screen; F12 saves a PNG screenshot.\n"
+    "      Alt+Enter or F11 toggles full screen; F12 saves a PNG screenshot;\n"
+    "      Space pauses and resumes; Left/Right seek 5 s, Page Up/Page Down 30 s,\n"
+    "      Home goes to the start; comma/period step a frame back/on while paused;\n"
+    "      I shows the inspector (tick, stage, caption, song position, channels).\n"
     "\n"
     "Environment:\n"
     "  ZARVE_FPS=N               frames per second, 1 to 1000 (default 50)\n"
@@ -65,7 +72,7 @@ constexpr const char* Usage =
     "  ULTRASND=...              the sound card's settings (default 220,1,1,5,5)\n"
     "  SDL_VIDEODRIVER, SDL_AUDIODRIVER   SDL's choice of display and sound\n"
     "\n"
-    "More in docs/programs.md, beside the program's source.\n";
+    "More in the manual page zarve(6) and in docs/programs.md beside the source.\n";
 
 void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio, bool windowed) {
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -156,7 +163,9 @@ int main(int argc, char** argv) {
     });
 
     runSubsystemStartup();
-    int status = runShow();
+    app::ShowExplorer explorer(machine, audio.isOpen() ? &audio : nullptr, windowed ? &display : nullptr, &sink,
+                               [&display] { return interrupted.load() || display.quitRequested(); });
+    int status = explorer.run();
     machine.presentWaitingFrames();
     if (app::statsFromEnvironment()) printStats(machine, audio, windowed);
     // Stop the clock before detaching: its interrupts still reach the BIOS handler.

@@ -76,4 +76,81 @@ TEST(AudioClockTest, TheShowsMusicReachesTheDeviceWithoutUnderrunOrLag) {
     EXPECT_GT(peak, 1000);
 }
 
+// Paused, the clock and the sound heard stand; the device stream fades out
+// into silence and, resumed, fades back in from where it stopped.
+TEST(AudioClockTest, APauseStopsTheClockAndFadesTheDeviceStream) {
+    std::string file = std::string(ZARVE_BINARY_DIR) + "/audio-clock-pause-test.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    pc::MachineConfig config;
+    config.environment["ULTRASND"] = "220,1,1,5,5";
+    pc::RealtimeMachine machine(config);
+    host::attachMachine(&machine);
+    auto clock = std::make_unique<app::AudioClock>(machine);
+    bool opened = clock->open(true);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (!opened) {
+        host::attachMachine(nullptr);
+        GTEST_SKIP() << "SDL's disk audio driver is not available";
+    }
+    runSubsystemStartup();
+    ASSERT_TRUE(initSound());
+    std::unique_ptr<Song> song;
+    ASSERT_TRUE(loadModule(song));
+    ASSERT_TRUE(startMusic(*song));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    clock->setPaused(true);
+    machine.setPaused(true);
+    // Two device buffers for the fade to be played.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const uint64_t stood = machine.now();
+    uint64_t heardBefore = 0, heardAfter = 0;
+    ASSERT_TRUE(clock->heardClocks(heardBefore));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(clock->heardClocks(heardAfter));
+    EXPECT_EQ(machine.now(), stood);
+    EXPECT_EQ(heardAfter, heardBefore);
+    machine.setPaused(false);
+    clock->setPaused(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_GT(machine.now(), stood);
+    stopMusic();
+    const uint64_t underruns = clock->underruns();
+    clock->close();
+    host::attachMachine(nullptr);
+    EXPECT_EQ(underruns, 0u) << "a pause is not an underrun";
+
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(file.c_str());
+    std::vector<int> left;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+        left.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    // The longest run of silence is the pause.
+    size_t bestStart = 0, bestLength = 0;
+    for (size_t i = 0; i < left.size();) {
+        size_t j = i;
+        while (j < left.size() && left[j] == 0) ++j;
+        if (j - i > bestLength) bestStart = i, bestLength = j - i;
+        i = j + 1;
+    }
+    const size_t rate = 44100;
+    ASSERT_GT(bestLength, rate / 5) << "no pause in the device stream";
+    ASSERT_GT(bestStart, rate / 10);
+    ASSERT_LT(bestStart + bestLength + rate / 10, left.size());
+    // Music on either side, and no step into or out of the silence: the
+    // last and first few milliseconds are faded.
+    auto peak = [&](size_t from, size_t to) {
+        int most = 0;
+        for (size_t i = from; i < to; ++i) most = std::max(most, std::abs(left[i]));
+        return most;
+    };
+    const size_t end = bestStart + bestLength;
+    EXPECT_GT(peak(bestStart - rate / 10, bestStart), 1000);
+    EXPECT_GT(peak(end, end + rate / 10), 1000);
+    EXPECT_LT(peak(bestStart - 20, bestStart), peak(bestStart - rate / 10, bestStart) / 10);
+    EXPECT_LT(peak(end, end + 20), peak(end, end + rate / 10) / 10);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_clock.h"
 #include "demo/program_flow.h"
+#include "host/host.h"
+#include "pc/offline_machine.h"
 
 namespace {
 
@@ -215,6 +220,137 @@ TEST_F(CaptureTest, HashesPrintTheCheckLinesOfTheDigestsFrames) {
         EXPECT_GE(std::stoi(clock), std::stoi(tick));
         EXPECT_NE(digest.find("\nframe " + index + " " + clock + " " + hash + "\n"), std::string::npos) << lines[i];
     }
+}
+
+// WAV frames before the card's sound of `tick` (the capture's machine and
+// environment; no drawing needed for the sound). Each card frame lasts
+// 617400 / rate ticks of the card's clock, a stretch at one rate a whole
+// number of them; the WAV's 44100 frames a second count from time 0.
+uint64_t wavFramesBefore(int32_t tick) {
+    struct Count : pc::AudioSink {
+        int32_t tick;
+        uint64_t ticks = 0, frames = 0;
+        uint32_t rate = 0;
+        void audio(const int16_t*, size_t count, uint32_t rateHz) override {
+            if (readDemoClock() >= tick) return;
+            if (rateHz != rate) close();
+            rate = rateHz;
+            frames += count;
+        }
+        void close() {
+            if (rate) ticks += frames * 617400 / rate;
+            frames = 0;
+        }
+    } count;
+    count.tick = tick;
+    pc::MachineConfig config;
+    config.environment["ULTRASND"] = "220,1,1,5,5";
+    pc::OfflineMachine machine(config);
+    machine.setAudioSink(&count);
+    host::attachMachine(&machine);
+    runSubsystemStartup();
+    if (startShow()) {
+        while (readDemoClock() <= tick && stepShow(false)) {}
+        endShow();
+    }
+    host::attachMachine(nullptr);
+    count.close();
+    return (count.ticks * 44100 + 617400 - 1) / 617400;
+}
+
+// A clip from --from is the same stretch of the whole run: the same frames
+// (by index), the same motion lines, and the WAV from the card frame the tick
+// begins with, to the last few milliseconds (where the converter's filter
+// holds the clip's own ending).
+TEST_F(CaptureTest, FromStartsEveryOutputAtItsTickAsTheWholeRunHasIt) {
+    auto capture = [&](const std::string& name, int32_t from) {
+        app::CaptureOptions options;
+        options.fromTick = from;
+        options.untilTick = 700;
+        options.ultrasnd = "220,1,1,5,5";
+        options.digestPath = (dir / (name + ".digest")).string();
+        options.wavPath = (dir / (name + ".wav")).string();
+        options.tracePath = (dir / (name + ".trace")).string();
+        std::string error;
+        EXPECT_TRUE(app::resolveCaptureOptions(options, error)) << error;
+        int status = -1;
+        EXPECT_TRUE(app::runCapture(options, status, error)) << error;
+        return options;
+    };
+    const app::CaptureOptions whole = capture("whole", 0), clip = capture("clip", 400);
+    auto lines = [](const std::string& path, const std::string& kind, int clockField, int32_t from) {
+        std::istringstream in(readFile(path));
+        std::vector<std::string> kept;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with(kind) || !std::isdigit(static_cast<unsigned char>(line[kind.size()]))) continue;
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i <= clockField; ++i) fields >> field;
+            if (std::stoi(field) >= from) kept.push_back(line);
+        }
+        return kept;
+    };
+    const auto clipFrames = lines(clip.digestPath, "frame ", 2, 0);
+    ASSERT_GT(clipFrames.size(), 250u);
+    EXPECT_EQ(clipFrames, lines(whole.digestPath, "frame ", 2, 400));
+    EXPECT_EQ(lines(clip.digestPath, "trace ", 2, 0), lines(whole.digestPath, "trace ", 2, 400));
+    const auto clipTrace = lines(clip.tracePath, "", 0, 0);
+    ASSERT_FALSE(clipTrace.empty());
+    EXPECT_EQ(clipTrace, lines(whole.tracePath, "", 0, std::stoi(clipTrace[0])));
+
+    const std::string wholeWav = readFile(whole.wavPath), clipWav = readFile(clip.wavPath);
+    const size_t start = size_t(wavFramesBefore(400));
+    const size_t tail = 441;  // 10 ms
+    ASSERT_GT(clipWav.size(), 44 + 4 * (44100 + tail));
+    ASSERT_GE(wholeWav.size(), 44 + 4 * start + clipWav.size() - 44);
+    EXPECT_EQ(clipWav.substr(44, clipWav.size() - 44 - 4 * tail),
+              wholeWav.substr(44 + 4 * start, clipWav.size() - 44 - 4 * tail));
+}
+
+// Stills and checks at late ticks are reached without drawing the frames
+// before them, and are the frames a drawn run shows there.
+TEST_F(CaptureTest, LateChecksSkipTheDrawingAndMatchTheDrawnRun) {
+    const std::string program = std::string(ZARVE_BINARY_DIR) + "/zarve-capture";
+    const fs::path digestPath = dir / "drawn.digest", outPath = dir / "late.out";
+    ASSERT_EQ(std::system((program + " --until 2000 --digest " + digestPath.string() + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((program + " --hashes 1990,2000 >" + outPath.string() + " 2>/dev/null").c_str()), 0);
+    std::istringstream out(readFile(outPath));
+    const std::string digest = readFile(digestPath);
+    int frames = 0;
+    for (std::string line; std::getline(out, line);) {
+        if (!line.starts_with("frame ")) continue;
+        std::istringstream fields(line);
+        std::string kind, tick, index, clock, hash;
+        fields >> kind >> tick >> index >> clock >> hash;
+        EXPECT_NE(digest.find("\nframe " + index + " " + clock + " " + hash + "\n"), std::string::npos) << line;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 2);
+}
+
+TEST_F(CaptureTest, BadFromValuesGetOneLineAndExitTwo) {
+    const std::string program = std::string(ZARVE_BINARY_DIR) + "/zarve-capture";
+    const fs::path errPath = dir / "err";
+    const char* bad[] = {
+        "--from -1",
+        "--from x",
+        "--from 1.5",
+        "--from 9801",
+        "--from 500 --until 400",
+        "--from 500 --hashes 600,100",
+        "--from 500 --stills 100 --still-dir stills",
+    };
+    for (const char* args : bad) {
+        const int raw = std::system((program + " " + args + " >/dev/null 2>" + errPath.string()).c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << args;
+        const std::string err = readFile(errPath);
+        EXPECT_TRUE(err.starts_with("zarve-capture: ")) << args << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+    }
+    // The last tick is a clip of one frame.
+    const fs::path outPath = dir / "last.out";
+    ASSERT_EQ(std::system((program + " --from 9800 --hashes 9800 >" + outPath.string() + " 2>/dev/null").c_str()), 0);
+    EXPECT_TRUE(readFile(outPath).starts_with("frame 9800 ")) << readFile(outPath);
 }
 
 TEST_F(CaptureTest, ProgramExitsTwoOnABadOptionAndZeroOnHelp) {

@@ -366,4 +366,86 @@ TEST(VideoJobs, SlowerPresetsAndLargerPicturesTakeMoreMemoryAndFewerJobs) {
         EXPECT_EQ(app::videoJobsWithin(c.bytes, memory, c.processors), c.jobs) << c.bytes << " " << c.processors;
 }
 
+// The job count from the memory the process may still take, over a table of
+// rooms: never more than the room holds by the estimate (one job at least),
+// and the address space as well as the resident memory counted.
+TEST(VideoJobs, FollowTheMemoryAndAddressSpaceLeft) {
+    constexpr uint64_t MB = uint64_t(1) << 20, GB = uint64_t(1) << 30;
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* preset;
+        app::MemoryRoom room;
+        int least, most;
+    };
+    const Case cases[] = {
+        {"nothing known: the default limit", 1600, 1200, "superfast", {0, 0}, 2, 15},
+        {"a small picture, plenty of memory: every processor", 320, 200, "superfast", {64 * GB, 0}, 15, 15},
+        {"a control group with 600 MB left", 1600, 1200, "superfast", {600 * MB, 0}, 1, 2},
+        {"a full control group: one", 1600, 1200, "superfast", {1, 0}, 1, 1},
+        {"2 GB of address space", 1600, 1200, "superfast", {64 * GB, 2 * GB - 300 * MB}, 2, 5},
+        {"address space for less than one: one", 1600, 1200, "superfast", {64 * GB, 100 * MB}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const int jobs = app::videoJobsFor(c.width, c.height, c.preset, 15, c.room);
+        EXPECT_GE(jobs, c.least) << c.name;
+        EXPECT_LE(jobs, c.most) << c.name;
+        const app::VideoMemory memory = app::estimateVideoMemory(c.width, c.height, c.preset);
+        if (jobs > 1 && c.room.residentBytes > 0) {
+            EXPECT_LE(memory.fixed + jobs * memory.perJob, double(c.room.residentBytes) / 2) << c.name;
+        }
+        if (jobs > 1 && c.room.addressSpaceBytes > 0) {
+            EXPECT_LE(jobs * (1.6 * memory.perJob + double(72 * MB)), double(c.room.addressSpaceBytes)) << c.name;
+        }
+    }
+    // At 8K one job peaks at about 2.5 GB: the estimate is of that order,
+    // not the 8 GB that left a machine with 21 GB free one job.
+    const double perJob8K = app::estimateVideoMemory(7680, 4320, "superfast").perJob;
+    EXPECT_GT(perJob8K, 1.5 * GB);
+    EXPECT_LT(perJob8K, 3.0 * GB);
+}
+
+// The room read from a tree laid out as /proc and /sys/fs/cgroup are: the
+// least of the system's available memory and every group's limit less its
+// use along the path, version 2 and version 1 alike.
+TEST(VideoJobs, MemoryRoomReadsTheSystemAndTheControlGroups) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zarve-memory-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    auto put = [&](const std::string& path, const std::string& text) {
+        fs::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    };
+    put("meminfo", "MemTotal: 16000000 kB\nMemAvailable: 8000000 kB\n");
+    put("statm", "1000 200 0 0 0 0 0\n");
+    put("cgroup/a/memory.max", "max\n");
+    put("cgroup/a/memory.current", "100\n");
+    put("cgroup/a/b/memory.max", "3000000000\n");
+    put("cgroup/a/b/memory.current", "1000000000\n");
+    put("cgroup/memory/c/memory.limit_in_bytes", "9223372036854771712\n");
+    put("cgroup/memory/c/memory.usage_in_bytes", "5\n");
+    put("cgroup/memory/memory.limit_in_bytes", "1500000000\n");
+    put("cgroup/memory/memory.usage_in_bytes", "500000000\n");
+    struct Case {
+        const char* groups;
+        uint64_t resident;
+    };
+    const Case cases[] = {
+        {"", 8000000ull * 1024},              // no group: the system's
+        {"0::/a\n", 8000000ull * 1024},       // no limit up the path
+        {"0::/a/b\n", 2000000000},            // the child's limit less its use
+        {"4:memory:/c\n0::/\n", 1000000000},  // version 1: the root's limit
+        {"4:cpu,memory:/c/\n", 1000000000},   // shared with another controller
+    };
+    for (const Case& c : cases) {
+        put("self-cgroup", c.groups);
+        app::MemorySources sources{(root / "meminfo").string(), (root / "self-cgroup").string(),
+                                   (root / "cgroup").string(), (root / "statm").string(), false};
+        const app::MemoryRoom room = app::memoryRoom(sources);
+        EXPECT_EQ(room.residentBytes, c.resident) << c.groups;
+        EXPECT_EQ(room.addressSpaceBytes, 0u) << c.groups;
+    }
+    fs::remove_all(root);
+}
+
 }  // namespace

@@ -38,10 +38,11 @@ TEST(PictureScaler, KnownColoursBecomeTheirStandardValues) {
 }
 
 // An indexed frame through its palette's tables gives the very bytes of the
-// same frame converted to RGB first, at every output size: each output
-// pixel shows one show pixel, and each chroma sample is the mean of the
-// four output pixels under it (so mixed colours at the edges of blocks
-// come out the same both ways).
+// same frame converted to RGB first, at every output size, and the loops of
+// the sizes that repeat columns in a short pattern give the plain loops'
+// bytes: each output pixel shows one show pixel, and each chroma sample is
+// the mean of the four output pixels under it (so mixed colours at the
+// edges of blocks come out the same every way).
 TEST(PictureScaler, IndexedFramesMatchTheirRgbAtEverySize) {
     std::mt19937 random(7);
     std::vector<uint8_t> pixels(size_t(app::FramePixels)), dac(size_t(app::DacBytes));
@@ -52,16 +53,31 @@ TEST(PictureScaler, IndexedFramesMatchTheirRgbAtEverySize) {
     app::frameToRgb(pixels.data(), dac.data(), rgb.data());
     const struct {
         int width, height;
-    } sizes[] = {{1600, 1200}, {1280, 800}, {640, 400}, {1000, 750}, {16, 16}, {2562, 1602}};
+        app::PictureArea area;
+    } sizes[] = {{1600, 1200, {}},
+                 {1280, 800, {}},
+                 {640, 400, {}},
+                 {1000, 750, {}},
+                 {16, 16, {}},
+                 {2562, 1602, {}},
+                 {1920, 1200, {160, 0, 1600, 1200}},
+                 {1280, 1024, {0, 32, 1280, 960}}};
     for (const auto& size : sizes) {
         Picture indexed(size.width, size.height), converted(size.width, size.height);
-        app::PictureScaler scaler(size.width, size.height);
+        app::PictureScaler scaler(size.width, size.height, size.area);
         scaler.fromIndexed(pixels.data(), dac.data(), indexed.planes());
         scaler.fromRgb(rgb.data(), converted.planes());
         EXPECT_EQ(indexed.y, converted.y) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.u, converted.u) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.v, converted.v) << size.width << "x" << size.height;
+        Picture plain(size.width, size.height);
+        app::PictureScaler(size.width, size.height, size.area, true)
+            .fromIndexed(pixels.data(), dac.data(), plain.planes());
+        EXPECT_EQ(indexed.y, plain.y) << size.width << "x" << size.height;
+        EXPECT_EQ(indexed.u, plain.u) << size.width << "x" << size.height;
+        EXPECT_EQ(indexed.v, plain.v) << size.width << "x" << size.height;
         // Output pixel x shows show column x * 640 / width.
+        if (size.area.width != 0) continue;
         for (int x : {0, size.width / 3, size.width - 1}) {
             const int column = x * app::FrameWidth / size.width;
             const int row = (size.height - 1) * app::FrameHeight / size.height;

@@ -50,6 +50,17 @@ TEST(PieceTracks, MoveStartsAtTheCursorAndEndsAtTheTarget) {
     EXPECT_EQ(track.keys[4].x, 150);
     EXPECT_EQ(track.keys[5].time, 2390);
     EXPECT_EQ(table.moveTimeCursor, 140);
+
+    // A move beside the next one (the castling rook): the same two keys from
+    // the cursor, which stays where it is.
+    addMoveKeys(table, 2, MotionSlide, 0, 70, 300, -150);
+    const PieceTrack& beside = table.tracks[2];
+    ASSERT_EQ(beside.keyCount, 4);
+    EXPECT_EQ(beside.keys[2].time, 2390);
+    EXPECT_EQ(beside.keys[3].time, 2460);
+    EXPECT_EQ(beside.keys[3].x, 300);
+    EXPECT_EQ(beside.keys[3].y, -150);
+    EXPECT_EQ(table.moveTimeCursor, 140);
 }
 
 TEST(PieceTracks, AppendingNeverCopiesZ) {

@@ -145,7 +145,7 @@ TEST_F(InstrumentProcessingTest, EnvelopesRunOnlyOnSoundingVoicesWithAnInstrumen
     EXPECT_EQ(own(0).volumeEnvelopeValue, 32);
     EXPECT_EQ(own(0).panningEnvelopeValue, 32);
     EXPECT_EQ(own(1).volumeEnvelopeValue, 64) << "a stopped voice's envelope stays";
-    applyChannelChanges();
+    applyChannelChanges(musicPlayer);
     EXPECT_EQ(voice(0).finalVolume, 20);  // 40 x 32 / 64
     EXPECT_EQ(voice(0).finalPanning, 128);
 }

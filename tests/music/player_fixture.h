@@ -107,7 +107,7 @@ protected:
     // The next player tick and the apply call after it.
     void tickAndApply() {
         tick();
-        applyChannelChanges();
+        applyChannelChanges(musicPlayer);
     }
     PlayerState& state() { return *musicPlayer.state; }
     ChannelState& channel(int c = 0) { return musicPlayer.state->channels[c]; }

@@ -177,10 +177,10 @@ TEST_F(SequencerTest, TempoFromEffectAndSetTempo) {
     EXPECT_EQ(state().tickPeriod, 23863u);
     ticksToNextRow();
     EXPECT_EQ(state().tickPeriod, 93217u);  // 32 bpm
-    setTempo(255);
+    setTempo(musicPlayer, 255);
     EXPECT_EQ(state().tickPeriod, 11697u);
     uint32_t accumulator = state().tickAccumulator;
-    setTempo(0);
+    setTempo(musicPlayer, 0);
     EXPECT_EQ(state().tickPeriod, 11697u);
     EXPECT_EQ(state().tickAccumulator, accumulator);
 }

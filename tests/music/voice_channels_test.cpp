@@ -106,14 +106,14 @@ protected:
 };
 
 TEST_F(VoiceChannelTest, PlayChannelNoteRaisesEveryChangeAndSetsThePeriod) {
-    EXPECT_TRUE(playChannelNote(2, 1, 49));
+    EXPECT_TRUE(playChannelNote(musicPlayer, 2, 1, 49));
     EXPECT_EQ(voice(2).flags, 0x77);
     EXPECT_EQ(voice(2).period, 4544u);
     EXPECT_EQ(voice(2).sample, song->instruments[1]->samples[0].get());
     EXPECT_EQ(own(2).sample, song->instruments[1]->samples[0].get());
     EXPECT_EQ(own(2).instrument, song->instruments[1].get());
     EXPECT_EQ(voice(2).sampleOffset, 0u);
-    applyChannelChanges();
+    applyChannelChanges(musicPlayer);
     EXPECT_EQ(voice(2).frequency, 8363u);
 }
 
@@ -136,11 +136,11 @@ TEST_F(VoiceChannelTest, NotesThatCannotStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         voice(1) = VoiceChannel{};
-        EXPECT_FALSE(playChannelNote(1, c.instrument, c.note));
+        EXPECT_FALSE(playChannelNote(musicPlayer, 1, c.instrument, c.note));
         EXPECT_EQ(voice(1).flags, 0);
         EXPECT_EQ(voice(1).sample != nullptr, c.takesSample);
     }
-    EXPECT_FALSE(playChannelNote(32, 1, 49));
+    EXPECT_FALSE(playChannelNote(musicPlayer, 32, 1, 49));
 }
 
 TEST_F(VoiceChannelTest, SettersStoreAndRaiseTheirFlags) {
@@ -157,11 +157,11 @@ TEST_F(VoiceChannelTest, SettersStoreAndRaiseTheirFlags) {
     EXPECT_EQ(voice(0).panning, 99);
     EXPECT_EQ(voice(0).flags, VolumeChanged | PanningChanged);
 
-    setChannelPeriod(0, 1000);
+    setChannelPeriod(musicPlayer, 0, 1000);
     EXPECT_EQ(voice(0).period, 0u) << "no sample on the voice";
-    playChannelNote(0, 1, 49);
+    playChannelNote(musicPlayer, 0, 1, 49);
     voice(0).flags = 0;
-    setChannelPeriod(0, 1000);
+    setChannelPeriod(musicPlayer, 0, 1000);
     EXPECT_EQ(voice(0).period, 1000u);
     EXPECT_EQ(voice(0).flags, FrequencyChanged);
     EXPECT_EQ(getChannelPeriod(0), 1000u);
@@ -173,7 +173,7 @@ TEST_F(VoiceChannelTest, SettersStoreAndRaiseTheirFlags) {
     voice(0).flags = 0;
     own(0).keyReleased = true;
     own(0).fadeVolume = 5;
-    resetChannelEnvelopes(0);
+    resetChannelEnvelopes(musicPlayer, 0);
     EXPECT_EQ(voice(0).flags, VolumeChanged);
     EXPECT_FALSE(own(0).keyReleased);
     EXPECT_EQ(own(0).fadeVolume, 32768);
@@ -181,29 +181,29 @@ TEST_F(VoiceChannelTest, SettersStoreAndRaiseTheirFlags) {
     EXPECT_EQ(own(0).panningEnvelopeValue, 32);
 
     voice(0).flags = 0;
-    keyOffChannel(0);
+    keyOffChannel(musicPlayer, 0);
     EXPECT_EQ(voice(0).flags, StopVoice) << "no volume envelope: stop at once";
     voice(0).flags = 0;
     song->instruments[1]->volumeEnvelope.type = EnvelopeOn;
-    keyOffChannel(0);
+    keyOffChannel(musicPlayer, 0);
     EXPECT_EQ(voice(0).flags, 0) << "a volume envelope: released, not stopped";
     EXPECT_TRUE(own(0).keyReleased);
     voice(3) = VoiceChannel{};
     own(3) = PlayerVoice{};
-    keyOffChannel(3);
+    keyOffChannel(musicPlayer, 3);
     EXPECT_EQ(voice(3).flags, 0) << "no instrument: nothing";
     EXPECT_FALSE(own(3).keyReleased);
 }
 
 TEST_F(VoiceChannelTest, ApplyComputesOnlyWhatChangedAndAlwaysCallsTheDevice) {
-    playChannelNote(0, 1, 61);
+    playChannelNote(musicPlayer, 0, 1, 61);
     setChannelVolume(0, 40);
     own(0).volumeEnvelopeValue = 64;
     own(0).fadeVolume = 16384;
     voice(0).panning = 200;
     own(0).panningEnvelopeValue = 48;
     int calls = player_test::updateCalls;
-    applyChannelChanges();
+    applyChannelChanges(musicPlayer);
     EXPECT_EQ(player_test::updateCalls, calls + 1);
     EXPECT_EQ(voice(0).frequency, 16726u);
     EXPECT_EQ(voice(0).finalVolume, 20);
@@ -213,13 +213,13 @@ TEST_F(VoiceChannelTest, ApplyComputesOnlyWhatChangedAndAlwaysCallsTheDevice) {
     voice(0).flags = Sounding;
     voice(0).volume = 64;
     voice(0).period = 4544;
-    applyChannelChanges();
+    applyChannelChanges(musicPlayer);
     EXPECT_EQ(voice(0).finalVolume, 20);
     EXPECT_EQ(voice(0).frequency, 16726u);
 
     soundDriver.channelCount = 0;
     voice(0).flags = VolumeChanged;
-    applyChannelChanges();
+    applyChannelChanges(musicPlayer);
     EXPECT_EQ(voice(0).finalVolume, 20) << "no channels in use: no voice touched";
     EXPECT_EQ(player_test::updateCalls, calls + 3);
 }
