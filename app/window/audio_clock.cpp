@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/checks/run_values.h"
+#include "app/terminal/interruption.h"
 
 namespace app {
 namespace {
@@ -73,7 +74,7 @@ bool AudioClock::open(bool acceptDiskDriver) {
     }
     machine_.setAudioSink(this);
     feeding_.store(true);
-    feeder_ = std::thread([this] { feed(); });
+    feeder_ = startHelperThread([this] { feed(); });
     // The device starts once the queue holds its first buffer and the lead,
     // so the first callback finds it full.
     const auto start = std::chrono::steady_clock::now();
