@@ -76,22 +76,18 @@ bool refuse(ModuleLoader& loader, LoadRefusal refusal) {
 
 LoadRefusal outOfRange(ModulePart part, uint32_t number, const char* field, uint64_t offset, uint64_t value,
                        uint64_t minimum, uint64_t maximum) {
-    LoadRefusal refusal;
-    refusal.part = part;
-    refusal.number = number;
-    refusal.field = field;
-    refusal.offset = offset;
-    refusal.value = value;
-    refusal.minimum = minimum;
-    refusal.maximum = maximum;
-    return refusal;
+    return {.part = part,
+            .number = number,
+            .field = field,
+            .offset = offset,
+            .value = value,
+            .minimum = minimum,
+            .maximum = maximum};
 }
 
 // The image ends inside the `size` bytes of `field` from `offset` on.
 LoadRefusal endsInside(ModulePart part, uint32_t number, const char* field, uint64_t offset, uint64_t size) {
-    LoadRefusal refusal = outOfRange(part, number, field, offset, size, 0, UINT64_MAX);
-    refusal.endsEarly = true;
-    return refusal;
+    return {.endsEarly = true, .part = part, .number = number, .field = field, .offset = offset, .value = size};
 }
 
 bool xmReadHeader(ModuleLoader& loader) {

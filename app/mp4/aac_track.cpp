@@ -1,4 +1,5 @@
 #include "app/mp4/aac_track.h"
+#include "app/terminal/interruption.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -56,7 +57,7 @@ bool AacTrack::start(std::string& error) {
     queue_.clear();
     ended_ = stopping_ = false;
     failure_.clear();
-    thread_ = std::thread([this] {
+    thread_ = startHelperThread([this] {
         try {
             run();
         } catch (const std::bad_alloc&) {

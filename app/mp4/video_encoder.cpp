@@ -32,6 +32,7 @@ extern "C" {
 #include "app/mp4/packet_spill.h"
 #include "app/picture/dac_colours.h"
 #include "app/picture/video_picture.h"
+#include "app/terminal/interruption.h"
 
 namespace app {
 namespace {
@@ -433,7 +434,7 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
     Work* shared = work.get();
     try {
-        for (int i = 0; i < jobs; ++i) work->workers.emplace_back([shared] { shared->runWorker(); });
+        for (int i = 0; i < jobs; ++i) work->workers.push_back(startHelperThread([shared] { shared->runWorker(); }));
     } catch (const std::system_error& e) {
         // The system gives no more threads: the encoders started do the work.
         if (work->workers.empty()) {

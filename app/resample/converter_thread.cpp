@@ -1,33 +1,13 @@
 #include "app/resample/converter_thread.h"
 
-#include <pthread.h>
-
 #include <csignal>
 #include <new>
 #include <utility>
 
+#include "app/terminal/interruption.h"
+
 namespace app {
 namespace {
-
-// SIGINT, SIGTERM and SIGHUP blocked on the calling thread while it lives; a
-// thread started meanwhile keeps them blocked.
-class InterruptBlock {
-public:
-    InterruptBlock() {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        sigaddset(&interrupts, SIGINT);
-        sigaddset(&interrupts, SIGTERM);
-        sigaddset(&interrupts, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
-    }
-    ~InterruptBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    InterruptBlock(const InterruptBlock&) = delete;
-    InterruptBlock& operator=(const InterruptBlock&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 // Card frames handed to the thread at a time: about a tenth of a second.
 constexpr size_t BatchFrames = 4096;
@@ -36,8 +16,7 @@ constexpr size_t BatchFrames = 4096;
 
 ConverterThread::ConverterThread(uint32_t outputRateHz, size_t maxQueuedFrames)
     : converter_(outputRateHz), maxQueuedFrames_(maxQueuedFrames) {
-    InterruptBlock block;
-    thread_ = std::thread([this] {
+    thread_ = startHelperThread([this] {
         try {
             run();
         } catch (const std::bad_alloc&) {

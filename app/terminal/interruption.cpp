@@ -1,5 +1,7 @@
 #include "app/terminal/interruption.h"
 
+#include <pthread.h>
+
 #include <initializer_list>
 
 namespace app {
@@ -30,6 +32,15 @@ void catchInterrupts() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     ignoreWriteSignals();
 }
+
+InterruptBlock::InterruptBlock() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+}
+
+InterruptBlock::~InterruptBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 const char* interruptName() {
     switch (interruptingSignal) {

@@ -11,7 +11,11 @@
 // fails with EPIPE or EFBIG and is reported like any other failed write.
 #pragma once
 
+#include <signal.h>
+
 #include <csignal>
+#include <thread>
+#include <utility>
 
 namespace app {
 
@@ -28,5 +32,28 @@ inline bool interruptRequested() { return interruptingSignal != 0; }
 inline int interruptExitStatus() { return 128 + int(interruptingSignal); }
 // "SIGINT", "SIGTERM" or "SIGHUP".
 const char* interruptName();
+
+// SIGINT, SIGTERM and SIGHUP blocked on the calling thread while it lives. A
+// thread started meanwhile keeps them blocked, so such a signal goes to a
+// thread that watches for it (the program's own), never to a helper: a call
+// blocked there returns with EINTR and its caller sees the note.
+class InterruptBlock {
+public:
+    InterruptBlock();
+    ~InterruptBlock();
+    InterruptBlock(const InterruptBlock&) = delete;
+    InterruptBlock& operator=(const InterruptBlock&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Every thread the programs start is started so: `work` runs on a thread
+// with those signals blocked.
+template <typename Work>
+std::thread startHelperThread(Work&& work) {
+    InterruptBlock block;
+    return std::thread(std::forward<Work>(work));
+}
 
 }  // namespace app

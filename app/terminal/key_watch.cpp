@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+#include "app/terminal/interruption.h"
+
 namespace app {
 
 std::atomic<bool> keyWatchStop{false};
@@ -35,7 +37,7 @@ KeyWatch::KeyWatch(int fd) : fd_(fd) {
         raw.c_cc[VTIME] = 0;
         restore_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
         watching_ = true;
-        thread_ = std::thread([this] { watch(); });
+        thread_ = startHelperThread([this] { watch(); });
     }
 }
 

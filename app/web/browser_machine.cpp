@@ -6,8 +6,14 @@
 
 namespace web {
 
+void BrowserMachine::setFreeRunning(bool freeRunning) {
+    freeRunning_ = freeRunning;
+    granted_ = 0;
+}
+
 void BrowserMachine::frameCompleted() {
     OfflineMachine::frameCompleted();
+    if (freeRunning_) return;
     // Suspends the show until the page grants more time; the page may also
     // answer at once. A grant is rounded up to whole clocks: one that falls
     // inside the current clock is taken as reached, so the page is asked

@@ -14,11 +14,17 @@ class BrowserMachine : public pc::OfflineMachine {
 public:
     explicit BrowserMachine(const pc::MachineConfig& config) : OfflineMachine(config) {}
 
+    // While free-running (a seek's fast-forward) frame boundaries do not wait
+    // for the page. Ending it asks the page again at the next boundary, since
+    // machine time may have moved either way.
+    void setFreeRunning(bool freeRunning);
+
 protected:
     void frameCompleted() override;
 
 private:
     uint64_t granted_ = 0;  // machine time up to which the show may run
+    bool freeRunning_ = false;
 };
 
 }  // namespace web

@@ -4,8 +4,10 @@
 // due frames and the new sound at each animation frame and passes the keys.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/terminal/console_text.h"
@@ -14,13 +16,19 @@
 #include "app/web/page_imports.h"
 #include "app/web/page_output.h"
 #include "app/web/page_query.h"
+#include "app/web/show_inspector.h"
+#include "demo/demo_clock.h"
 #include "demo/program_flow.h"
+#include "demo/show_state.h"
 #include "host/host.h"
 
 namespace {
 
 web::PageQuery query;
 host::TimeOfDay startAt{};
+int32_t startTick = 0;            // where the show starts: ?from=, or the page's #t=
+std::optional<int32_t> seekTick;  // asked for by the page, done between two steps
+std::unique_ptr<SnapshotStore> snapshots;
 std::unique_ptr<web::BrowserMachine> machine;
 std::unique_ptr<web::PageOutput> output;
 bool checkDone = false;
@@ -32,6 +40,44 @@ void passCheckLines() {
     if (!checks || checkDone || !checks->done()) return;
     checkDone = true;
     zarve_check_lines(checks->text().c_str());
+}
+
+// Goes to `tick`: from the nearest snapshot before it (or from here when
+// going forward within the interval), the frames nobody sees are not drawn.
+// The page hears of the machine time and tick where the show goes on.
+// False when the show ended on the way.
+bool seekTo(int32_t tick) {
+    output->beginSeek(tick);
+    machine->setFreeRunning(true);
+    const ShowSnapshot* nearest = snapshots ? snapshots->nearest(tick) : nullptr;
+    bool ahead = readDemoClock() < tick && (!nearest || nearest->tick <= readDemoClock());
+    bool reached = ahead ? fastForwardTo(tick, snapshots.get()) : snapshots && snapshots->seek(tick);
+    machine->setFreeRunning(false);
+    output->endSeek();
+    if (!output->checks()) zarve_seeked(double(machine->now()), readDemoClock(), reached ? 1 : 0);
+    return reached;
+}
+
+// The show from its start to its end, waiting at frame boundaries for the
+// page, and going where the page asks between two frames.
+int playShow(bool checking) {
+    if (!startShow()) return 0;
+    if (!checking) {
+        snapshots = std::make_unique<SnapshotStore>();
+        snapshots->keep();
+    }
+    bool going = startTick == 0 || seekTo(startTick);
+    while (going) {
+        if (seekTick) {
+            int32_t tick = *seekTick;
+            seekTick.reset();
+            if (!seekTo(tick)) break;
+        }
+        if (!stepShow(true)) break;
+        if (snapshots) snapshots->keep();
+    }
+    endShow();
+    return 0;
 }
 
 host::TimeOfDay startTime(bool checking) {
@@ -53,7 +99,19 @@ EMSCRIPTEN_KEEPALIVE int web_configure(const char* search) {
     query = web::parsePageQuery(search ? search : "");
     for (const std::string& line : query.messages) zarve_notice(line.c_str());
     startAt = startTime(!query.checkTicks.empty());
+    startTick = query.checkTicks.empty() ? std::min(query.fromTick, ShowEndTick - 1) : query.fromTick;
     return query.checkTicks.empty() ? 0 : 1;
+}
+
+// Playing: the show starts at `tick` (the page's #t=) instead.
+EMSCRIPTEN_KEEPALIVE void web_start_at(int tick) {
+    if (query.checkTicks.empty()) startTick = std::clamp(tick, 0, ShowEndTick - 1);
+}
+
+// Asks the show to go to `tick` before its next frame; the page hears of it
+// through zarve_seeked. A later ask replaces one not yet done.
+EMSCRIPTEN_KEEPALIVE void web_seek(int tick) {
+    if (machine && query.checkTicks.empty()) seekTick = std::clamp(tick, 0, ShowEndTick - 1);
 }
 
 // The virtual start time the show will use (it seeds the show's choices), in
@@ -77,6 +135,7 @@ EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
     output = std::make_unique<web::PageOutput>(*machine, std::move(checks), uint32_t(audioRateHz));
     machine->setFrameSink(output.get());
     machine->setAudioSink(output.get());
+    if (!checking) output->setDescriber([] { return web::factsJson(machine->card()); });
     machine->setConsoleEcho(
         [](const uint8_t* bytes, size_t count) { zarve_console(app::cp437ToUtf8(bytes, count).c_str()); });
     if (checking) {
@@ -86,9 +145,12 @@ EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
         });
     }
 
+    if (checking && startTick > 0) output->beginSeek(startTick);  // the checks start there
+
     host::attachMachine(machine.get());
     runSubsystemStartup();
-    int status = runShow();
+    int status = playShow(checking);
+    snapshots.reset();
     machine->flushAudio();
     host::attachMachine(nullptr);
     if (app::FrameChecks* done = output->checks()) {
@@ -110,6 +172,14 @@ EMSCRIPTEN_KEEPALIVE double web_frames_dropped() { return output ? double(output
 EMSCRIPTEN_KEEPALIVE int web_frame_graphics() { return output && output->lastGraphics() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int web_frame_clock() { return output ? output->lastClock() : 0; }
 EMSCRIPTEN_KEEPALIVE double web_frame_time() { return output ? double(output->lastTime()) : 0.0; }
+// The facts of the frame last taken (JSON), and the show's marks (JSON).
+EMSCRIPTEN_KEEPALIVE const char* web_frame_facts() { return output ? output->lastFacts().c_str() : "{}"; }
+EMSCRIPTEN_KEEPALIVE const char* web_timeline() {
+    static const std::string timeline = web::timelineJson();
+    return timeline.c_str();
+}
+// The memory the snapshots kept so far hold together, in bytes.
+EMSCRIPTEN_KEEPALIVE double web_snapshot_bytes() { return snapshots ? double(snapshots->memoryBytes()) : 0.0; }
 EMSCRIPTEN_KEEPALIVE int web_queued_frames() { return output ? int(output->queuedFrames()) : 0; }
 
 // Sound made since the last web_audio_clear: frame count and the two channels.

@@ -14,6 +14,9 @@ void zarve_console(const char* text);
 void zarve_notice(const char* line);
 // Check lines as they become known, each ending with a newline.
 void zarve_check_lines(const char* text);
+// A seek is done: the show goes on from machine time `now` at tick `tick`
+// (`reached` 0: the show ended before it).
+void zarve_seeked(double now, int tick, int reached);
 // The show returned its exit status.
 void zarve_show_ended(int status);
 }

@@ -16,6 +16,9 @@ mergeInto(LibraryManager.library, {
   zarve_check_lines: function (text) {
     if (Module['onCheckLines']) Module['onCheckLines'](UTF8ToString(text));
   },
+  zarve_seeked: function (now, tick, reached) {
+    if (Module['onSeeked']) Module['onSeeked'](now, tick, reached);
+  },
   zarve_show_ended: function (status) {
     if (Module['onShowEnded']) Module['onShowEnded'](status);
   },

@@ -21,6 +21,7 @@ PageOutput::PageOutput(pc::OfflineMachine& machine, std::unique_ptr<app::FrameCh
 
 void PageOutput::frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) {
     int32_t clock = readDemoClock();
+    if (clock < startTick_) return;
     if (checks_) {
         checks_->frame(index, clock, pixels, dac, graphics, graphics && machine_.framesPresented() > 0);
         return;
@@ -32,6 +33,7 @@ void PageOutput::frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac
     slot.time = machine_.now();
     slot.clock = clock;
     slot.graphics = graphics;
+    if (describe_) slot.facts = describe_();
     if (graphics) {
         std::memcpy(slot.pixels.data(), pixels, ScreenPixels);
         std::memcpy(slot.dac.data(), dac, app::DacBytes);
@@ -59,12 +61,13 @@ const uint8_t* PageOutput::takeLastFrame() {
 }
 
 const uint8_t* PageOutput::takeOldest() {
-    const Slot* due = &slots_[head_];
+    Slot* due = &slots_[head_];
     head_ = (head_ + 1) % slots_.size();
     --count_;
     lastGraphics_ = due->graphics;
     lastClock_ = due->clock;
     lastTime_ = due->time;
+    lastFacts_.swap(due->facts);
     if (!due->graphics) {
         // The text screen is not drawn on the canvas: the page shows the console text over it.
         std::fill(rgba_.begin(), rgba_.end(), 0xFF000000u);
@@ -80,7 +83,25 @@ const uint8_t* PageOutput::takeOldest() {
     return reinterpret_cast<const uint8_t*>(rgba_.data());
 }
 
+void PageOutput::beginSeek(int32_t tick) {
+    seeking_ = true;
+    startTick_ = tick;
+    head_ = count_ = 0;
+    clearAudio();
+    position_ = 0;
+    previous_[0] = previous_[1] = 0;
+}
+
+void PageOutput::endSeek() {
+    seeking_ = false;
+    if (!checks_) startTick_ = 0;
+}
+
 void PageOutput::audio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
+    // Checking, the sound counts from the first card frame delivered once the
+    // clock has reached the start, as the capture counts it; playing, from
+    // the end of the seek, where the page's sound clock starts again.
+    if (checks_ ? readDemoClock() < startTick_ : seeking_) return;
     if (checks_) {
         checks_->sound(stereo, frames);
         return;

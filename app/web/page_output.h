@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/checks/frame_checks.h"
@@ -37,6 +39,9 @@ public:
     bool lastGraphics() const { return lastGraphics_; }
     int32_t lastClock() const { return lastClock_; }
     uint64_t lastTime() const { return lastTime_; }  // its frame boundary, in machine time
+    // What `describe` said of the show as that frame was made (the inspector's facts).
+    const std::string& lastFacts() const { return lastFacts_; }
+    void setDescriber(std::function<std::string()> describe) { describe_ = std::move(describe); }
     size_t queuedFrames() const { return count_; }
     // Graphics frames made but never handed to the page (late or crowded out).
     uint64_t droppedFrames() const { return dropped_; }
@@ -49,6 +54,13 @@ public:
 
     app::FrameChecks* checks() { return checks_.get(); }
 
+    // A seek begins: queued frames and sound are dropped, and until it ends
+    // only frames of `tick` or later are taken (the seek's last steps draw
+    // the frame of its target) and no sound. Checking, the same holds for
+    // the whole run before `tick` (a check that starts there).
+    void beginSeek(int32_t tick);
+    void endSeek();
+
 private:
     struct Slot {
         uint64_t time = 0;
@@ -56,6 +68,7 @@ private:
         bool graphics = false;
         std::vector<uint8_t> pixels;
         std::vector<uint8_t> dac;
+        std::string facts;
     };
     static constexpr size_t QueueSlots = 32;
 
@@ -68,10 +81,14 @@ private:
     std::vector<Slot> slots_;
     size_t head_ = 0, count_ = 0;
     uint64_t dropped_ = 0;
+    int32_t startTick_ = 0;
+    bool seeking_ = false;
     std::vector<uint32_t> rgba_;
     bool lastGraphics_ = false;
     int32_t lastClock_ = 0;
     uint64_t lastTime_ = 0;
+    std::string lastFacts_;
+    std::function<std::string()> describe_;
     std::vector<float> left_, right_;
     // Linear resampling when the card's rate is not the page's.
     double position_ = 0;  // output time in input frames after `previous_`

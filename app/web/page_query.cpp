@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/checks/run_values.h"
+#include "demo/demo_clock.h"
 
 namespace web {
 namespace {
@@ -87,9 +88,23 @@ PageQuery parsePageQuery(std::string_view text) {
             std::string error;
             if (!app::parseTickList(value, query.checkTicks, error))
                 query.messages.push_back("check=: " + error + "; playing the show instead");
+        } else if (key == "from") {
+            int64_t tick = 0;
+            if (!app::parseDecimalInteger(value, tick) || tick < 0 || tick > ShowEndTick) {
+                query.messages.push_back("from=" + quoted(value) + " is not a tick from 0 to " +
+                                         std::to_string(ShowEndTick) + "; starting at 0");
+            } else {
+                query.fromTick = int32_t(tick);
+            }
         } else {
             query.messages.push_back("unknown query parameter " + quoted(key) + " ignored");
         }
+    }
+    // A checked run starts at or before its first checked tick.
+    if (!query.checkTicks.empty() && query.fromTick > query.checkTicks.front()) {
+        query.messages.push_back("from=" + std::to_string(query.fromTick) + " is after check tick " +
+                                 std::to_string(query.checkTicks.front()) + "; checking from the start");
+        query.fromTick = 0;
     }
     return query;
 }

@@ -1,5 +1,5 @@
 // The page's settings from its URL query: ?ultrasnd=..., ?time=HH:MM:SS,
-// ?fps=N and ?check=T1,T2,... Values are percent-decoded; a parameter given
+// ?fps=N, ?check=T1,T2,... and ?from=T. Values are percent-decoded; a parameter given
 // more than once takes its last value. A bad value gets one line in
 // `messages` and its default, as a bad environment value does for the
 // native programs.
@@ -23,6 +23,8 @@ struct PageQuery {
     uint32_t framesPerSecond = 50;
     // Check mode: the ticks whose frames are hashed (empty: play the show).
     std::vector<int32_t> checkTicks;
+    // The tick the show starts at (checking: where the checked run starts).
+    int32_t fromTick = 0;
     std::vector<std::string> messages;
 };
 

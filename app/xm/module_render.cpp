@@ -107,13 +107,13 @@ bool renderModule(std::span<const uint8_t> image, double seconds, uint32_t cardM
 
 bool playModule(std::span<const uint8_t> image, double seconds, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
                 const std::function<void(const ModuleRenderReport&)>& started, ModuleRenderReport& report,
-                std::string& error) {
+                std::string& error, bool acceptDiskDriver) {
     pc::RealtimeMachine machine(cardConfig(cardMemoryKb));
     host::attachMachine(&machine);
     bool played = false;
     {
         AudioClock clock(machine);
-        if (!clock.open()) {
+        if (!clock.open(acceptDiskDriver)) {
             error = "no audio output device";
         } else {
             std::unique_ptr<Song> song;

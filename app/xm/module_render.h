@@ -29,9 +29,10 @@ bool renderModule(std::span<const uint8_t> image, double seconds, uint32_t cardM
 // Plays `image` in real time through the default audio device for `seconds`
 // of machine time or until `stop` is set; `started` is called once the music
 // runs. False with a one-line error when the module is not accepted, the
-// music does not start or there is no audio device.
+// music does not start or there is no audio device (SDL's disk driver
+// counts as one only with `acceptDiskDriver`, for tests).
 bool playModule(std::span<const uint8_t> image, double seconds, uint32_t cardMemoryKb, const std::atomic<bool>& stop,
                 const std::function<void(const ModuleRenderReport&)>& started, ModuleRenderReport& report,
-                std::string& error);
+                std::string& error, bool acceptDiskDriver = false);
 
 }  // namespace app

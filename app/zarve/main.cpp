@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/terminal/console_text.h"
+#include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
 #include "app/terminal/standard_descriptors.h"
 #include "app/terminal/version.h"
@@ -140,10 +141,15 @@ int main(int argc, char** argv) {
     // which finds the machine through host/.
     host::attachMachine(&machine);
     app::AudioClock audio(machine);
-    if (audio.open()) {
-        machine.setHeardClock([&audio](uint64_t& clocks) { return audio.heardClocks(clocks); });
-    } else {
-        machine.startTimerThread();
+    {
+        // The audio device's and the clock's threads leave the signals to
+        // the show's own thread.
+        app::InterruptBlock block;
+        if (audio.open()) {
+            machine.setHeardClock([&audio](uint64_t& clocks) { return audio.heardClocks(clocks); });
+        } else {
+            machine.startTimerThread();
+        }
     }
 
     // A closed window, a lost display or Ctrl-C reads as Esc held, so the
@@ -162,6 +168,9 @@ int main(int argc, char** argv) {
         if (interrupted.load() || display.quitRequested()) keys.hold(0x01);
     });
 
+    // The show's thread draws and presents the frames: ahead of ordinary work
+    // where the system allows it, so that a loaded machine shows them in time.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     runSubsystemStartup();
     app::ShowExplorer explorer(machine, audio.isOpen() ? &audio : nullptr, windowed ? &display : nullptr, &sink,
                                [&display] { return interrupted.load() || display.quitRequested(); });

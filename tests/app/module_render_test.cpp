@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "music/module_image.h"
@@ -106,6 +111,36 @@ TEST(ModuleRenderTest, RefusesWhatThePlayerCannotPlay) {
     std::vector<uint8_t> wide = squareModule(33, 100);
     EXPECT_FALSE(app::renderModule(wide, 1.0, 1024, recording, report, error));
     EXPECT_TRUE(recording.samples.empty());
+}
+
+// play ends by itself after the time asked (the song's length, in
+// zarve-xm): through SDL's disk driver, which takes the sound at about the
+// device's pace, the file holds that long a stretch, not more.
+TEST(ModuleRenderTest, PlayStopsAfterTheTimeAsked) {
+    const std::string file = std::string(ZARVE_BINARY_DIR) + "/module-play-test.raw";
+    std::remove(file.c_str());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    const std::atomic<bool> stop{false};
+    app::ModuleRenderReport report;
+    std::string error;
+    bool began = false;
+    const bool played = app::playModule(
+        squareModule(2, 400), 0.5, 1024, stop, [&](const app::ModuleRenderReport&) { began = true; }, report, error,
+        true);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (!played && error == "no audio output device") GTEST_SKIP() << "SDL's disk audio driver is not available";
+    ASSERT_TRUE(played) << error;
+    EXPECT_TRUE(began);
+    struct stat written;
+    ASSERT_EQ(stat(file.c_str(), &written), 0);
+    // 16-bit stereo at the device's rate (44.1 or 48 kHz): half a second,
+    // with the device's buffer around it.
+    const double seconds = double(written.st_size) / 4 / 44100;
+    EXPECT_GT(seconds, 0.3);
+    EXPECT_LT(seconds, 1.5);
+    std::remove(file.c_str());
 }
 
 }  // namespace

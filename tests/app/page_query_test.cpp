@@ -13,6 +13,8 @@ TEST(PageQuery, GoodValuesAreTaken) {
     EXPECT_EQ(q.seconds, 58);
     EXPECT_EQ(q.framesPerSecond, 70u);
     EXPECT_EQ(q.checkTicks, (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(web::parsePageQuery("check=300,200&from=200").fromTick, 200);
+    EXPECT_EQ(web::parsePageQuery("from=9800").fromTick, 9800);
 
     web::PageQuery none = web::parsePageQuery("");
     EXPECT_TRUE(none.messages.empty());
@@ -47,6 +49,10 @@ TEST(PageQuery, BadValuesGetOneLineAndTheDefault) {
         {"check=", "check=: '' is not a tick"},
         {"volume=11", "unknown query parameter 'volume' ignored"},
         {"%00=1", "unknown query parameter '?' ignored"},
+        {"from=-1", "from='-1' is not a tick from 0 to 9800"},
+        {"from=9801", "from='9801' is not a tick from 0 to 9800"},
+        {"from=1e3", "from='1e3' is not a tick from 0 to 9800"},
+        {"from=", "from='' is not a tick from 0 to 9800"},
     };
     for (const Case& c : cases) {
         web::PageQuery q = web::parsePageQuery(c.query);
@@ -56,7 +62,14 @@ TEST(PageQuery, BadValuesGetOneLineAndTheDefault) {
         EXPECT_FALSE(q.hours) << c.query;
         EXPECT_EQ(q.framesPerSecond, 50u) << c.query;
         EXPECT_TRUE(q.checkTicks.empty()) << c.query;
+        EXPECT_EQ(q.fromTick, 0) << c.query;
     }
+    // A checked run that would start after its first checked tick starts at 0.
+    web::PageQuery late = web::parsePageQuery("check=5&from=100");
+    ASSERT_EQ(late.messages.size(), 1u);
+    EXPECT_EQ(late.messages[0], "from=100 is after check tick 5; checking from the start");
+    EXPECT_EQ(late.fromTick, 0);
+    EXPECT_EQ(late.checkTicks, std::vector<int32_t>{5});
     // Several bad values: one line each.
     EXPECT_EQ(web::parsePageQuery("fps=x&time=y&z=1").messages.size(), 3u);
     // A long value is cut short in its line.

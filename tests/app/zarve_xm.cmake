@@ -13,3 +13,8 @@ add_test(NAME zarve-xm.refuses-a-file-that-is-no-module
 add_test(NAME zarve-xm.refuses-a-missing-file
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:zarve-xm> -DSTATUS=2
           "-DARGS=trace;${CMAKE_SOURCE_DIR}/no-such-module.xm;--ticks;5" -P ${xm_check})
+# A song whose trailing instrument headers the file lacks loads and says
+# so in one line; one cut inside a sample is refused.
+add_test(NAME zarve-xm.reads-trailing-instruments-cut-short
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/scripts/cut-instruments $<TARGET_FILE:zarve-xm>
+          ${CMAKE_SOURCE_DIR}/fuzz/corpus/xm_player/tiny.xm ${CMAKE_BINARY_DIR}/zarve-xm-cut-instruments)

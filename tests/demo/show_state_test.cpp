@@ -127,6 +127,14 @@ TEST_F(ShowStateTest, SeeksLandWhereTheStraightRunWasAndGoOnExactly) {
         }
         expectStraightRunFrom(c.what);
     }
+    // After the show's own shut-down (music stopped, timer routines gone,
+    // text mode) a seek brings all of it back.
+    while (stepShow()) {}
+    endShow();
+    ASSERT_FALSE(machine->graphicsMode());
+    ASSERT_TRUE(store.seek(3000));
+    EXPECT_TRUE(machine->graphicsMode());
+    expectStraightRunFrom("back from the end");
 }
 
 TEST_F(ShowStateTest, ARestoredSnapshotGoesOnAsTheRunItWasTakenFrom) {

@@ -367,23 +367,25 @@ TEST_F(LoaderTest, TheFirstRefusalIsRecorded) {
     };
     auto refusal = [](ModulePart part, uint32_t number, const char* field, uint64_t offset, uint64_t value,
                       uint64_t minimum, uint64_t maximum) {
-        LoadRefusal r;
-        r.refused = true;
-        r.part = part;
-        r.number = number;
-        r.field = field;
-        r.offset = offset;
-        r.value = value;
-        r.minimum = minimum;
-        r.maximum = maximum;
-        return r;
+        return LoadRefusal{.refused = true,
+                           .part = part,
+                           .number = number,
+                           .field = field,
+                           .offset = offset,
+                           .value = value,
+                           .minimum = minimum,
+                           .maximum = maximum};
     };
-    auto endsInside = [&](ModulePart part, uint32_t number, uint32_t sample, const char* field, uint64_t offset,
-                          uint64_t size) {
-        LoadRefusal r = refusal(part, number, field, offset, size, 0, UINT64_MAX);
-        r.endsEarly = true;
-        r.sample = sample;
-        return r;
+    auto endsInside = [](ModulePart part, uint32_t number, uint32_t sample, const char* field, uint64_t offset,
+                         uint64_t size) {
+        return LoadRefusal{.refused = true,
+                           .endsEarly = true,
+                           .part = part,
+                           .number = number,
+                           .sample = sample,
+                           .field = field,
+                           .offset = offset,
+                           .value = size};
     };
     const uint64_t none = UINT64_MAX;
     const Case cases[] = {

@@ -10,6 +10,9 @@
   browser_check.py whole   WEB_DIR CAPTURE         the whole show in full screen: every frame drawn, the
                                                    end shown, then everything stopped
   browser_check.py one-file WEB_DIR CAPTURE TICKS  zarve.html alone, opened from disk: check and play
+  browser_check.py explore WEB_DIR CAPTURE         check mode from a tick; seeking, pausing, stepping,
+                                                   the timeline, the inspector and links on the page
+  browser_check.py firefox WEB_DIR CAPTURE TICKS   zarve.html from disk in headless Firefox
   browser_check.py serve   WEB_DIR                 scripts/web-serve serves the page's files only
   browser_check.py first-frame WEB_DIR             prints the time from the click to the first frame
   browser_check.py cpu     WEB_DIR ZARVE SECONDS   prints the CPU the page takes playing the show, and
@@ -515,6 +518,329 @@ def run_serve(web_dir):
         server.wait()
 
 
+# Check mode started at a tick: (from, ticks). Seeks forward from the start into the
+# first caption, across the king's fall, into a flash and out of it, into the fade-out,
+# to the last frame. The lines equal zarve-capture --from, and their frame lines those
+# of a run from the start.
+FROM_CASES = [(600, "650,665,1500"), (2990, "3000,3100"), (5990, "6000,6100,6490"), (9490, "9500,9600,9799"),
+              (9799, "9799")]
+
+KEYS = {"ArrowLeft": 37, "ArrowRight": 39, "PageUp": 33, "PageDown": 34, "Home": 36, " ": 32, ",": 188, ".": 190,
+        "i": 73, "Escape": 27}
+KEY_CODES = {" ": "Space", ",": "Comma", ".": "Period", "i": "KeyI"}
+
+
+def press(browser, key):
+    for kind in ("keyDown", "keyUp"):
+        browser.send("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": KEY_CODES.get(key, key),
+                                                "windowsVirtualKeyCode": KEYS[key]})
+
+
+def settle_tick(browser, seconds=0.6):
+    time.sleep(seconds)
+    return browser.evaluate("zarveStats.lastClock")
+
+
+def run_explore(web_dir, capture):
+    """Check mode from a tick, then seeking, pausing and stepping on the page, the timeline and the inspector."""
+    with Server(web_dir) as server, Browser(["--autoplay-policy=user-gesture-required"]) as browser:
+        browser.open_page()
+        flash = None
+        for start, ticks in FROM_CASES:
+            native = subprocess.run([capture, "--from", str(start), "--hashes", ticks], check=True,
+                                    capture_output=True, text=True).stdout.splitlines()
+            whole = subprocess.run([capture, "--hashes", ticks], check=True, capture_output=True,
+                                   text=True).stdout.splitlines()
+            browser.navigate(server.url(f"?check={ticks}&from={start}"))
+            browser.wait_for("document.getElementById('check').dataset.state === 'done'", CHECK_BUDGET_S)
+            got = browser.evaluate("document.getElementById('check').textContent").splitlines()
+            difference = first_difference(native, got)
+            if difference:
+                raise Failure(f"check from {start}: " + difference)
+            if got[:-1] != whole[:-1]:
+                raise Failure(f"check from {start}: the frame lines differ from a run from the start")
+            print(f"browser explore: check from {start} at {ticks}: equal to zarve-capture --from, frames equal "
+                  "to the whole run's")
+        # Into a flash and out of it, at the program's own marks.
+        browser.navigate(server.url())
+        browser.wait_for("!document.getElementById('play').disabled", 30)
+        marks = browser.evaluate("[JSON.parse(Module.UTF8ToString(Module._web_timeline())), "
+                                 "document.querySelectorAll('#marks .flash').length, "
+                                 "document.querySelectorAll('#marks .stage').length, "
+                                 "document.querySelectorAll('#marks .caption').length]")
+        timeline, flashes, stages, captions = marks
+        if (flashes, stages, captions) != (len(timeline["flashes"]), len(timeline["stages"]),
+                                           len(timeline["captions"])) or flashes != 9:
+            raise Failure(f"the timeline marks {flashes} flashes, {stages} stages, {captions} captions of {timeline}")
+        flash = timeline["flashes"][4]
+        ticks = f"{flash[0]},{flash[0] + 1},{flash[1] + 1}"
+        for start in (flash[0] - 1, flash[0] + 1):
+            native = subprocess.run([capture, "--from", str(start), "--hashes", ticks if start < flash[0] else
+                                     ticks.split(",", 1)[1]], check=True, capture_output=True, text=True).stdout
+            query = ticks if start < flash[0] else ticks.split(",", 1)[1]
+            browser.navigate(server.url(f"?check={query}&from={start}"))
+            browser.wait_for("document.getElementById('check').dataset.state === 'done'", CHECK_BUDGET_S)
+            difference = first_difference(native.splitlines(),
+                                          browser.evaluate("document.getElementById('check').textContent").splitlines())
+            if difference:
+                raise Failure(f"check from {start} (the flash at {flash[0]}): " + difference)
+        print(f"browser explore: the timeline marks {flashes} flashes, {stages} stages, {captions} captions; "
+              f"checks into and out of the flash at {flash[0]} equal native")
+        run_explore_play(server, browser, capture)
+
+
+def av_apart(browser, looks=8):
+    apart = []
+    for _ in range(looks):
+        time.sleep(0.1)
+        apart.append(browser.evaluate("zarveStats.heardSeconds - zarveStats.frameSeconds"))
+    return max(apart, key=abs)
+
+
+def run_explore_play(server, browser, capture):
+    browser.navigate(server.url("#t=100"))
+    browser.wait_for("!document.getElementById('play').disabled", 30)
+    browser.click("#play")
+    browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
+    first = browser.evaluate("[zarveStats.lastClock, zarveStats.seeks]")
+    if not 5000 <= first[0] <= 5010:
+        raise Failure(f"#t=100 started at tick {first[0]}")
+    problems = []
+    log = [f"#t=100 started at tick {first[0]}"]
+    # Seeks by key: (key, ticks it moves from the place before).
+    for key, move in (("ArrowRight", 250), ("ArrowLeft", -250), ("PageDown", 1500), ("PageUp", -1500)):
+        before = browser.evaluate("zarveStats.lastClock")
+        press(browser, key)
+        after = settle_tick(browser)
+        if not before + move <= after <= before + move + 45:
+            problems.append(f"{key} from {before} went to {after}")
+        log.append(f"{key} {before} -> {after}")
+    worst = av_apart(browser)
+    if abs(worst) >= 0.045:
+        problems.append(f"after the seeks picture and sound are {worst * 1000:.0f} ms apart")
+    # A burst: three Right presses go 15 s on from where the burst began.
+    before = browser.evaluate("zarveStats.lastClock")
+    for _ in range(3):
+        press(browser, "ArrowRight")
+    after = settle_tick(browser)
+    if not before + 750 <= after <= before + 795:
+        problems.append(f"three quick Right presses from {before} went to {after}")
+    log.append(f"3 x Right {before} -> {after}")
+    # The slider.
+    browser.evaluate("(() => { const s = document.getElementById('seek'); s.value = 7000; "
+                     "s.dispatchEvent(new Event('change')); })()")
+    after = settle_tick(browser)
+    if not 7000 <= after <= 7045:
+        problems.append(f"the timeline set to 7000 went to {after}")
+    log.append(f"timeline -> {after}")
+    # Paused: the picture holds, comma and period step one frame.
+    press(browser, " ")
+    held = settle_tick(browser)
+    still = settle_tick(browser, 1)
+    audio = browser.evaluate("zarveStats.audioState")
+    if still != held or audio != "suspended":
+        problems.append(f"paused, the tick went {held} -> {still}, audio {audio}")
+    press(browser, ".")
+    forward = settle_tick(browser, 0.4)
+    press(browser, ",")
+    back = settle_tick(browser, 0.4)
+    if not held + 1 <= forward <= held + 2 or not back < forward:
+        problems.append(f"paused at {held}: period went to {forward}, comma to {back}")
+    log.append(f"paused {held}, . {forward}, , {back}")
+    # The inspector shows the facts of the frame shown.
+    press(browser, "i")
+    time.sleep(0.2)
+    panel = browser.evaluate("[!document.getElementById('inspector').hidden, "
+                             "document.getElementById('inspector').textContent, zarveStats.facts, zarveStats.lastClock]")
+    if not panel[0] or not panel[2] or panel[2]["tick"] != panel[3] or f"tick    {panel[3]}" not in panel[1]:
+        problems.append(f"the inspector shows {panel[1]!r} at tick {panel[3]}")
+    elif not panel[2]["channels"] or "voices" not in panel[2]:
+        problems.append(f"the inspector has no channels or voices: {panel[2]}")
+    # A link to this moment.
+    browser.click("#link")
+    time.sleep(0.2)
+    link = browser.evaluate("[zarveStats.lastLink, location.hash]")
+    want = f"#t={panel[3] / 50:.2f}"
+    if not link[0] or not link[0].endswith(want) or link[1] != want:
+        problems.append(f"the link to tick {panel[3]} is {link}")
+    # Going on: the picture moves again, in step with the sound.
+    press(browser, " ")
+    time.sleep(1.5)
+    going = browser.evaluate("[zarveStats.lastClock, zarveStats.audioState]")
+    worst = av_apart(browser)
+    if going[0] < back + 40 or going[1] != "running" or abs(worst) >= 0.045:
+        problems.append(f"after going on: tick {going[0]}, audio {going[1]}, {worst * 1000:.0f} ms apart")
+    stats = browser.evaluate("zarveStats")
+    times = sorted(stats["seekMs"])
+    print("browser explore: " + "; ".join(log) + f"; {len(times)} seeks asked, from the ask to the show going on "
+          f"at the target: median {times[len(times) // 2]:.0f} ms, worst {times[-1]:.0f} ms")
+    if problems:
+        raise Failure("; ".join(problems))
+    # Esc while paused ends the show through its own shut-down.
+    press(browser, " ")
+    time.sleep(0.3)
+    press(browser, "Escape")
+    browser.wait_for("zarveStats.ended", 10)
+    panel = browser.evaluate("document.getElementById('console').textContent")
+    if panel != native_console(capture):
+        problems.append(f"Esc while paused: the console panel shows {panel!r}")
+    errors = browser.errors()
+    if problems or errors:
+        raise Failure("; ".join(problems + errors))
+    expect_stopped(browser, "after Esc while paused")
+    # A bad #t gets one line, and the show starts at 0.
+    browser.navigate(server.url("#t=abc"))
+    browser.wait_for("!document.getElementById('play').disabled", 30)
+    notices = page_state(browser)["notices"]
+    if len(notices) != 1 or "#t=abc" not in notices[0]:
+        raise Failure(f"#t=abc: the page says {notices}")
+    print(f"browser explore: {notices[0]}")
+
+
+class Firefox:
+    """Headless Firefox driven over Marionette (its own protocol: length-prefixed JSON on a local port)."""
+
+    def __init__(self):
+        import socket
+        self.profile = tempfile.mkdtemp(prefix="zarve-firefox-")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        with open(os.path.join(self.profile, "user.js"), "w") as prefs:
+            prefs.write(f'user_pref("marionette.port", {port});\n'
+                        'user_pref("media.autoplay.default", 1);\n'
+                        'user_pref("browser.shell.checkDefaultBrowser", false);\n'
+                        'user_pref("datareporting.policy.dataSubmissionEnabled", false);\n')
+        binary = shutil.which("firefox-esr") or shutil.which("firefox")
+        if not binary:
+            raise Failure("no firefox on PATH (scripts/setup installs firefox-esr)")
+        # Firefox plays through PulseAudio: a daemon of our own with a null sink
+        # gives it a device to play to, as a desktop would.
+        self.pulse = None
+        environment = dict(os.environ)
+        if shutil.which("pulseaudio"):
+            home = os.path.join(self.profile, "pulse")
+            os.makedirs(os.path.join(home, "runtime"))
+            socket_path = os.path.join(home, "socket")
+            self.pulse = subprocess.Popen(
+                ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                 "-L", "module-null-sink sink_name=page rate=44100 channels=2",
+                 "-L", f"module-native-protocol-unix socket={socket_path} auth-anonymous=1"],
+                env={**environment, "HOME": home, "XDG_RUNTIME_DIR": os.path.join(home, "runtime"), "DISPLAY": ""},
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and subprocess.run(
+                    ["pactl", "--server", "unix:" + socket_path, "info"], stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL).returncode != 0:
+                time.sleep(0.1)
+            environment["PULSE_SERVER"] = "unix:" + socket_path
+        self.process = subprocess.Popen([binary, "--headless", "--marionette", "--no-remote", "--profile",
+                                         self.profile], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=environment)
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                self.socket = socket.create_connection(("127.0.0.1", port), timeout=120)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise Failure("firefox did not open Marionette within 60 s")
+                time.sleep(0.2)
+        self.buffer = b""
+        self._receive()  # the server's greeting
+        self.next_id = 0
+        self.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"acceptInsecureCerts": True}}})
+
+    def _receive(self):
+        while b":" not in self.buffer:
+            self.buffer += self.socket.recv(65536)
+        length, rest = self.buffer.split(b":", 1)
+        while len(rest) < int(length):
+            rest += self.socket.recv(65536)
+        message, self.buffer = rest[:int(length)], rest[int(length):]
+        return json.loads(message)
+
+    def command(self, name, params=None):
+        self.next_id += 1
+        data = json.dumps([0, self.next_id, name, params or {}]).encode()
+        self.socket.sendall(str(len(data)).encode() + b":" + data)
+        while True:
+            reply = self._receive()
+            if isinstance(reply, list) and reply[1] == self.next_id:
+                if reply[2]:
+                    raise Failure(f"{name}: {reply[2].get('message', reply[2])}")
+                return reply[3]
+
+    def evaluate(self, expression):
+        return self.command("WebDriver:ExecuteScript", {"script": f"return ({expression});", "args": []})["value"]
+
+    def wait_for(self, expression, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.evaluate(expression):
+                return
+            time.sleep(0.2)
+        raise Failure(f"firefox: timed out after {timeout} s waiting for: {expression}")
+
+    def click(self, selector):
+        element = self.command("WebDriver:FindElement", {"using": "css selector", "value": selector})["value"]
+        self.command("WebDriver:ElementClick", {"id": next(iter(element.values()))})
+
+    def close(self):
+        try:
+            self.command("Marionette:Quit")
+        except (Failure, OSError):
+            pass
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        if self.pulse:
+            self.pulse.terminate()
+            self.pulse.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def run_firefox(web_dir, capture, ticks):
+    """zarve.html from disk in headless Firefox: check lines equal native, and it plays (silent without a device)."""
+    expected = subprocess.run([capture, "--hashes", ticks], check=True, capture_output=True, text=True).stdout
+    with tempfile.TemporaryDirectory() as alone, Firefox() as firefox:
+        shutil.copy(os.path.join(web_dir, "zarve.html"), alone)
+        url = "file://" + os.path.join(alone, "zarve.html")
+        firefox.command("WebDriver:Navigate", {"url": f"{url}?check={ticks}"})
+        firefox.wait_for("document.getElementById('check').dataset.state === 'done' || "
+                         "!document.getElementById('failure').hidden", CHECK_BUDGET_S)
+        difference = first_difference(expected.splitlines(),
+                                      firefox.evaluate("document.getElementById('check').textContent").splitlines())
+        if difference:
+            raise Failure("firefox, zarve.html from disk: " + difference)
+        firefox.command("WebDriver:Navigate", {"url": url})
+        firefox.wait_for("!document.getElementById('play').disabled || !document.getElementById('failure').hidden", 30)
+        failure = firefox.evaluate("document.getElementById('failure').hidden ? '' : "
+                                   "document.getElementById('failure').textContent")
+        if failure:
+            raise Failure(f"firefox, zarve.html from disk: {failure}")
+        firefox.click("#play")
+        time.sleep(PLAY_SECONDS)
+        stats = firefox.evaluate("({tick: zarveStats.lastClock, audio: zarveStats.audioState, silent: zarveStats.silent, "
+                                 "played: zarveStats.framesPlayed, underruns: zarveStats.underruns})")
+        print(f"browser firefox: zarve.html from disk: check lines equal native; {PLAY_SECONDS} s of play: tick "
+              f"{stats['tick']}, audio {stats['audio']}{', silent (no audio device)' if stats['silent'] else ''}, "
+              f"{stats['played']} sound frames, {stats['underruns']} underruns")
+        if not 300 <= stats["tick"] <= 700:
+            raise Failure(f"firefox: after {PLAY_SECONDS} s the show is at tick {stats['tick']}")
+        if (firefox.pulse or not stats["silent"]) and (stats["audio"] != "running" or stats["played"] < 8 * 44100
+                                                       or stats["underruns"]):
+            raise Failure("firefox: zarve.html from disk did not play with sound")
+
+
 def expect_stopped(browser, when):
     """Once the show has ended and its sound played: the console on the screen, the end said, nothing running."""
     browser.wait_for("zarveStats.stopped", 10)
@@ -783,6 +1109,10 @@ def main(argv):
             run_whole(argv[2], argv[3])
         elif len(argv) == 5 and argv[1] == "one-file":
             run_one_file(argv[2], argv[3], argv[4])
+        elif len(argv) == 4 and argv[1] == "explore":
+            run_explore(argv[2], argv[3])
+        elif len(argv) == 5 and argv[1] == "firefox":
+            run_firefox(argv[2], argv[3], argv[4])
         elif len(argv) == 3 and argv[1] == "serve":
             run_serve(argv[2])
         elif len(argv) == 3 and argv[1] == "first-frame":
