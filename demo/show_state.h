@@ -36,8 +36,9 @@ void visitShowState(host::StateVisitor& visitor);
 // A snapshot of the show and the attached machine, between two frame steps.
 // Pages equal to those of `previous` are shared with it.
 ShowSnapshot takeShowSnapshot(const ShowSnapshot* previous = nullptr);
-// Puts the show and the attached machine back to `snapshot`. False, with
-// nothing changed, when it was taken in another run (another song).
+// Puts the show and the attached machine back to `snapshot`. False when it
+// was taken in another run (another song: then nothing is changed), or when
+// its images do not fit this show and machine (another card, say).
 bool restoreShowSnapshot(const ShowSnapshot& snapshot);
 
 // Steps frames until the clock reaches `tick`: those well before it without

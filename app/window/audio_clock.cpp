@@ -64,7 +64,7 @@ bool AudioClock::open(bool acceptDiskDriver) {
     leadFrames_ = uint32_t(LeadSeconds * obtained_.freq);
     heardKnown_ = false;
     heardStands_ = false;
-    silent_ = true;
+    silent_.store(true);
     starved_ = false;
     {
         std::lock_guard<std::mutex> guard(converterLock_);
@@ -102,6 +102,9 @@ void AudioClock::close() {
 }
 
 void AudioClock::feed() {
+    // Ahead of ordinary work where the system allows it (as SDL does for its
+    // own audio thread): a loaded machine then still feeds the device in time.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     // The queue holds one device buffer and the lead. The device takes a
     // whole buffer at a time, but machine time must move smoothly for the
     // show's frames to fall on their boundaries: it runs no further ahead of
@@ -169,6 +172,13 @@ void AudioClock::restart() {
     taken_.notify_all();
 }
 
+void AudioClock::waitUntilSilent() {
+    const auto start = std::chrono::steady_clock::now();
+    const auto most = std::chrono::duration<double>(4.0 * obtained_.samples / obtained_.freq);
+    while (device_ != 0 && paused_.load() && !silent_.load() && std::chrono::steady_clock::now() - start < most)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void AudioClock::callback(void* user, Uint8* stream, int length) {
     static_cast<AudioClock*>(user)->fill(stream, length);
 }
@@ -205,21 +215,26 @@ void AudioClock::fill(Uint8* out, int length) {
     const size_t frames = size_t(length) / 4;
     std::memset(out, 0, size_t(length));
     const bool pause = paused_.load();
-    if (restarted_.exchange(false)) silent_ = true;
+    if (restarted_.exchange(false)) silent_.store(true);
     const size_t rampFrames = std::max<size_t>(1, size_t(RampSeconds * obtained_.freq));
-    if (pause && silent_) return;  // faded out: the waiting sound stays for the resume
+    if (pause && silent_.load()) return;  // faded out: the waiting sound stays for the resume
 
     size_t got = 0;
     uint64_t firstClocks = 0;
+    // Coming out of silence (a resume, a seek) the sound starts once a whole
+    // buffer waits: until then the stream stays silent and the heard time
+    // stands where the sound will start.
+    bool waitForFull = false;
     {
         std::lock_guard<std::mutex> lock(converterLock_);
         if (!converter_) return;
+        waitForFull = !pause && silent_.load() && converter_->available() < frames;
         // The frames converted and waiting end at the machine time of the
         // card's last block: the first of them is the first this buffer plays.
         const double waiting = double(converter_->available()) + converter_->delayFrames();
         const uint64_t behind = uint64_t(waiting * double(pc::PitClockHz) / double(obtained_.freq));
         firstClocks = madeClocks_ > behind ? madeClocks_ - behind : 0;
-        got = converter_->pull(stereo, pause ? std::min(frames, rampFrames) : frames);
+        if (!waitForFull) got = converter_->pull(stereo, pause ? std::min(frames, rampFrames) : frames);
     }
     taken_.notify_one();
     {
@@ -227,16 +242,17 @@ void AudioClock::fill(Uint8* out, int length) {
         callbackTime_ = asked;
         callbackClocks_ = firstClocks;
         heardKnown_ = true;
-        heardStands_ = pause;
+        heardStands_ = pause || waitForFull;
     }
+    if (waitForFull) return;
     if (pause) {
         ramp(stereo, got, 1, 0);
-        silent_ = true;
+        silent_.store(true);
         return;
     }
-    if (silent_) {
+    if (silent_.load()) {
         ramp(stereo, std::min(got, rampFrames), 0, 1);
-        silent_ = false;
+        silent_.store(false);
     }
     // Short: silence the card did not make, counted once per stretch.
     if (got < frames) {

@@ -85,6 +85,10 @@ public:
     // After a seek moved the machine: the waiting sound belongs to the old
     // course and goes; the stream fades in from the machine's present time.
     void restart();
+    // Paused: waits (at most a few buffers) until the callback has faded the
+    // stream out, so that what follows starts from silence, not from the
+    // middle of a wave.
+    void waitUntilSilent();
 
     // About 46 ms at 44.1 kHz: a loaded machine's scheduler can keep that.
     static constexpr uint32_t RequestedBufferFrames = 2048;
@@ -116,7 +120,7 @@ private:
     bool starved_ = false;  // the last callback ran dry (callback thread only)
     // Pause: asked by the window, applied by the callback at its next buffer.
     std::atomic<bool> paused_{false};
-    bool silent_ = true;                  // the stream is faded out (callback thread only)
+    std::atomic<bool> silent_{true};      // the stream is faded out (written by the callback)
     std::atomic<bool> restarted_{false};  // the next buffer fades in
     // The last callback: when it came and the machine time of its first frame.
     std::mutex heardLock_;

@@ -184,6 +184,9 @@ bool ShowExplorer::seekTo(int32_t tick) {
     // The last second stays reachable: a seek never runs into the end.
     tick = std::clamp<int32_t>(tick, 0, ShowEndTick - ShowTicksPerSecond);
     hold();
+    // The sound playing fades out first: the seek's new sound then fades in
+    // from silence, with no step between the two.
+    if (audio_) audio_->waitUntilSilent();
     // The frames and the sound on the way are nobody's.
     machine_.setFreeRunning(true);
     machine_.setFrameSink(nullptr);

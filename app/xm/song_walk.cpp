@@ -128,6 +128,7 @@ bool walkSong(Song& song, double limitSeconds, SongWalk& walk, std::string& erro
     EffectTally tally;
     const uint32_t channels = song.numChannels < MaxChannels ? song.numChannels : MaxChannels;
     uint16_t lastOrder = 0;
+    bool lastRowJumps = false;  // the last row played has a position jump (Bxx)
     for (;;) {
         if (!player.nextTick()) {
             error = "the player's timer routine stopped running";
@@ -146,9 +147,10 @@ bool walkSong(Song& song, double limitSeconds, SongWalk& walk, std::string& erro
             const size_t at = size_t(state.orderPosition % 256) * MaxRows + row % MaxRows;
             if (played->test(at)) {
                 walk.seconds = seconds;
-                walk.end = state.orderPosition <= lastOrder && lastOrder + 1u == song.songLength
-                               ? WalkEnd::OrderTableEnd
-                               : WalkEnd::JumpBack;
+                // Past the last position (its rows' end or a break) the
+                // song goes on at the restart position; a jump is a jump.
+                walk.end =
+                    !lastRowJumps && lastOrder + 1u == song.songLength ? WalkEnd::OrderTableEnd : WalkEnd::JumpBack;
                 walk.nextOrder = state.orderPosition;
                 walk.nextRow = row;
                 break;
@@ -157,7 +159,12 @@ bool walkSong(Song& song, double limitSeconds, SongWalk& walk, std::string& erro
             ++walk.rows;
             lastOrder = state.orderPosition;
             const UnpackedPattern& grid = *musicPlayer.unpackedPattern;
-            for (uint32_t c = 0; c < channels; ++c) tally.add(grid[row % MaxRows][c], seconds);
+            lastRowJumps = false;
+            for (uint32_t c = 0; c < channels; ++c) {
+                const PatternCell& cell = grid[row % MaxRows][c];
+                tally.add(cell, seconds);
+                lastRowJumps = lastRowJumps || cell.effect == PositionJump;
+            }
         }
         ++walk.ticks;
     }

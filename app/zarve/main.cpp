@@ -168,6 +168,9 @@ int main(int argc, char** argv) {
         if (interrupted.load() || display.quitRequested()) keys.hold(0x01);
     });
 
+    // The show's thread draws and presents the frames: ahead of ordinary work
+    // where the system allows it, so that a loaded machine shows them in time.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     runSubsystemStartup();
     app::ShowExplorer explorer(machine, audio.isOpen() ? &audio : nullptr, windowed ? &display : nullptr, &sink,
                                [&display] { return interrupted.load() || display.quitRequested(); });

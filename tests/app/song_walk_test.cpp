@@ -86,6 +86,13 @@ TEST(SongWalkTest, TheSongEndsAtItsEndOrItsFirstLoopBack) {
     }
     {
         XmModuleSpec layout = songOf({0, 1});
+        layout.addPattern(2);
+        layout.addPattern(4).at(1, 0) = {0, 0, 0, 0x0B, 0x00};  // from the last position back to the first
+        cases.push_back({"a position jump back from the last position", layout, 4, app::WalkEnd::JumpBack, 0, 0,
+                         "a jump back to order 0, row 0"});
+    }
+    {
+        XmModuleSpec layout = songOf({0, 1});
         layout.addPattern(8).at(1, 0) = {0, 0, 0, 0x0D, 0x02};  // break to row 2 of the next
         layout.addPattern(4).at(3, 0) = {0, 0, 0, 0x0D, 0x01};  // and back into order 0 at row 1
         // A break on the last position goes on past the end of the order table.
