@@ -1,8 +1,10 @@
 #include "app/files/crash_cleanup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +30,7 @@ struct Slot {
 Slot slots[SlotCount];
 
 char programName[64] = "program";
+unsigned long long pageBytes = 4096;  // read at install: sysconf is no signal-safe call
 
 void say(const char* text) {
     for (size_t left = std::strlen(text); left > 0;) {
@@ -47,10 +50,35 @@ unsigned long long mappedBytes() {
     ::close(fd);
     unsigned long long pages = 0;
     for (ssize_t i = 0; i < count && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
-    return pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+    return pages * pageBytes;
+}
+
+// The thread whose crash is being handled, or 0.
+std::atomic<pid_t> crashingThread{0};
+
+[[noreturn]] void defaultAction(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }
 
 void onCrash(int signal) {
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    pid_t first = 0;
+    if (!crashingThread.compare_exchange_strong(first, self)) {
+        // Another thread's crash is being handled and ends the process; a
+        // fault within the handler itself takes the default action.
+        if (first != self)
+            for (;;) pause();
+        defaultAction(signal);
+    }
     removeCrashTemporaries();
     if (nearAddressSpaceLimit()) {
         say(programName);
@@ -60,12 +88,8 @@ void onCrash(int signal) {
     say(programName);
     say(signal == SIGABRT ? ": aborted" : signal == SIGBUS ? ": bus error" : ": segmentation fault");
     say("; no file was replaced\n");
-    // Let the default action end the process, with its core dump.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    raise(signal);
+    // The default action ends the process, with its core dump.
+    defaultAction(signal);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -84,11 +108,13 @@ constexpr bool SanitizerHandlesFaults = false;
 
 void installCrashCleanup(const char* program) {
     std::strncpy(programName, program, sizeof programName - 1);
+    pageBytes = (unsigned long long)sysconf(_SC_PAGESIZE);
     struct sigaction action {};
     action.sa_handler = onCrash;
     sigemptyset(&action.sa_mask);
-    // A second fault inside the handler takes the default action.
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    // The signal stays blocked on its thread while handled: a second fault
+    // there ends the process at once.
+    action.sa_flags = 0;
     sigaction(SIGABRT, &action, nullptr);
     if (!SanitizerHandlesFaults) {
         sigaction(SIGSEGV, &action, nullptr);

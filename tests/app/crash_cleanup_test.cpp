@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/files/output_file.h"
@@ -34,9 +36,10 @@ rlim_t mappedNow() {
 }
 
 // A program half way through its outputs when a library brings it down: one
-// output committed, one still in its temporary, then `signal`, with the
-// address space nearly used up under a limit or with no limit at all.
-[[noreturn]] void crashWhileWriting(const fs::path& dir, int signal, bool nearLimit) {
+// output committed, one still in its temporary, then `signal` on this thread
+// and on `helpers` more at the same moment, with the address space nearly
+// used up under a limit or with no limit at all.
+[[noreturn]] void crashWhileWriting(const fs::path& dir, int signal, bool nearLimit, int helpers) {
     app::installCrashCleanup("crash-test");
     std::string error;
     app::OutputFile done;
@@ -47,10 +50,18 @@ rlim_t mappedNow() {
     if (!pending.open((dir / "pending.txt").string(), app::OutputAccess::Seekable, error) || !pending.write("new") ||
         !pending.flush())
         std::_Exit(3);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back([&go, signal] {
+            while (!go) std::this_thread::yield();
+            raise(signal);
+        });
     if (nearLimit) {
         const rlimit limit{mappedNow() + (64 << 20), RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
     }
+    go = true;
     raise(signal);
     std::_Exit(4);
 }
@@ -62,6 +73,7 @@ TEST(CrashCleanup, ALibraryThatBringsTheProgramDownLeavesEveryFileAsItWas) {
         bool nearLimit;
         bool exitsWithOne;  // else the signal ends it, once the temporaries are gone
         const char* line;
+        int helpers = 0;  // threads that crash along with the first
     };
     const std::vector<Case> cases = {
         {"abort near the address-space limit", SIGABRT, true, true, "crash-test: out of memory; no file was replaced"},
@@ -69,6 +81,8 @@ TEST(CrashCleanup, ALibraryThatBringsTheProgramDownLeavesEveryFileAsItWas) {
         {"abort with room to spare", SIGABRT, false, false, "crash-test: aborted; no file was replaced"},
         {"fault with room to spare", SIGSEGV, false, false, "crash-test: segmentation fault; no file was replaced"},
         {"bus error with room to spare", SIGBUS, false, false, "crash-test: bus error; no file was replaced"},
+        {"faults on several threads at once", SIGSEGV, true, true, "crash-test: out of memory; no file was replaced",
+         4},
     };
     GTEST_FLAG_SET(death_test_style, "fast");
     for (const Case& c : cases) {
@@ -80,9 +94,10 @@ TEST(CrashCleanup, ALibraryThatBringsTheProgramDownLeavesEveryFileAsItWas) {
         { std::ofstream(dir / "done.txt") << "old"; }
         { std::ofstream(dir / "pending.txt") << "old"; }
         if (c.exitsWithOne)
-            EXPECT_EXIT(crashWhileWriting(dir, c.signal, c.nearLimit), ::testing::ExitedWithCode(1), c.line);
+            EXPECT_EXIT(crashWhileWriting(dir, c.signal, c.nearLimit, c.helpers), ::testing::ExitedWithCode(1), c.line);
         else
-            EXPECT_EXIT(crashWhileWriting(dir, c.signal, c.nearLimit), ::testing::KilledBySignal(c.signal), c.line);
+            EXPECT_EXIT(crashWhileWriting(dir, c.signal, c.nearLimit, c.helpers), ::testing::KilledBySignal(c.signal),
+                        c.line);
         EXPECT_EQ(wordIn(dir / "done.txt"), "new");
         EXPECT_EQ(wordIn(dir / "pending.txt"), "old");
         for (const auto& entry : fs::directory_iterator(dir))
