@@ -17,6 +17,7 @@
 #include "demo/program_flow.h"
 #include "host/host.h"
 #include "pc/offline_machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ std::string readFile(const fs::path& path) {
 
 class CaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("zarve-capture-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     app::CaptureOptions shortRun(const std::string& name) {
         app::CaptureOptions options;
         options.untilTick = 300;
@@ -51,7 +45,8 @@ protected:
         return options;
     }
 
-    fs::path dir;
+    TempFolder folder{"capture"};
+    const fs::path dir = folder.path();
 };
 
 TEST_F(CaptureTest, ShortRunWritesStillsAndTheExactConsoleBytes) {

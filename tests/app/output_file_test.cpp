@@ -1,4 +1,5 @@
 #include "app/files/output_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,6 @@ std::string readText(const fs::path& path) {
 class OutputFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zarve-output-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "sub");
         { std::ofstream(dir / "old.txt") << "old"; }
         fs::create_symlink("old.txt", dir / "link");
@@ -37,7 +35,6 @@ protected:
         fs::create_symlink("loop-a", dir / "loop-b");
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string at(const std::string& name) const { return (dir / name).string(); }
     // Names in the folder that are not part of the fixture.
     std::vector<std::string> leftovers() const {
@@ -49,7 +46,8 @@ protected:
         return names;
     }
 
-    fs::path dir;
+    TempFolder folder{"output"};
+    const fs::path dir = folder.path();
 };
 
 TEST_F(OutputFileTest, PathsLeadWhereTheSystemWouldWrite) {

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "app/mp4/av_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,9 +31,8 @@ app::PacketPtr packetOf(size_t size, uint8_t seed) {
 // Packets stored from several threads at once come back whole, in any
 // order, with their times; the file has no name in the folder.
 TEST(PacketSpill, PacketsComeBackWholeInAnyOrderAndTheFileHasNoName) {
-    const fs::path dir = fs::temp_directory_path() / ("zarve-spill-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const TempFolder folder("spill");
+    const fs::path& dir = folder.path();
     app::PacketSpill spill;
     std::string error;
     ASSERT_TRUE(spill.open(dir.string(), error)) << error;

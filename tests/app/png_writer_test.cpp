@@ -1,5 +1,6 @@
 #include "app/files/png_writer.h"
 #include "app/files/output_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,9 @@ namespace fs = std::filesystem;
 
 class PngTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("zarve-png-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const char* name) const { return (dir / name).string(); }
-    fs::path dir;
+    TempFolder folder{"png"};
+    const fs::path dir = folder.path();
+    std::string file(const char* name) const { return folder.file(name); }
 };
 
 TEST_F(PngTest, RgbAndGreyRoundTripExactly) {

@@ -16,6 +16,7 @@
 #endif
 
 #include "app/files/png_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -48,10 +49,6 @@ protected:
         chooseVideoDriver();
         unsetenv("ZARVE_ASPECT");
         oldFolder = fs::current_path();
-        dir = fs::temp_directory_path() / ("zarve-display-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         fs::current_path(dir);
         setenv("XDG_PICTURES_DIR", dir.c_str(), 1);  // screenshots land here
         // A frame of vertical stripes in four colours, one per 160 columns,
@@ -68,10 +65,11 @@ protected:
     void TearDown() override {
         display.close();
         fs::current_path(oldFolder);
-        fs::remove_all(dir);
     }
+    TempFolder folder{"display"};
+    const fs::path dir = folder.path();
     app::SdlDisplay display;
-    fs::path oldFolder, dir;
+    fs::path oldFolder;
     std::vector<uint8_t> pixels, dac;
 };
 
@@ -344,8 +342,8 @@ TEST(DisplayAspect, FromTheEnvironment) {
 
 // Where F12 puts its file, from the desktop's settings and what exists.
 TEST(ScreenshotFolder, PicturesFolderWhenThereElseTheCurrentOne) {
-    const fs::path root = fs::temp_directory_path() / ("zarve-pictures-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const TempFolder pictures("pictures");
+    const fs::path& root = pictures.path();
     const fs::path home = root / "home";
     struct Case {
         const char* name;
@@ -380,7 +378,6 @@ TEST(ScreenshotFolder, PicturesFolderWhenThereElseTheCurrentOne) {
     }
     if (oldHome) setenv("HOME", savedHome.c_str(), 1);
     unsetenv("XDG_PICTURES_DIR");
-    fs::remove_all(root);
 }
 
 }  // namespace

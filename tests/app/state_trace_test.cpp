@@ -1,4 +1,5 @@
 #include "app/capture/capture.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,6 @@ std::vector<std::string> splitTabs(const std::string& line) {
 
 class StateTraceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("zarve-trace-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     bool capture(const std::string& tracePath, std::string& error) {
         app::CaptureOptions options;
         options.untilTick = 560;
@@ -43,7 +37,8 @@ protected:
         return app::runCapture(options, status, error);
     }
 
-    fs::path dir;
+    TempFolder folder{"trace"};
+    const fs::path dir = folder.path();
 };
 
 TEST_F(StateTraceTest, OneLinePerFrameWithEveryColumn) {

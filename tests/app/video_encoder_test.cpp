@@ -1,4 +1,5 @@
 #include "app/mp4/video_encoder.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,15 +78,8 @@ class VideoEncoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-        dir = fs::temp_directory_path() / ("zarve-video-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    std::string file(const char* name) const { return (dir / name).string(); }
+    std::string file(const char* name) const { return folder.file(name); }
     std::vector<std::string> listing() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -104,7 +98,8 @@ protected:
         }
         return encoder.finish(error);
     }
-    fs::path dir;
+    TempFolder folder{"video"};
+    const fs::path dir = folder.path();
 };
 
 TEST_F(VideoEncoderTest, DefaultOutputIsBrowserReadyH264AndAac) {
@@ -410,8 +405,8 @@ TEST(VideoJobs, FollowTheMemoryAndAddressSpaceLeft) {
 // use along the path, version 2 and version 1 alike.
 TEST(VideoJobs, MemoryRoomReadsTheSystemAndTheControlGroups) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("zarve-memory-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const TempFolder memory("memory");
+    const fs::path& root = memory.path();
     auto put = [&](const std::string& path, const std::string& text) {
         fs::create_directories((root / path).parent_path());
         std::ofstream(root / path) << text;
@@ -445,7 +440,6 @@ TEST(VideoJobs, MemoryRoomReadsTheSystemAndTheControlGroups) {
         EXPECT_EQ(room.residentBytes, c.resident) << c.groups;
         EXPECT_EQ(room.addressSpaceBytes, 0u) << c.groups;
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/files/wav_writer.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,8 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] 
 
 class WavTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path = fs::temp_directory_path() /
-               ("zarve-wav-" + std::to_string(::getpid()) + "-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav");
-    }
-    void TearDown() override { fs::remove(path); }
-    fs::path path;
+    TempFolder folder{"wav"};
+    const fs::path path = folder.path() / "out.wav";
 };
 
 TEST_F(WavTest, StreamedBlocksMakeOneValidFile) {
