@@ -15,7 +15,9 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 
+#include "app/files/crash_cleanup.h"
 #include "app/terminal/interruption.h"
 
 namespace app {
@@ -264,6 +266,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         folderDevice_ = other.folderDevice_;
         folderInode_ = other.folderInode_;
         tempName_ = std::move(other.tempName_);
+        crashSlot_ = std::exchange(other.crashSlot_, -1);
         finalName_ = std::move(other.finalName_);
         seekable_ = other.seekable_;
         closed_ = other.closed_;
@@ -345,6 +348,7 @@ bool OutputFile::openTemporary(const OutputTarget& target) {
         tempName_ = std::move(name);
     }
     liveTemporaries.names.insert({folderInfo.st_dev, folderInfo.st_ino, tempName_});
+    crashSlot_ = registerCrashTemporary(folderFd_, tempName_.c_str());
     folderDevice_ = folderInfo.st_dev;
     folderInode_ = folderInfo.st_ino;
     temporary_ = true;
@@ -360,6 +364,7 @@ bool OutputFile::openTemporary(const OutputTarget& target) {
 
 void OutputFile::forgetTemporary() {
     if (!temporary_) return;
+    forgetCrashTemporary(std::exchange(crashSlot_, -1));
     std::lock_guard<std::mutex> hold(liveTemporaries.lock);
     liveTemporaries.names.erase({folderDevice_, folderInode_, tempName_});
     temporary_ = false;

@@ -138,6 +138,7 @@ private:
     dev_t folderDevice_ = 0;
     ino_t folderInode_ = 0;
     std::string tempName_;
+    int crashSlot_ = -1;  // the crash handler's record of tempName_
     std::string finalName_;
     bool seekable_ = false;
     bool closed_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/capture/capture.h"
+#include "app/files/crash_cleanup.h"
 #include "app/files/output_file.h"
 #include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     app::catchInterrupts();
+    app::installCrashCleanup("zarve-capture");
     int status = 0;
     bool done = false;
     // Out of memory, or no thread to be had: the outputs have removed their

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/files/crash_cleanup.h"
 #include "app/files/output_file.h"
 #include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     // EPIPE, which is reported, instead of ending the program unseen; so
     // does a file grown past the size limit (EFBIG).
     app::ignoreWriteSignals();
+    app::installCrashCleanup("zarve-xm");
     std::ios::sync_with_stdio(false);
     CLI::App cli{"zarve-xm: the show's XM player as a tool."};
     cli.footer(

@@ -5,8 +5,14 @@
 //       Samples the mean brightness of the middle of X window WINDOW (an id)
 //       about a thousand times a second until the window goes away or the
 //       probe is stopped, one "microseconds brightness" line per sample, on
-//       the wall clock (CLOCK_REALTIME, the clock ffmpeg stamps recorded
-//       sound with).
+//       the monotonic clock (CLOCK_MONOTONIC: no step or slew of the wall
+//       clock moves a stamp).
+//   av-sync-probe record SOURCE RAW TIMES
+//       Records PulseAudio source SOURCE (16-bit stereo, 44.1 kHz) into RAW
+//       until stopped, and stamps each fragment on the same clock in TIMES
+//       ("start,duration" seconds a line: when its first frame reached the
+//       source, and its length). The source's latency is taken off with its
+//       sign: a sink's monitor gets sound before the sink plays it.
 //   av-sync-probe analyse OPTIONS
 //       Finds the white flashes in an offline reference (one grey byte per
 //       frame, frame n shown at n / fps seconds of the reference WAV and
@@ -20,6 +26,9 @@
 // the first flash frame pulls every colour almost to white.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#ifdef ZARVE_HAVE_PULSE
+#include <pulse/pulseaudio.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -48,9 +57,9 @@ int onXError(Display*, XErrorEvent*) {
     return 0;
 }
 
-int64_t wallMicroseconds() {
+int64_t stampMicroseconds() {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
@@ -72,7 +81,7 @@ int grab(const char* windowText, const char* outPath) {
     int64_t lastGeometry = 0;
     int x = 0, y = 0, width = 0, height = 0;
     while (!stopRequested && !windowGone) {
-        int64_t before = wallMicroseconds();
+        int64_t before = stampMicroseconds();
         if (before - lastGeometry > 500000) {
             // The middle quarter of the window: inside the picture at any
             // size, never in a letterbox bar.
@@ -85,7 +94,7 @@ int grab(const char* windowText, const char* outPath) {
             lastGeometry = before;
         }
         XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-        int64_t after = wallMicroseconds();
+        int64_t after = stampMicroseconds();
         if (!image) {
             if (windowGone) break;
             continue;  // not viewable yet
@@ -240,7 +249,7 @@ struct Sample {
 // the sound before it (seconds, one "time,duration" line per packet).
 struct Packet {
     double startSeconds;  // sound recorded before the packet
-    double wallSeconds;   // its stamp
+    double stampSeconds;  // its stamp
 };
 
 bool readPackets(const std::string& path, std::vector<Packet>& packets, std::string& error) {
@@ -250,7 +259,8 @@ bool readPackets(const std::string& path, std::vector<Packet>& packets, std::str
     while (std::getline(in, line)) {
         double time = 0, duration = 0;
         if (std::sscanf(line.c_str(), "%lf,%lf", &time, &duration) != 2) continue;
-        packets.push_back({before, time});
+        // A packet without a stamp still holds its sound.
+        if (!std::isnan(time)) packets.push_back({before, time});
         before += duration;
     }
     if (packets.empty()) error = path + ": no packet times";
@@ -264,9 +274,9 @@ bool readPackets(const std::string& path, std::vector<Packet>& packets, std::str
 double wallTimeOf(const std::vector<Packet>& packets, double seconds) {
     std::vector<double> offsets;
     for (const Packet& p : packets)
-        if (std::fabs(p.startSeconds - seconds) < 2.0) offsets.push_back(p.wallSeconds - p.startSeconds);
+        if (std::fabs(p.startSeconds - seconds) < 2.0) offsets.push_back(p.stampSeconds - p.startSeconds);
     if (offsets.empty())
-        for (const Packet& p : packets) offsets.push_back(p.wallSeconds - p.startSeconds);
+        for (const Packet& p : packets) offsets.push_back(p.stampSeconds - p.startSeconds);
     std::nth_element(offsets.begin(), offsets.begin() + long(offsets.size() / 2), offsets.end());
     return seconds + offsets[offsets.size() / 2];
 }
@@ -389,15 +399,129 @@ int analyse(const Options& options) {
 int usage() {
     std::fprintf(stderr,
                  "usage: av-sync-probe grab WINDOW OUT\n"
+                 "       av-sync-probe record SOURCE RAW TIMES\n"
                  "       av-sync-probe analyse --reference-wav F --reference-frames F --recorded F\n"
                  "                     --recorded-times F --picture F [--fps N] [--flashes N] [--bound-ms N]\n");
     return 2;
+}
+
+#ifdef ZARVE_HAVE_PULSE
+// The recorder's state, shared with PulseAudio's callbacks on its thread.
+struct Recorder {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_stream* stream = nullptr;
+    std::FILE* raw = nullptr;
+    std::FILE* times = nullptr;
+    bool failed = false;
+};
+
+void onContextState(pa_context*, void* user) { pa_threaded_mainloop_signal(static_cast<Recorder*>(user)->loop, 0); }
+
+void onRead(pa_stream* stream, size_t, void* user) {
+    Recorder& recorder = *static_cast<Recorder*>(user);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &data, &bytes) < 0) {
+            recorder.failed = true;
+            return;
+        }
+        if (bytes == 0) break;
+        // The latency counts this fragment too (it is not dropped yet): now
+        // less the latency is when its first frame reached the source.
+        const double now = double(stampMicroseconds()) / 1e6;
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const bool known = pa_stream_get_latency(stream, &latency, &negative) == 0;
+        const double seconds = double(bytes / 4) / 44100.0;
+        if (data) {
+            std::fwrite(data, 1, bytes, recorder.raw);
+        } else {
+            const std::vector<uint8_t> silence(bytes, 0);  // a hole in the stream
+            std::fwrite(silence.data(), 1, bytes, recorder.raw);
+        }
+        if (known) {
+            const double start = negative ? now + double(latency) / 1e6 : now - double(latency) / 1e6;
+            std::fprintf(recorder.times, "%.6f,%.6f\n", start, seconds);
+        } else {
+            std::fprintf(recorder.times, "nan,%.6f\n", seconds);
+        }
+        pa_stream_drop(stream);
+    }
+}
+#endif
+
+int record(const char* source, const char* rawPath, const char* timesPath) {
+#ifdef ZARVE_HAVE_PULSE
+    Recorder recorder;
+    recorder.raw = std::fopen(rawPath, "wb");
+    recorder.times = std::fopen(timesPath, "w");
+    if (!recorder.raw || !recorder.times) {
+        std::fprintf(stderr, "av-sync-probe: cannot write %s or %s\n", rawPath, timesPath);
+        return 1;
+    }
+    std::signal(SIGTERM, onStop);
+    std::signal(SIGINT, onStop);
+    recorder.loop = pa_threaded_mainloop_new();
+    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(recorder.loop), "av-sync-probe");
+    pa_context_set_state_callback(context, onContextState, &recorder);
+    pa_threaded_mainloop_lock(recorder.loop);
+    pa_threaded_mainloop_start(recorder.loop);
+    bool ready = pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) == 0;
+    while (ready) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ready = false;
+        else
+            pa_threaded_mainloop_wait(recorder.loop);
+    }
+    if (ready) {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_S16LE;
+        spec.rate = 44100;
+        spec.channels = 2;
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.fragsize = 441 * 4;  // 10 ms
+        recorder.stream = pa_stream_new(context, "measure", &spec, nullptr);
+        pa_stream_set_read_callback(recorder.stream, onRead, &recorder);
+        const auto flags =
+            pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        ready = pa_stream_connect_record(recorder.stream, source, &attr, flags) == 0;
+    }
+    pa_threaded_mainloop_unlock(recorder.loop);
+    if (!ready) {
+        std::fprintf(stderr, "av-sync-probe: cannot record %s: %s\n", source, pa_strerror(pa_context_errno(context)));
+        pa_threaded_mainloop_stop(recorder.loop);
+        return 1;
+    }
+    while (!stopRequested && !recorder.failed) {
+        timespec pause{0, 20000000};
+        nanosleep(&pause, nullptr);
+    }
+    pa_threaded_mainloop_lock(recorder.loop);
+    pa_stream_disconnect(recorder.stream);
+    pa_threaded_mainloop_unlock(recorder.loop);
+    pa_threaded_mainloop_stop(recorder.loop);
+    pa_stream_unref(recorder.stream);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_threaded_mainloop_free(recorder.loop);
+    const bool written = std::fclose(recorder.raw) == 0 && std::fclose(recorder.times) == 0;
+    return written && !recorder.failed ? 0 : 1;
+#else
+    (void)source, (void)rawPath, (void)timesPath;
+    std::fprintf(stderr, "av-sync-probe: built without libpulse; cannot record\n");
+    return 77;
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "grab") == 0) return grab(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "record") == 0) return record(argv[2], argv[3], argv[4]);
     if (argc < 2 || std::strcmp(argv[1], "analyse") != 0) return usage();
     Options options;
     for (int i = 2; i + 1 < argc; i += 2) {

@@ -1006,6 +1006,26 @@ def run_faults(web_dir):
             if len(state["notices"]) != 1 or "silent" not in state["notices"][0] or not 60 <= last - first <= 140:
                 raise Failure(f"no sound output: {state['notices']}, ticks {first} -> {last} in 2 s")
             print(f"browser faults: no sound output: {state['notices'][0]} (ticks {first} -> {last} in 2 s)")
+        # The sound starting late (after the page went silent): the show goes on with it.
+        with Browser() as browser:
+            browser.open_page("const resume = AudioContext.prototype.resume; AudioContext.prototype.resume = "
+                              "function () { return new Promise((done) => setTimeout(() => resume.call(this)"
+                              ".then(done), 2500)); };")
+            browser.navigate(server.url())
+            browser.wait_for("!document.getElementById('play').disabled", 30)
+            browser.click("#play")
+            browser.wait_for("zarveStats.soundStartedLate", 10)
+            first = browser.evaluate("[zarveStats.lastClock, zarveStats.framesPlayed]")
+            time.sleep(2)
+            last = browser.evaluate("[zarveStats.lastClock, zarveStats.framesPlayed, zarveStats.silent, "
+                                    "zarveStats.heardSeconds - zarveStats.frameSeconds]")
+            if last[2] or last[1] - first[1] < 1.5 * 44100 or not 60 <= last[0] - first[0] <= 140 or abs(last[3]) >= 0.045:
+                raise Failure(f"the sound starting late: ticks {first[0]} -> {last[0]}, sound frames {first[1]} -> "
+                              f"{last[1]}, silent {last[2]}, {last[3] * 1000:.0f} ms apart")
+            notices = page_state(browser)["notices"]
+            if len(notices) != 1 or "started late" not in notices[0]:
+                raise Failure(f"the sound starting late: the page says {notices}")
+            print(f"browser faults: the sound starting 2.5 s late: {notices[0]} (from tick {first[0]})")
         with Browser() as browser:
             browser.open_page()
             # Bad values: one line each (a repeated one too), and the show still offers to play.
