@@ -30,11 +30,9 @@
 // neither visited below nor named here.
 //
 //   FrameBuffer              cleared at the start of every drawn frame
-//   drawList, edgeTables     the scene's scratch, rebuilt by every renderScene
-//   objectToCamera, vertexFlags, keptFaces, drawTriangles, piecesInOrder,
-//   pieceNumbers, sortKey, sortOrder, sortedItems, drawMappings, scratch,
-//   spanTexel, flatEdge1, flatEdge2
-//                            the same, file-level in gfx/
+//   drawList                 the scene's scratch, rebuilt by every renderScene
+//   scratch                  the same: one record per file in gfx/ (the
+//                            projection's, the depth sort's, the fillers')
 //   liftTables               a cache of tables computed from their index
 //   wideFillers              which fillers this processor runs (same bits)
 //   moduleLoaders, xmLoader  the module readers, used once at start-up

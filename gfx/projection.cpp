@@ -18,9 +18,6 @@ namespace {
 constexpr int32_t GuardLeft = -120, GuardRight = 860;
 constexpr int32_t GuardTop = -120, GuardBottom = 620;
 
-// Per-object matrices straight from object space to camera space.
-std::array<Matrix4, ObjectCapacity> objectToCamera{};
-
 // The screen position of (x, y): nearest, halves to even. Clamped so that a
 // vertex just past the near limit cannot overflow the conversion.
 void toScreen(double x, double y, ScreenVertex& s) {
@@ -53,7 +50,6 @@ bool insideGuard(const ScreenVertex& p) {
 // Per vertex of the object being culled: Behind, and InsideGuard for a
 // vertex in front of the near limit whose screen position is in the window.
 constexpr uint8_t Behind = 1, InsideGuard = 2;
-std::array<uint8_t, MaxVertices> vertexFlags{};
 
 void projectObject(Object3D& object, const Matrix4& m) {
     for (int v = 0; v < object.vertexCount; ++v) {
@@ -81,15 +77,26 @@ struct alignas(32) DrawTriangle {
 struct DrawMapping {
     std::array<int16_t, 3> u{}, v{};
 };
-std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
-std::array<DrawMapping, DrawListCapacity> drawMappings{};
-// The pieces' records in the order the piece pass draws them, and their
-// numbers in the collection order.
-std::array<DrawTriangle, DrawListCapacity> piecesInOrder{};
-std::array<uint16_t, DrawListCapacity> pieceNumbers{};
 
-// The faces of the object being culled that pass every test, in face order.
-std::array<uint16_t, MaxFaces> keptFaces{};
+static_assert(DrawListCapacity <= DepthSortCapacity);
+
+// The scene's scratch, rewritten by every renderScene before it is read.
+struct ProjectionScratch {
+    std::array<Matrix4, ObjectCapacity> objectToCamera{};  // object space straight to camera space
+    std::array<uint8_t, MaxVertices> vertexFlags{};        // of the object being culled
+    std::array<uint16_t, MaxFaces> keptFaces{};            // its faces passing every test, in face order
+    std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
+    std::array<DrawMapping, DrawListCapacity> drawMappings{};
+    // The pieces' records in the order the piece pass draws them, and their
+    // numbers in the collection order.
+    std::array<DrawTriangle, DrawListCapacity> piecesInOrder{};
+    std::array<uint16_t, DrawListCapacity> pieceNumbers{};
+    // The sort works on the keys alone, then puts the items in the order found.
+    std::array<double, DrawListCapacity> sortKey{};
+    std::array<uint16_t, DrawListCapacity> sortOrder{};
+    std::array<DrawItem, DrawListCapacity> sortedItems{};
+};
+ProjectionScratch scratch{};
 
 // True for a vertex within 2^30 of the origin on both axes.
 bool nearOrigin(const ScreenVertex& s) {
@@ -108,7 +115,7 @@ int cullFaces(const Object3D& object) {
     int kept = 0;
     for (int f = 0; f < object.faceCount; ++f) {
         const Face& face = object.face[f];
-        const uint8_t flags = vertexFlags[face.a] | vertexFlags[face.b] | vertexFlags[face.c];
+        const uint8_t flags = scratch.vertexFlags[face.a] | scratch.vertexFlags[face.b] | scratch.vertexFlags[face.c];
         const ScreenVertex& a = object.screenVertex[face.a];
         const ScreenVertex& b = object.screenVertex[face.b];
         const ScreenVertex& c = object.screenVertex[face.c];
@@ -122,7 +129,7 @@ int cullFaces(const Object3D& object) {
             front = facesViewer(a, b, c);
         }
         // In front (no corner behind), facing the viewer, a corner in the window.
-        keptFaces[size_t(kept)] = uint16_t(f);
+        scratch.keptFaces[size_t(kept)] = uint16_t(f);
         kept += int(((flags & (Behind | InsideGuard)) == InsideGuard) & front);
     }
     return kept;
@@ -133,7 +140,7 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
     bool narrow = true;
     for (int v = 0; v < object.vertexCount; ++v) {
         const ScreenVertex& s = object.screenVertex[v];
-        vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
+        scratch.vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
         narrow &= s.behind || nearOrigin(s);
     }
     const int kept = narrow ? cullFaces<true>(object) : cullFaces<false>(object);
@@ -141,7 +148,7 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
     DrawItem* items = drawList.items.data();
     int count = drawList.drawCount;
     for (int n = 0; n < kept; ++n) {
-        const int f = keptFaces[size_t(n)];
+        const int f = scratch.keptFaces[size_t(n)];
         const Face& face = object.face[f];
         const ScreenVertex& a = object.screenVertex[face.a];
         const ScreenVertex& b = object.screenVertex[face.b];
@@ -157,7 +164,7 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
         item.face = f;
         item.depth = (gz - cz) * (gz - cz) + (gx - cx) * (gx - cx) + (gy - cy) * (gy - cy);
 
-        DrawTriangle& t = drawTriangles[count];
+        DrawTriangle& t = scratch.drawTriangles[count];
         t.x = {a.x, b.x, c.x};
         t.y = {a.y, b.y, c.y};
         t.kind = kind;
@@ -166,7 +173,7 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
         } else {
             const MapCoord &ma = object.vertexMap[face.a], &mb = object.vertexMap[face.b],
                            &mc = object.vertexMap[face.c];
-            DrawMapping& m = drawMappings[count];
+            DrawMapping& m = scratch.drawMappings[count];
             m.u = {int16_t(ma.u), int16_t(mb.u), int16_t(mc.u)};
             m.v = {int16_t(ma.v), int16_t(mb.v), int16_t(mc.v)};
             t.value = kind == Board ? object.faceShade[f] : pieceSide[k];
@@ -176,17 +183,10 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
     drawList.drawCount = uint16_t(count);
 }
 
-static_assert(DrawListCapacity <= DepthSortCapacity);
-
-// The sort works on the keys alone, then puts the items in the order found.
-std::array<double, DrawListCapacity> sortKey{};
-std::array<uint16_t, DrawListCapacity> sortOrder{};
-std::array<DrawItem, DrawListCapacity> sortedItems{};
-
 MappedCorner mappedCorner(int n, int corner) {
     // The mapped fillers take 16-bit coordinates.
-    const DrawTriangle& t = drawTriangles[n];
-    const DrawMapping& m = drawMappings[n];
+    const DrawTriangle& t = scratch.drawTriangles[n];
+    const DrawMapping& m = scratch.drawMappings[n];
     return {int16_t(t.x[corner]), int16_t(t.y[corner]), m.u[corner], m.v[corner]};
 }
 
@@ -216,11 +216,11 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
 
 void sortDrawItems() {
     const int count = drawList.drawCount;
-    for (int n = 0; n < count; ++n) sortKey[size_t(n)] = drawList.items[size_t(n)].depth;
-    sortByDepth(std::span<const double>(sortKey.data(), size_t(count)), sortOrder.data());
+    for (int n = 0; n < count; ++n) scratch.sortKey[size_t(n)] = drawList.items[size_t(n)].depth;
+    sortByDepth(std::span<const double>(scratch.sortKey.data(), size_t(count)), scratch.sortOrder.data());
     if (count <= 1) return;
-    for (int n = 0; n < count; ++n) sortedItems[size_t(n)] = drawList.items[sortOrder[size_t(n)]];
-    std::copy(sortedItems.begin(), sortedItems.begin() + count, drawList.items.begin());
+    for (int n = 0; n < count; ++n) scratch.sortedItems[size_t(n)] = drawList.items[scratch.sortOrder[size_t(n)]];
+    std::copy(scratch.sortedItems.begin(), scratch.sortedItems.begin() + count, drawList.items.begin());
 }
 
 void renderScene(const Matrix4& camera, SceneHighlights highlights) {
@@ -229,8 +229,8 @@ void renderScene(const Matrix4& camera, SceneHighlights highlights) {
     if (!buildViewMatrix(camera, view)) return;
 
     ObjectTable& table = objectTable;
-    for (int k = 0; k < table.objectCount; ++k) multiplyMatrix(view, table.object[k].matrix, objectToCamera[k]);
-    for (int k = 0; k < table.objectCount; ++k) projectObject(table.object[k], objectToCamera[k]);
+    for (int k = 0; k < table.objectCount; ++k) multiplyMatrix(view, table.object[k].matrix, scratch.objectToCamera[k]);
+    for (int k = 0; k < table.objectCount; ++k) projectObject(table.object[k], scratch.objectToCamera[k]);
     // Object 0, the board, is collected first: its triangles are the items
     // collected before boardCount.
     int boardCount = 0;
@@ -244,24 +244,25 @@ void renderScene(const Matrix4& camera, SceneHighlights highlights) {
     // Sorted item i was collected as item sortOrder[i].
     const int count = drawList.drawCount;
     for (int i = count - 1; i >= 0; --i) {
-        const int n = sortOrder[i];
+        const int n = scratch.sortOrder[i];
         if (n >= boardCount) continue;
-        drawTexturedTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2), drawTriangles[n].value);
+        drawTexturedTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2),
+                             scratch.drawTriangles[n].value);
     }
     // The pieces' records in drawing order first: the loads do not wait on
     // one another there, as they would one per triangle drawn.
     int pieces = 0;
     for (int i = count - 1; i >= 0; --i) {
-        const int n = sortOrder[i];
-        piecesInOrder[size_t(pieces)] = drawTriangles[size_t(n)];
-        pieceNumbers[size_t(pieces)] = uint16_t(n);
+        const int n = scratch.sortOrder[i];
+        scratch.piecesInOrder[size_t(pieces)] = scratch.drawTriangles[size_t(n)];
+        scratch.pieceNumbers[size_t(pieces)] = uint16_t(n);
         pieces += int(n >= boardCount);
     }
     // Flat triangles go in batches of consecutive ones, each batch drawn
     // before the next mapped triangle.
     FlatBatch batch;
     for (int p = 0; p < pieces; ++p) {
-        const DrawTriangle& t = piecesInOrder[size_t(p)];
+        const DrawTriangle& t = scratch.piecesInOrder[size_t(p)];
         if (t.kind == Flat) {
             const size_t k = size_t(batch.count++);
             batch.ax[k] = t.x[0];
@@ -281,7 +282,7 @@ void renderScene(const Matrix4& camera, SceneHighlights highlights) {
             drawFlatTriangles(batch);
             batch.count = 0;
         }
-        const int n = pieceNumbers[size_t(p)];
+        const int n = scratch.pieceNumbers[size_t(p)];
         drawHighlightTriangle(mappedCorner(n, 0), mappedCorner(n, 1), mappedCorner(n, 2), t.value);
     }
     if (batch.count > 0) drawFlatTriangles(batch);
