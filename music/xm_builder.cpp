@@ -22,12 +22,12 @@ struct Writer {
     void zeros(size_t count) { out.insert(out.end(), count, 0); }
 };
 
-// A cell with every field is written unpacked (five bytes), others with a
-// flag byte naming the fields present.
-void packCell(Writer& w, const XmCell& c) {
+// A cell with every field is written unpacked (five bytes) unless asked
+// otherwise, others with a flag byte naming the fields present.
+void packCell(Writer& w, const XmCell& c, bool packEveryCell) {
     uint8_t fields = (c.note ? 0x01 : 0) | (c.instrument ? 0x02 : 0) | (c.volume ? 0x04 : 0) | (c.effect ? 0x08 : 0) |
                      (c.parameter ? 0x10 : 0);
-    if (fields == 0x1F && c.note < 0x80) {
+    if (fields == 0x1F && c.note < 0x80 && !packEveryCell) {
         w.u8(c.note);
         w.u8(c.instrument);
         w.u8(c.volume);
@@ -103,7 +103,7 @@ std::vector<uint8_t> buildXmImage(const XmModuleSpec& layout) {
     w.text("Extended Module: ", 17);
     w.text(layout.name, 20);
     w.u8(0x1A);
-    w.text("zarve xm builder", 20);
+    w.text(layout.tracker, 20);
     w.u16(0x0104);
     w.u32(276);
     w.u16(static_cast<uint16_t>(layout.orders.size()));
@@ -123,7 +123,8 @@ std::vector<uint8_t> buildXmImage(const XmModuleSpec& layout) {
             for (uint16_t channel = 0; channel < layout.channels; ++channel) {
                 size_t index = size_t{row} * pattern.channels + channel;
                 packCell(p,
-                         channel < pattern.channels && index < pattern.cells.size() ? pattern.cells[index] : XmCell{});
+                         channel < pattern.channels && index < pattern.cells.size() ? pattern.cells[index] : XmCell{},
+                         layout.packEveryCell);
             }
         }
         w.u32(9);

@@ -61,6 +61,10 @@ struct XmInstrumentSpec {
 
 struct XmModuleSpec {
     std::string name;
+    std::string tracker = "zarve xm builder";
+    // Writes a cell with all five fields behind a flag byte too, instead of
+    // unpacked; players read both alike.
+    bool packEveryCell = false;
     uint16_t channels = 4;
     uint16_t restartPosition = 0;
     uint16_t flags = 1;  // linear frequency table

@@ -89,6 +89,33 @@ TEST_F(LoaderTest, PatternDataIsCopiedAndDecodes) {
     EXPECT_EQ(first.parameter, 0x03);
 }
 
+TEST_F(LoaderTest, FullCellsDecodeAlikeUnpackedOrBehindAFlagByte) {
+    struct Case {
+        bool packEveryCell;
+        uint8_t firstByte;
+        uint32_t consumed;
+    };
+    for (const Case& c : {Case{false, 49, 5}, Case{true, 0x9F, 6}}) {
+        SCOPED_TRACE(c.packEveryCell);
+        XmModuleSpec layout = twoPatternModule();
+        layout.packEveryCell = c.packEveryCell;
+        layout.tracker = "cell layout";
+        std::vector<uint8_t> image = buildXmImage(layout);
+        EXPECT_EQ(std::string(image.begin() + 38, image.begin() + 49), "cell layout");
+        ASSERT_TRUE(loadModuleImage(image, song));
+        const Pattern& pattern = *song->patterns[0];
+        EXPECT_EQ(pattern.packedData[0], c.firstByte);
+        uint32_t position = 0;
+        PatternCell first = decodePackedCell(pattern.packedData.data(), pattern.packedSize, position);
+        EXPECT_EQ(position, c.consumed);
+        EXPECT_EQ(first.note, 49);
+        EXPECT_EQ(first.instrument, 1);
+        EXPECT_EQ(first.volume, 0x30);
+        EXPECT_EQ(first.effect, 0x0F);
+        EXPECT_EQ(first.parameter, 0x03);
+    }
+}
+
 TEST_F(LoaderTest, RefusesImagesWithoutTheMagic) {
     std::vector<uint8_t> image = buildXmImage(twoPatternModule());
     image[16] = '_';  // the trailing space is part of the magic

@@ -7,10 +7,13 @@
 // marks against the tick at which each pattern really starts.
 #include "tools/soundtrack/soundtrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <sstream>
+
+#include "music/xm_builder.h"
 
 namespace soundtrack {
 namespace {
@@ -531,125 +534,65 @@ bool parseOrder(Compiler& c, const std::vector<std::string>& w) {
     return true;
 }
 
-void put16(std::vector<uint8_t>& out, int v) {
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, static_cast<int>(v & 0xFFFF));
-    put16(out, static_cast<int>(v >> 16));
-}
-void putText(std::vector<uint8_t>& out, const std::string& text, size_t size) {
-    for (size_t i = 0; i < size; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
-
-void writeEnvelopePoints(std::vector<uint8_t>& out, const EnvelopeDef& env) {
-    for (size_t i = 0; i < 12; ++i) {
-        put16(out, i < env.points.size() ? env.points[i].first : 0);
-        put16(out, i < env.points.size() ? env.points[i].second : 0);
+XmEnvelopeSpec envelopeSpec(const EnvelopeDef& env) {
+    XmEnvelopeSpec spec;
+    for (const auto& [ticks, value] : env.points) spec.points.emplace_back(uint16_t(ticks), uint16_t(value));
+    if (!env.points.empty()) {
+        spec.type = 1;
+        if (env.sustain >= 0) spec.type |= 2;
+        if (env.loopStart >= 0) spec.type |= 4;
     }
-}
-
-uint8_t envelopeType(const EnvelopeDef& env) {
-    if (env.points.empty()) return 0;
-    uint8_t type = 1;
-    if (env.sustain >= 0) type |= 2;
-    if (env.loopStart >= 0) type |= 4;
-    return type;
+    spec.sustainPoint = uint8_t(std::max(0, env.sustain));
+    spec.loopStart = uint8_t(std::max(0, env.loopStart));
+    spec.loopEnd = uint8_t(std::max(0, env.loopEnd));
+    return spec;
 }
 
 std::vector<uint8_t> writeModule(const Compiler& c) {
-    std::vector<uint8_t> out;
-    putText(out, "Extended Module: ", 17);
-    putText(out, c.songName, 20);
-    out.push_back(0x1A);
-    putText(out, "zarve soundtrack", 20);
-    put16(out, 0x0104);
-    put32(out, 276);
-    put16(out, static_cast<int>(c.order.size()));
-    put16(out, c.restart);
-    put16(out, static_cast<int>(c.channels.size()));
-    put16(out, static_cast<int>(c.patterns.size()));
-    put16(out, static_cast<int>(c.instrumentOrder.size()));
-    put16(out, 1);  // linear frequency table
-    put16(out, c.speed);
-    put16(out, c.tempo);
-    for (size_t i = 0; i < 256; ++i) out.push_back(i < c.order.size() ? static_cast<uint8_t>(c.order[i]) : 0);
+    XmModuleSpec module;
+    module.name = c.songName;
+    module.tracker = "zarve soundtrack";
+    module.packEveryCell = true;
+    module.channels = uint16_t(c.channels.size());
+    module.restartPosition = uint16_t(c.restart);
+    module.speed = uint16_t(c.speed);
+    module.tempo = uint16_t(c.tempo);
+    for (int position : c.order) module.orders.push_back(uint8_t(position));
 
     for (const PatternDef& p : c.patterns) {
-        std::vector<uint8_t> packed;
+        XmPatternSpec& pattern = module.addPattern(uint16_t(p.rows));
         for (int r = 0; r < p.rows; ++r) {
             for (size_t ch = 0; ch < c.channels.size(); ++ch) {
                 const Cell& cell = p.cells[r][ch];
-                uint8_t flags = 0x80;
-                if (cell.note) flags |= 0x01;
-                if (cell.instrument) flags |= 0x02;
-                if (cell.volume) flags |= 0x04;
-                if (cell.effect) flags |= 0x08;
-                if (cell.parameter) flags |= 0x10;
-                packed.push_back(flags);
-                if (cell.note) packed.push_back(cell.note);
-                if (cell.instrument) packed.push_back(cell.instrument);
-                if (cell.volume) packed.push_back(cell.volume);
-                if (cell.effect) packed.push_back(cell.effect);
-                if (cell.parameter) packed.push_back(cell.parameter);
+                pattern.at(uint16_t(r), uint16_t(ch)) = {cell.note, cell.instrument, cell.volume, cell.effect,
+                                                         cell.parameter};
             }
         }
-        put32(out, 9);
-        out.push_back(0);
-        put16(out, p.rows);
-        put16(out, static_cast<int>(packed.size()));
-        out.insert(out.end(), packed.begin(), packed.end());
     }
 
     for (const std::string& name : c.instrumentOrder) {
         const InstrumentDef& inst = c.instruments.at(name);
         const SynthSample& s = inst.sample;
-        put32(out, 263);
-        putText(out, inst.name, 22);
-        out.push_back(0);
-        put16(out, 1);
-        put32(out, 40);
-        for (int i = 0; i < 96; ++i) out.push_back(0);
-        writeEnvelopePoints(out, inst.volumeEnvelope);
-        writeEnvelopePoints(out, inst.panningEnvelope);
-        out.push_back(static_cast<uint8_t>(inst.volumeEnvelope.points.size()));
-        out.push_back(static_cast<uint8_t>(inst.panningEnvelope.points.size()));
-        for (const EnvelopeDef* env : {&inst.volumeEnvelope, &inst.panningEnvelope}) {
-            out.push_back(static_cast<uint8_t>(std::max(0, env->sustain)));
-            out.push_back(static_cast<uint8_t>(std::max(0, env->loopStart)));
-            out.push_back(static_cast<uint8_t>(std::max(0, env->loopEnd)));
-        }
-        out.push_back(envelopeType(inst.volumeEnvelope));
-        out.push_back(envelopeType(inst.panningEnvelope));
-        for (int i = 0; i < 4; ++i) out.push_back(0);  // no automatic vibrato
-        put16(out, inst.fadeOut);
-        for (int i = 0; i < 22; ++i) out.push_back(0);  // reserved, to 263 bytes
+        XmInstrumentSpec& instrument = module.instruments.emplace_back();
+        instrument.name = inst.name;
+        instrument.volumeEnvelope = envelopeSpec(inst.volumeEnvelope);
+        instrument.panningEnvelope = envelopeSpec(inst.panningEnvelope);
+        instrument.fadeOut = uint16_t(inst.fadeOut);
 
-        const uint32_t bytesPerFrame = s.is16Bit ? 2 : 1;
-        int8_t relativeNote = 0, fineTune = 0;
-        tuning(s, relativeNote, fineTune);
-        put32(out, static_cast<uint32_t>(s.frames.size()) * bytesPerFrame);
-        put32(out, s.loops ? s.loopStart * bytesPerFrame : 0);
-        put32(out, s.loops ? s.loopLength * bytesPerFrame : 0);
-        out.push_back(static_cast<uint8_t>((inst.volume * c.mix + 50) / 100));
-        out.push_back(static_cast<uint8_t>(fineTune));
-        out.push_back(static_cast<uint8_t>((s.loops ? 0x01 : 0x00) | (s.is16Bit ? 0x10 : 0x00)));
-        out.push_back(static_cast<uint8_t>(inst.panning));
-        out.push_back(static_cast<uint8_t>(relativeNote));
-        out.push_back(0);
-        putText(out, inst.recipe, 22);
-        int previous = 0;
-        for (int16_t frame : s.frames) {
-            const int delta = frame - previous;
-            previous = frame;
-            if (s.is16Bit)
-                put16(out, delta & 0xFFFF);
-            else
-                out.push_back(static_cast<uint8_t>(delta & 0xFF));
+        XmSampleSpec& sample = instrument.samples.emplace_back();
+        sample.name = inst.recipe;
+        sample.sixteenBit = s.is16Bit;
+        sample.frames = s.frames;
+        if (s.loops) {
+            sample.loopType = 1;
+            sample.loopStart = s.loopStart;
+            sample.loopLength = s.loopLength;
         }
+        sample.volume = uint8_t((inst.volume * c.mix + 50) / 100);
+        sample.panning = uint8_t(inst.panning);
+        tuning(s, sample.relativeNote, sample.fineTune);
     }
-    return out;
+    return buildXmImage(module);
 }
 
 }  // namespace
