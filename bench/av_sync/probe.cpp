@@ -477,14 +477,14 @@ int record(const char* source, const char* rawPath, const char* timesPath) {
             pa_threaded_mainloop_wait(recorder.loop);
     }
     if (ready) {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_S16LE;
-        spec.rate = 44100;
-        spec.channels = 2;
+        pa_sample_spec format{};
+        format.format = PA_SAMPLE_S16LE;
+        format.rate = 44100;
+        format.channels = 2;
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = 441 * 4;  // 10 ms
-        recorder.stream = pa_stream_new(context, "measure", &spec, nullptr);
+        recorder.stream = pa_stream_new(context, "measure", &format, nullptr);
         pa_stream_set_read_callback(recorder.stream, onRead, &recorder);
         const auto flags =
             pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);

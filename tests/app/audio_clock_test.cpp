@@ -20,35 +20,57 @@
 
 namespace {
 
-TEST(AudioClockTest, TheShowsMusicReachesTheDeviceWithoutUnderrunOrLag) {
-    std::string file = std::string(ZARVE_BINARY_DIR) + "/audio-clock-test.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    pc::MachineConfig config;
-    config.environment["ULTRASND"] = "220,1,1,5,5";
-    pc::RealtimeMachine machine(config);
-    host::attachMachine(&machine);
-    auto clock = std::make_unique<app::AudioClock>(machine);
-    bool opened = clock->open(true);
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    if (!opened) {
-        host::attachMachine(nullptr);
-        GTEST_SKIP() << "SDL's disk audio driver is not available";
+// A real-time machine whose audio clock plays into SDL's disk driver, the
+// show's sound started and its music playing. Each test's stream goes to a
+// file named after the test.
+class AudioClockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = std::string(ZARVE_BINARY_DIR) + "/audio-clock-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        pc::MachineConfig config;
+        config.environment["ULTRASND"] = "220,1,1,5,5";
+        machine = std::make_unique<pc::RealtimeMachine>(config);
+        host::attachMachine(machine.get());
+        clock = std::make_unique<app::AudioClock>(*machine);
+        const bool opened = clock->open(true);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        if (!opened) {
+            host::attachMachine(nullptr);
+            GTEST_SKIP() << "SDL's disk audio driver is not available";
+        }
+        runSubsystemStartup();
+        ASSERT_TRUE(initSound());
+        ASSERT_TRUE(loadModule(song));
+        ASSERT_TRUE(startMusic(*song));
     }
-    runSubsystemStartup();
-    ASSERT_TRUE(initSound());
+
+    // What the device was given, as bytes; the file is removed.
+    std::vector<char> deviceBytes() const {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(file.c_str());
+        return bytes;
+    }
+
+    std::string file;
+    std::unique_ptr<pc::RealtimeMachine> machine;
+    std::unique_ptr<app::AudioClock> clock;
     std::unique_ptr<Song> song;
-    ASSERT_TRUE(loadModule(song));
-    ASSERT_TRUE(startMusic(*song));
-    uint64_t startClocks = machine.now();
+};
+
+TEST_F(AudioClockTest, TheShowsMusicReachesTheDeviceWithoutUnderrunOrLag) {
+    uint64_t startClocks = machine->now();
     auto start = std::chrono::steady_clock::now();
     uint32_t mostQueued = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
         mostQueued = std::max(mostQueued, clock->queuedFrames());
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    double machineSeconds = double(machine.now() - startClocks) / pc::PitClockHz;
+    double machineSeconds = double(machine->now() - startClocks) / pc::PitClockHz;
     stopMusic();
     uint32_t rate = clock->deviceRateHz();
     uint32_t buffer = clock->bufferFrames();
@@ -64,9 +86,7 @@ TEST(AudioClockTest, TheShowsMusicReachesTheDeviceWithoutUnderrunOrLag) {
         << mostQueued << " frames queued, buffer " << buffer;
     EXPECT_NEAR(machineSeconds, 1.0, 0.3) << "machine time follows the device";
     // What the device got is the music.
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(file.c_str());
+    const std::vector<char> bytes = deviceBytes();
     ASSERT_GT(bytes.size(), size_t(rate));
     int peak = 0;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -78,52 +98,30 @@ TEST(AudioClockTest, TheShowsMusicReachesTheDeviceWithoutUnderrunOrLag) {
 
 // Paused, the clock and the sound heard stand; the device stream fades out
 // into silence and, resumed, fades back in from where it stopped.
-TEST(AudioClockTest, APauseStopsTheClockAndFadesTheDeviceStream) {
-    std::string file = std::string(ZARVE_BINARY_DIR) + "/audio-clock-pause-test.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    pc::MachineConfig config;
-    config.environment["ULTRASND"] = "220,1,1,5,5";
-    pc::RealtimeMachine machine(config);
-    host::attachMachine(&machine);
-    auto clock = std::make_unique<app::AudioClock>(machine);
-    bool opened = clock->open(true);
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    if (!opened) {
-        host::attachMachine(nullptr);
-        GTEST_SKIP() << "SDL's disk audio driver is not available";
-    }
-    runSubsystemStartup();
-    ASSERT_TRUE(initSound());
-    std::unique_ptr<Song> song;
-    ASSERT_TRUE(loadModule(song));
-    ASSERT_TRUE(startMusic(*song));
+TEST_F(AudioClockTest, APauseStopsTheClockAndFadesTheDeviceStream) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     clock->setPaused(true);
-    machine.setPaused(true);
+    machine->setPaused(true);
     // Two device buffers for the fade to be played.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const uint64_t stood = machine.now();
+    const uint64_t stood = machine->now();
     uint64_t heardBefore = 0, heardAfter = 0;
     ASSERT_TRUE(clock->heardClocks(heardBefore));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(clock->heardClocks(heardAfter));
-    EXPECT_EQ(machine.now(), stood);
+    EXPECT_EQ(machine->now(), stood);
     EXPECT_EQ(heardAfter, heardBefore);
-    machine.setPaused(false);
+    machine->setPaused(false);
     clock->setPaused(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(machine.now(), stood);
+    EXPECT_GT(machine->now(), stood);
     stopMusic();
     const uint64_t underruns = clock->underruns();
     clock->close();
     host::attachMachine(nullptr);
     EXPECT_EQ(underruns, 0u) << "a pause is not an underrun";
 
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(file.c_str());
+    const std::vector<char> bytes = deviceBytes();
     std::vector<int> left;
     for (size_t i = 0; i + 3 < bytes.size(); i += 4)
         left.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
