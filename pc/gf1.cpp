@@ -582,10 +582,13 @@ void renderGf1(Gf1& card, int16_t* stereo, size_t frames) {
 
 void setGf1AnalogStage(Gf1& card, bool enabled) { card.analogStage = enabled; }
 
+bool gf1VoiceRunning(const Gf1& card, uint32_t voice) {
+    return voice < card.activeVoices && voice < card.voices.size() && (card.voices[voice].control & Gf1Stopped) == 0;
+}
+
 uint32_t gf1RunningVoices(const Gf1& card) {
     uint32_t running = 0;
-    for (uint32_t v = 0; v < card.activeVoices && v < card.voices.size(); ++v)
-        running += (card.voices[v].control & Gf1Stopped) == 0 ? 1 : 0;
+    for (uint32_t v = 0; v < card.activeVoices; ++v) running += gf1VoiceRunning(card, v) ? 1 : 0;
     return running;
 }
 

@@ -111,7 +111,9 @@ void renderGf1(Gf1& card, int16_t* stereo, size_t frames);
 // from silence. On by default; tests of exact digital output switch it off.
 void setGf1AnalogStage(Gf1& card, bool enabled);
 
-// Voices among the active ones that are running (not stopped).
+// Whether `voice` is among the active ones and running (not stopped), and
+// how many are: what an inspector shows of the card.
+bool gf1VoiceRunning(const Gf1& card, uint32_t voice);
 uint32_t gf1RunningVoices(const Gf1& card);
 
 // Sample memory as the card holds it (1 MB; bytes above the fitted size

@@ -57,10 +57,8 @@ std::string factsJson(const pc::Gf1* card) {
     out += "]";
     if (card) {
         // Sounding: among the voices the card mixes, those not stopped.
-        uint32_t sounding = 0;
-        for (uint32_t v = 0; v < card->activeVoices && v < card->voices.size(); ++v)
-            if (!(card->voices[v].control & pc::Gf1Stopped)) ++sounding;
-        out += ",\"voices\":[" + std::to_string(sounding) + "," + std::to_string(card->activeVoices) + "]";
+        out += ",\"voices\":[" + std::to_string(pc::gf1RunningVoices(*card)) + "," +
+               std::to_string(card->activeVoices) + "]";
     }
     return out + "}";
 }

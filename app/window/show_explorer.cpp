@@ -67,8 +67,8 @@ std::vector<std::string> inspectorLines(pc::RealtimeMachine& machine) {
     if (const pc::Gf1* card = machine.card()) {
         std::string running;
         int count = 0;
-        for (uint32_t v = 0; v < card->activeVoices && v < card->voices.size(); ++v) {
-            if (card->voices[v].control & pc::Gf1Stopped) continue;
+        for (uint32_t v = 0; v < card->activeVoices; ++v) {
+            if (!pc::gf1VoiceRunning(*card, v)) continue;
             ++count;
             running += format(" %u", unsigned(v));
         }
