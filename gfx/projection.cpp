@@ -8,29 +8,8 @@
 #include "gfx/depth_sort.h"
 #include "gfx/objects.h"
 #include "gfx/rasterisers.h"
-#include "gfx/rounding.h"
 
 DrawList drawList{};
-
-namespace {
-
-// Guard window: a triangle is kept only when a corner lies inside it.
-constexpr int32_t GuardLeft = -120, GuardRight = 860;
-constexpr int32_t GuardTop = -120, GuardBottom = 620;
-
-// The screen position of (x, y): nearest, halves to even. Clamped so that a
-// vertex just past the near limit cannot overflow the conversion.
-void toScreen(double x, double y, ScreenVertex& s) {
-    const Doubles2 high = {2147483647.0, 2147483647.0}, low = {-2147483648.0, -2147483648.0};
-    Doubles2 position = {x, y};
-    position = position > high ? high : position;
-    position = position < low ? low : position;
-    const Ints2 rounded = nearestInts(position);
-    s.x = rounded[0];
-    s.y = rounded[1];
-}
-
-}  // namespace
 
 bool facesViewer(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
     // Counter-clockwise on the screen (y down) is the front. Differences of
@@ -42,27 +21,6 @@ bool facesViewer(const ScreenVertex& a, const ScreenVertex& b, const ScreenVerte
 }
 
 namespace {
-
-bool insideGuard(const ScreenVertex& p) {
-    return p.x >= GuardLeft && p.x < GuardRight && p.y >= GuardTop && p.y < GuardBottom;
-}
-
-// Per vertex of the object being culled: Behind, and InsideGuard for a
-// vertex in front of the near limit whose screen position is in the window.
-constexpr uint8_t Behind = 1, InsideGuard = 2;
-
-void projectObject(Object3D& object, const Matrix4& m) {
-    for (int v = 0; v < object.vertexCount; ++v) {
-        Vector3 p = transformPoint(object.vertex[v], m);
-        ScreenVertex& s = object.screenVertex[v];
-        if (p.z <= NearLimit) {
-            s.behind = 1;  // x and y keep their stale values; nothing reads them
-            continue;
-        }
-        s.behind = 0;
-        toScreen(p.x * FocalLength / p.z + ScreenCentreX, ScreenCentreY - p.y * FocalLength / p.z, s);
-    }
-}
 
 // What the passes need of a visible triangle, gathered while its object's
 // data is at hand, in the order of the unsorted draw list: the corners in
@@ -83,7 +41,7 @@ static_assert(DrawListCapacity <= DepthSortCapacity);
 // The scene's scratch, rewritten by every renderScene before it is read.
 struct ProjectionScratch {
     std::array<Matrix4, ObjectCapacity> objectToCamera{};  // object space straight to camera space
-    std::array<uint8_t, MaxVertices> vertexFlags{};        // of the object being culled
+    ProjectedVertices projected{};                         // of the object being culled
     std::array<uint16_t, MaxFaces> keptFaces{};            // its faces passing every test, in face order
     std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
     std::array<DrawMapping, DrawListCapacity> drawMappings{};
@@ -95,14 +53,9 @@ struct ProjectionScratch {
     std::array<double, DrawListCapacity> sortKey{};
     std::array<uint16_t, DrawListCapacity> sortOrder{};
     std::array<DrawItem, DrawListCapacity> sortedItems{};
+    ProjectionPath path = ProjectionPath::Plain;
 };
 ProjectionScratch scratch{};
-
-// True for a vertex within 2^30 of the origin on both axes.
-bool nearOrigin(const ScreenVertex& s) {
-    constexpr uint32_t Half = uint32_t(1) << 30;
-    return ((uint32_t(s.x) + Half) | (uint32_t(s.y) + Half)) < 2 * Half;
-}
 
 // Runs the visibility tests on every face of the object without a branch on
 // their outcome (which follows no pattern): each face is written to
@@ -111,14 +64,12 @@ bool nearOrigin(const ScreenVertex& s) {
 // triangles with a corner behind read stale positions, and their area,
 // computed with wrapping, is not used.
 template <bool Narrow>
-int cullFaces(const Object3D& object) {
+int cullFaces(const Object3D& object, const ProjectedVertices& p) {
     int kept = 0;
     for (int f = 0; f < object.faceCount; ++f) {
         const Face& face = object.face[f];
-        const uint8_t flags = scratch.vertexFlags[face.a] | scratch.vertexFlags[face.b] | scratch.vertexFlags[face.c];
-        const ScreenVertex& a = object.screenVertex[face.a];
-        const ScreenVertex& b = object.screenVertex[face.b];
-        const ScreenVertex& c = object.screenVertex[face.c];
+        const uint8_t flags = p.flags[face.a] | p.flags[face.b] | p.flags[face.c];
+        const ScreenVertex a{p.x[face.a], p.y[face.a]}, b{p.x[face.b], p.y[face.b]}, c{p.x[face.c], p.y[face.c]};
         bool front;
         if constexpr (Narrow) {
             auto wide = [](int32_t value) { return uint64_t(int64_t(value)); };
@@ -135,24 +86,18 @@ int cullFaces(const Object3D& object) {
     return kept;
 }
 
-void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneHighlights highlights) {
+// Projects object k, then appends its visible triangles to the draw list.
+void collectVisible(int k, Object3D& object, const Matrix4& camera, SceneHighlights highlights) {
     const uint8_t kind = k == 0 ? Board : k == highlights.first || k == highlights.second ? Highlighted : Flat;
-    bool narrow = true;
-    for (int v = 0; v < object.vertexCount; ++v) {
-        const ScreenVertex& s = object.screenVertex[v];
-        scratch.vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
-        narrow &= s.behind || nearOrigin(s);
-    }
-    const int kept = narrow ? cullFaces<true>(object) : cullFaces<false>(object);
+    const ProjectedVertices& p = scratch.projected;
+    projectVertices(object, scratch.objectToCamera[k], scratch.projected, scratch.path);
+    const int kept = p.nearOrigin ? cullFaces<true>(object, p) : cullFaces<false>(object, p);
     const double cx = camera.m[3][0], cy = camera.m[3][1], cz = camera.m[3][2];
     DrawItem* items = drawList.items.data();
     int count = drawList.drawCount;
     for (int n = 0; n < kept; ++n) {
         const int f = scratch.keptFaces[size_t(n)];
         const Face& face = object.face[f];
-        const ScreenVertex& a = object.screenVertex[face.a];
-        const ScreenVertex& b = object.screenVertex[face.b];
-        const ScreenVertex& c = object.screenVertex[face.c];
         const Vector3& wa = object.worldVertex[face.a];
         const Vector3& wb = object.worldVertex[face.b];
         const Vector3& wc = object.worldVertex[face.c];
@@ -165,8 +110,8 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
         item.depth = (gz - cz) * (gz - cz) + (gx - cx) * (gx - cx) + (gy - cy) * (gy - cy);
 
         DrawTriangle& t = scratch.drawTriangles[count];
-        t.x = {a.x, b.x, c.x};
-        t.y = {a.y, b.y, c.y};
+        t.x = {p.x[face.a], p.x[face.b], p.x[face.c]};
+        t.y = {p.y[face.a], p.y[face.b], p.y[face.c]};
         t.kind = kind;
         if (kind == Flat) {
             t.value = uint8_t((2 * object.faceShade[f] + 92 * pieceSide[k]) % 256);
@@ -214,6 +159,10 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
     return true;
 }
 
+void useProjectionPath(ProjectionPath path) { scratch.path = path; }
+
+void resetProjection() { scratch.path = projectionPaths().back(); }
+
 void sortDrawItems() {
     const int count = drawList.drawCount;
     for (int n = 0; n < count; ++n) scratch.sortKey[size_t(n)] = drawList.items[size_t(n)].depth;
@@ -230,7 +179,6 @@ void renderScene(const Matrix4& camera, SceneHighlights highlights) {
 
     ObjectTable& table = objectTable;
     for (int k = 0; k < table.objectCount; ++k) multiplyMatrix(view, table.object[k].matrix, scratch.objectToCamera[k]);
-    for (int k = 0; k < table.objectCount; ++k) projectObject(table.object[k], scratch.objectToCamera[k]);
     // Object 0, the board, is collected first: its triangles are the items
     // collected before boardCount.
     int boardCount = 0;
