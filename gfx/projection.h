@@ -8,7 +8,7 @@
 
 #include "gfx/matrix4.h"
 #include "gfx/objects.h"
-#include "gfx/vertex_projection.h"
+#include "gfx/projection_lanes.h"
 
 constexpr double FocalLength = 512;
 constexpr double ScreenCentreX = 320;

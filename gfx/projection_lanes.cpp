@@ -1,4 +1,4 @@
-#include "gfx/vertex_projection.h"
+#include "gfx/projection_lanes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,8 +118,33 @@ template <int W>
     return nearOrigin;
 }
 
+// Depth keys W triangles at a time, in the order of the one-triangle rule:
+// ((dz dz + dx dx) + dy dy) with d = sum / 3 - camera per axis.
+template <int W>
+[[gnu::always_inline]] inline void depthKeysOf(const double* sumX, const double* sumY, const double* sumZ, int count,
+                                               const Vector3& camera, double* key) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+    using Doubles = typename Lanes<W>::Doubles;
+    for (int i = 0; i < count; i += W) {
+        Doubles x, y, z;
+        std::memcpy(&x, sumX + i, sizeof x);
+        std::memcpy(&y, sumY + i, sizeof y);
+        std::memcpy(&z, sumZ + i, sizeof z);
+        const Doubles dx = x / 3 - camera.x, dy = y / 3 - camera.y, dz = z / 3 - camera.z;
+        const Doubles distance = dz * dz + dx * dx + dy * dy;
+        std::memcpy(key + i, &distance, sizeof distance);
+    }
+}
+
 bool projectPlain(const Object3D& object, const Matrix4& toCamera, ProjectedVertices& out) {
     return projectAll<2>(object, toCamera, out);
+}
+
+void depthKeysPlain(const double* sumX, const double* sumY, const double* sumZ, int count, const Vector3& camera,
+                    double* key) {
+    depthKeysOf<2>(sumX, sumY, sumZ, count, camera, key);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -133,6 +158,11 @@ bool projectPlain(const Object3D& object, const Matrix4& toCamera, ProjectedVert
 #endif
 ZARVE_PROJECTION_AVX512 bool projectWide(const Object3D& object, const Matrix4& toCamera, ProjectedVertices& out) {
     return projectAll<8>(object, toCamera, out);
+}
+
+ZARVE_PROJECTION_AVX512 void depthKeysWide(const double* sumX, const double* sumY, const double* sumZ, int count,
+                                           const Vector3& camera, double* key) {
+    depthKeysOf<8>(sumX, sumY, sumZ, count, camera, key);
 }
 
 bool cpuHasWideProjection() {
@@ -167,4 +197,17 @@ void projectVertices(Object3D& object, const Matrix4& toCamera, ProjectedVertice
         s.x = out.x[v];
         s.y = out.y[v];
     }
+}
+
+void depthKeys(const double* sumX, const double* sumY, const double* sumZ, int count, const Vector3& camera,
+               double* key, ProjectionPath path) {
+#if ZARVE_WIDE_PROJECTION
+    if (path == ProjectionPath::Avx512) {
+        depthKeysWide(sumX, sumY, sumZ, count, camera, key);
+        return;
+    }
+#else
+    (void)path;
+#endif
+    depthKeysPlain(sumX, sumY, sumZ, count, camera, key);
 }

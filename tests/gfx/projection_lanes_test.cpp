@@ -2,7 +2,7 @@
 // same screen positions, flags and kept stale positions, bit for bit, for
 // vertex counts that end mid-block, vertices at and beside the near limit,
 // halves on both axes, the guard window's edges and positions that clamp.
-#include "gfx/vertex_projection.h"
+#include "gfx/projection_lanes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-// The vertices of one object onto the screen, a block of them at once: each
-// vertex through the object-to-camera matrix, the near-limit test, the screen
-// position (nearest, halves to even, within 32 bits) and whether it lies in
-// the guard window. Every width does lane by lane the operations of the
-// one-vertex rule in its order, so each gives the same bits; where the
-// processor has AVX-512 the blocks are eight vertices wide.
+// The projection's arithmetic a block of lanes at once. The vertices of one
+// object onto the screen: each vertex through the object-to-camera matrix,
+// the near-limit test, the screen position (nearest, halves to even, within
+// 32 bits) and whether it lies in the guard window. The depth keys of the
+// visible triangles: the squared distance from the camera to each centroid.
+// Every width does lane by lane the operations of the one-item rule in its
+// order, so each gives the same bits; where the processor has AVX-512 the
+// blocks are eight lanes wide.
 #pragma once
 
 #include <array>
@@ -42,3 +44,10 @@ std::vector<ProjectionPath> projectionPaths();
 // screenVertex: behind set, x and y written only for a vertex in front (a
 // vertex behind keeps its stale position, which nothing reads).
 void projectVertices(Object3D& object, const Matrix4& toCamera, ProjectedVertices& out, ProjectionPath path);
+
+// key[i] = (gz - z)^2 + (gx - x)^2 + (gy - y)^2 with g = sum[i] / 3 per axis
+// and (x, y, z) the camera, for i in 0 .. count - 1. The arrays have room up
+// to the next multiple of ProjectionBlock; the lanes past count are written
+// with what they hold.
+void depthKeys(const double* sumX, const double* sumY, const double* sumZ, int count, const Vector3& camera,
+               double* key, ProjectionPath path);
