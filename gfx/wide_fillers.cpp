@@ -198,7 +198,97 @@ ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv
         v0 += stepV, v1 += stepV, v2 += stepV, v3 += stepV;
     }
 }
-#pragma GCC diagnostic pop
+
+namespace {
+
+// startShortSpan in eight lanes, the same operations lane by lane: the
+// mapping from c2 (at the span's left end) to c1 over `columns`, started
+// `skip` columns in, with the reciprocals of the columns `r`.
+struct ShortSpans8 {
+    Units8 value, step;
+};
+ZARVE_AVX512 inline ShortSpans8 startShortSpans(Ints8 c2, Ints8 c1, Units8 columns, Units8 skip, Units8 r) {
+    const Ints8 difference = c1 - c2;
+    const Ints8 rising = c1 >= c2;
+    const Units8 d = Units8(rising ? difference : -difference);
+    const Units8 bias = (d - 1) & Units8(d >= columns);
+    const Units8 quotient = (skip * d + bias) * r;
+    const Units8 start = Units8(c2) << ShortFraction;
+    const Units8 fall = ((Units8(c2) + 1) << ShortFraction) - 1 - quotient;
+    const Units8 step = d * r;
+    return {rising ? start + quotient : fall, rising ? step : Units8{} - step};
+}
+
+// A fixed-point edge on eight rows from the current one: on row k after it,
+// value + k * step, as stepping gives.
+ZARVE_AVX512 inline Words8 onRows(FixedEdge e) {
+    const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    return e.value + lanes * e.step;
+}
+ZARVE_AVX512 inline void advance(Words8& value, FixedEdge e) { value += 8 * e.step; }
+
+// The whole parts of eight 32.32 values.
+ZARVE_AVX512 inline Ints8 whole(Words8 value) { return __builtin_convertvector(Longs8(value) >> 32, Ints8); }
+
+}  // namespace
+
+ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, const MappedEdge& upper,
+                                     const MappedEdge& lower, const MappedEdge& second, const uint8_t* lift) {
+    // Each edge's value on eight rows at once.
+    Words8 upperX = onRows(upper.x), upperU = onRows(upper.u), upperV = onRows(upper.v);
+    Words8 lowerX = onRows(lower.x), lowerU = onRows(lower.u), lowerV = onRows(lower.v);
+    Words8 secondX = onRows(second.x), secondU = onRows(second.u), secondV = onRows(second.v);
+    const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
+    const uint8_t* texture = MapTexture.data();
+    alignas(32) int32_t left[8], count[8];
+    alignas(32) uint32_t startU[8], startV[8], stepU[8], stepV[8];
+    for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
+        const Longs8 above = Longs8{0, 1, 2, 3, 4, 5, 6, 7} + y < split;
+        Ints8 x1 = whole(above ? upperX : lowerX), u1 = whole(above ? upperU : lowerU);
+        Ints8 v1 = whole(above ? upperV : lowerV);
+        Ints8 x2 = whole(secondX), u2 = whole(secondU), v2 = whole(secondV);
+        // x1 becomes the right end; column x1 itself is not drawn.
+        const Ints8 exchange = x1 < x2;
+        const Ints8 rightX = exchange ? x2 : x1, leftX = exchange ? x1 : x2;
+        const Ints8 rightU = exchange ? u2 : u1, leftU = exchange ? u1 : u2;
+        const Ints8 rightV = exchange ? v2 : v1, leftV = exchange ? v1 : v2;
+        const Ints8 l = leftX > zero ? leftX : zero, r = rightX < lastColumn ? rightX : lastColumn;
+        // Spans are at most the triangle's width, below 1024 columns; rows
+        // past `end` may hold any value and are only kept in range.
+        const Units8 columns = Units8(rightX - leftX) & (ReciprocalCount - 1);
+        const Units8 skip = Units8(l - leftX);
+        const Units8 reciprocal =
+            Units8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(ShortReciprocal.data()), __m256i(columns), 4));
+        const ShortSpans8 su = startShortSpans(leftU, rightU, columns, skip, reciprocal);
+        const ShortSpans8 sv = startShortSpans(leftV, rightV, columns, skip, reciprocal);
+        const Ints8 n = r - l;
+        std::memcpy(left, &l, sizeof left);
+        std::memcpy(count, &n, sizeof count);
+        std::memcpy(startU, &su.value, sizeof startU);
+        std::memcpy(startV, &sv.value, sizeof startV);
+        std::memcpy(stepU, &su.step, sizeof stepU);
+        std::memcpy(stepV, &sv.step, sizeof stepV);
+        const int rowsHere = std::min(8, end - y);
+        for (int k = 0; k < rowsHere; ++k) {
+            const int c = count[k];
+            if (c <= 0) continue;
+            uint8_t* out = row + k * ScreenWidth + left[k];
+            uint32_t gu = startU[k], gv = startV[k];
+            if (c >= 16) {
+                drawWideSpan(out, c, gu, gv, stepU[k], stepV[k], lift);
+                continue;
+            }
+            for (int j = 0; j < c; ++j) {
+                out[j] = lift[texture[((gv >> ShortFraction) << 7) + (gu >> ShortFraction)]];
+                gu += stepU[k];
+                gv += stepV[k];
+            }
+        }
+        advance(upperX, upper.x), advance(upperU, upper.u), advance(upperV, upper.v);
+        advance(lowerX, lower.x), advance(lowerU, lower.u), advance(lowerV, lower.v);
+        advance(secondX, second.x), advance(secondU, second.u), advance(secondV, second.v);
+    }
+}
 
 ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
     Ints8 ax, ay, bx, by, cx, cy;
@@ -250,5 +340,7 @@ ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
                           FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
     }
 }
+
+#pragma GCC diagnostic pop
 
 #endif
