@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -98,6 +99,45 @@ ZARVE_AVX512 inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8& qy) 
     qy = exchange ? y : qy;
 }
 
+// GCC 12's AVX-512 headers fill the unused lanes of some operations with a
+// deliberately undefined value, which its own warning then reports.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// A group of columns whose texels lie on fewer texture rows than this reads
+// those rows whole; one that crosses more gathers its texels.
+constexpr int WideSpanRows = 12;
+
+// Byte 3 of each dword of two registers (the whole part of 8.24 coordinates),
+// the first register's sixteen then the second's, twice over: one pair fills
+// bytes 0..31 and another bytes 32..63.
+constexpr std::array<uint8_t, 64> makeWholeParts() {
+    std::array<uint8_t, 64> index{};
+    for (size_t k = 0; k < 64; ++k) index[k] = uint8_t(((k & 31) << 2) + 3);
+    return index;
+}
+constexpr std::array<uint8_t, 64> WholeParts = makeWholeParts();
+
+// The whole parts of sixty-four 8.24 columns held in four registers.
+ZARVE_AVX512 inline __m512i wholeParts(Words16 c0, Words16 c1, Words16 c2, Words16 c3, __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(__m512i(c0), index, __m512i(c1));
+    const __m512i high = _mm512_permutex2var_epi8(__m512i(c2), index, __m512i(c3));
+    return _mm512_mask_blend_epi8(__mmask64(0xFFFFFFFF00000000u), low, high);
+}
+
+// The texels of sixteen columns, those in `columns`: each the aligned dword
+// that holds the texel's byte (so no read leaves the texture), the byte
+// shifted down.
+ZARVE_AVX512 inline __m128i gatherTexels(Words16 u, Words16 v, const int* texture, __mmask64 columns) {
+    const Words16 texel = ((v >> ShortFraction) << 7) + (u >> ShortFraction);
+    const Words16 words = Words16(
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(columns), __m512i(texel >> 2), texture, 4));
+    return _mm512_cvtepi32_epi8(__m512i(words >> ((texel & 3) << 3)));
+}
+
 }  // namespace
 
 bool cpuHasWideFillers() {
@@ -107,36 +147,55 @@ bool cpuHasWideFillers() {
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
 }
 
-// GCC 12's AVX-512 headers fill the unused lanes of some operations with a
-// deliberately undefined value, which its own warning then reports.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
                                const uint8_t* lift) {
-    const int* texture = reinterpret_cast<const int*>(MapTexture.data());
+    const uint8_t* texture = MapTexture.data();
     const Words16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    Words16 u = gu + lanes * su, v = gv + lanes * sv;
+    Words16 u0 = gu + lanes * su, v0 = gv + lanes * sv;
+    Words16 u1 = u0 + 16 * su, v1 = v0 + 16 * sv, u2 = u0 + 32 * su, v2 = v0 + 32 * sv;
+    Words16 u3 = u0 + 48 * su, v3 = v0 + 48 * sv;
+    const uint32_t stepU = 64 * su, stepV = 64 * sv;
+    const __m512i whole = _mm512_loadu_si512(WholeParts.data());
     const __m512i lift0 = _mm512_loadu_si512(lift), lift1 = _mm512_loadu_si512(lift + 64);
     const __m512i lift2 = _mm512_loadu_si512(lift + 128), lift3 = _mm512_loadu_si512(lift + 192);
-    for (int n = 0; n < count; n += 16) {
-        // Lanes past the span's end may map outside the texture: they load
-        // and store nothing.
-        const int left = count - n;
-        const __mmask16 columns = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
-        const Words16 texel = ((v >> ShortFraction) << 7) + (u >> ShortFraction);
-        const Words16 words =
-            Words16(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), columns, __m512i(texel >> 2), texture, 4));
-        const __m128i texels = _mm512_cvtepi32_epi8(__m512i(words >> ((texel & 3) << 3)));
-        const __m512i bytes = _mm512_zextsi128_si512(texels);
-        const __m512i low = _mm512_permutex2var_epi8(lift0, bytes, lift1);
-        const __m512i high = _mm512_permutex2var_epi8(lift2, bytes, lift3);
-        const __m128i lifted = _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
-        _mm_mask_storeu_epi8(out + n, columns, lifted);
-        u += 16 * su;
-        v += 16 * sv;
+    for (int n = 0; n < count; n += 64) {
+        // Lanes past the span's end may map outside the texture: their
+        // texel numbers pick bytes of the rows loaded and are not stored.
+        const int last = std::min(count - n, 64) - 1;
+        const __mmask64 columns = _bzhi_u64(~uint64_t(0), uint32_t(last + 1));
+        const __m512i u = wholeParts(u0, u1, u2, u3, whole);
+        // The mapping is affine, so v is monotonic along the span: the
+        // group's rows lie between its first and last columns' rows.
+        const int firstRow = int((gv + uint32_t(n) * sv) >> ShortFraction);
+        const int lastRow = int((gv + uint32_t(n + last) * sv) >> ShortFraction);
+        const int low = std::min(firstRow, lastRow), high = std::max(firstRow, lastRow);
+        __m512i texels;
+        if (high - low < WideSpanRows) [[likely]] {
+            // Each texture row the group touches, all 128 texels of it in two
+            // registers, looked up by u for the columns on that row.
+            const __m512i v = wholeParts(v0, v1, v2, v3, whole);
+            texels = _mm512_setzero_si512();
+            for (int r = low; r <= high; ++r) {
+                const uint8_t* row = texture + r * MapSize;
+                const __m512i found =
+                    _mm512_permutex2var_epi8(_mm512_loadu_si512(row), u, _mm512_loadu_si512(row + 64));
+                texels = _mm512_mask_mov_epi8(texels, _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(r))), found);
+            }
+        } else {
+            // Many rows (the texture seen edge on): sixteen texels at a time.
+            const int* words = reinterpret_cast<const int*>(texture);
+            const __m256i t01 =
+                _mm256_set_m128i(gatherTexels(u1, v1, words, columns >> 16), gatherTexels(u0, v0, words, columns));
+            const __m256i t23 = _mm256_set_m128i(gatherTexels(u3, v3, words, columns >> 48),
+                                                 gatherTexels(u2, v2, words, columns >> 32));
+            texels = _mm512_inserti64x4(_mm512_castsi256_si512(t01), t23, 1);
+        }
+        const __m512i lowLift = _mm512_permutex2var_epi8(lift0, texels, lift1);
+        const __m512i highLift = _mm512_permutex2var_epi8(lift2, texels, lift3);
+        _mm512_mask_storeu_epi8(out + n, columns,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(texels), lowLift, highLift));
+        u0 += stepU, u1 += stepU, u2 += stepU, u3 += stepU;
+        v0 += stepV, v1 += stepV, v2 += stepV, v3 += stepV;
     }
 }
 #pragma GCC diagnostic pop

@@ -16,11 +16,11 @@
 // Whether the processor has every instruction set the loops use.
 bool cpuHasWideFillers();
 
-// The lifted texels of `count` (at least 16) columns of a span in 8.24 form,
-// sixteen at a time: the texels' dwords gathered (each the aligned one that
-// holds the texel's byte, so no read leaves the texture), the byte shifted
-// out, lifted through the 256-entry table held in four registers, and the
-// sixteen bytes stored at once; the last group stores only its columns.
+// The lifted texels of `count` (at least one) columns of a span in 8.24
+// form, sixty-four at a time: where a group's texels lie on a few texture
+// rows, each of those rows is held whole in two registers and looked up by
+// u; else they are gathered. Lifted through the 256-entry table held in four
+// registers, the group is stored at once; the last stores only its columns.
 ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
                                const uint8_t* lift);
 

@@ -390,6 +390,56 @@ TEST(FillerIdentity, FlatBatchesMatchTheReference) {
     useFillerPath(fastestFillerPath());
 }
 
+TEST(FillerIdentity, MappedSpansOfEveryLengthMatchTheReference) {
+    // Three-row triangles whose top row is one long span: every length up to
+    // five groups of sixty-four columns, from starts off the left edge,
+    // inside the screen and running off the right edge, under mappings that
+    // stay on one texture row, cross a few rows or many (the texture seen
+    // edge on), in both directions.
+    seedRandom(7);
+    buildMapTexture(randomBelow);
+    struct Gradient {
+        double u, v;  // texels per column
+    };
+    const Gradient gradients[] = {{0, 0},     {0.1, 0.02}, {0.5, -0.3}, {-1, 0.25},
+                                  {0.2, 1.5}, {-0.05, -4}, {3, 0},      {-0.7, 0.9}};
+    const int starts[] = {-70, -64, -1, 0, 1, 17, 63, 200, 383, 577, 630};
+    auto texel = [](double t) { return int16_t(std::clamp(int(std::lround(t)), 0, MapSize - 1)); };
+    for (FillerPath path : fillerPaths()) {
+        SCOPED_TRACE(pathName(path));
+        useFillerPath(path);
+        clearFrameBuffer();
+        ref::frame.fill(0);
+        int y = 0;
+        for (const Gradient& g : gradients) {
+            const double u0 = g.u >= 0 ? 3 : MapSize - 4, v0 = g.v >= 0 ? 5 : MapSize - 6;
+            for (int start : starts) {
+                for (int length = 1; length <= 5 * 64; ++length) {
+                    y = (y + 7) % (ScreenHeight - 3);
+                    const int16_t x0 = int16_t(start), x1 = int16_t(start + length);
+                    const MappedCorner a{x0, int16_t(y), texel(u0), texel(v0)};
+                    const MappedCorner b{x1, int16_t(y), texel(u0 + g.u * length), texel(v0 + g.v * length)};
+                    const MappedCorner c{x0, int16_t(y + 3), texel(u0 + 9), texel(v0 - 11)};
+                    const uint8_t brightness = uint8_t(length * 37);
+                    drawTexturedTriangle(a, b, c, brightness);
+                    ref::drawMapped(a, b, c, brightness);
+                    const auto begin = std::ptrdiff_t(y) * ScreenWidth, end = begin + 4 * ScreenWidth;
+                    const auto [got, want] = std::mismatch(FrameBuffer.begin() + begin, FrameBuffer.begin() + end,
+                                                           ref::frame.begin() + begin);
+                    const std::ptrdiff_t at = got - FrameBuffer.begin();
+                    ASSERT_EQ(at, end) << "gradient " << g.u << "," << g.v << ", start " << start << ", length "
+                                       << length << ": pixel " << at % ScreenWidth << "," << at / ScreenWidth << " is "
+                                       << int(*got) << ", reference " << int(*want);
+                    std::fill(FrameBuffer.begin() + begin, FrameBuffer.begin() + end, 0);
+                    std::fill(ref::frame.begin() + begin, ref::frame.begin() + end, 0);
+                }
+            }
+        }
+        ASSERT_EQ(FrameBuffer, ref::frame) << "a write outside the triangles' rows";
+    }
+    useFillerPath(fastestFillerPath());
+}
+
 void checkRandomTriangles();
 
 TEST(FillerIdentity, RandomTrianglesMatchTheReference) {
