@@ -46,40 +46,57 @@ ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, In
     return {start + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
 }
 
+// The whole parts of eight 32.32 values.
+ZARVE_AVX512 inline Ints8 whole(Words8 value) { return __builtin_convertvector(Longs8(value) >> 32, Ints8); }
+
 // fillFixedRows eight rows at a time: each edge's x on eight rows at once
 // (its value on row top + k is value + k * step, as stepping gives), the
 // spans' ends clamped in vectors, then each row's span stored under a mask
 // of its length, which reads and writes nothing past the span (row 399
-// needs no care).
+// needs no care). Rows past `end` get an empty mask; a group with a span
+// longer than 32 columns stores its rows one by one.
 ZARVE_AVX512 void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
                                     FixedEdge second, uint8_t colour) {
     const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     Words8 up = upper.value + lanes * upper.step;
     Words8 low = lower.value + lanes * lower.step;
     Words8 sec = second.value + lanes * second.step;
-    const __m128i pattern = _mm_set1_epi8(char(colour));
-    const Longs8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
-    alignas(32) int32_t left[8], count[8];
+    const __m256i pattern = _mm256_set1_epi8(char(colour));
+    const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1), rowLanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Ints8 rowStarts = rowLanes * ScreenWidth;
+    alignas(32) int32_t offset[8], count[8];
+    alignas(32) uint32_t mask[8];
     for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
         const Longs8 rows = Longs8(lanes) + y;
-        const Longs8 p = Longs8(rows < split ? up : low) >> 32, q = Longs8(sec) >> 32;
-        const Longs8 lo = p < q ? p : q, hi = p < q ? q : p;
-        const Longs8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
-        const Longs8 n = r > l ? r - l : zero;
-        // An empty span's start stays on its row.
-        const Longs8 start = l < lastColumn ? l : lastColumn;
-        const Ints8 starts = __builtin_convertvector(start, Ints8), counts = __builtin_convertvector(n, Ints8);
-        std::memcpy(left, &starts, sizeof left);
-        std::memcpy(count, &counts, sizeof count);
-        const int rowsHere = std::min(8, end - y);
-        for (int k = 0; k < rowsHere; ++k) {
-            uint8_t* span = row + k * ScreenWidth + left[k];
-            const int c = count[k];
-            if (c <= 16) [[likely]] {
-                _mm_mask_storeu_epi8(span, __mmask16(_bzhi_u32(0xFFFF, uint32_t(c))), pattern);
-            } else {
-                for (int j = 0; j + 16 < c; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(span + j), pattern);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(span + c - 16), pattern);
+        // Within 16 bits every x fits 32 bits.
+        const Ints8 p = whole(rows < split ? up : low), q = whole(sec);
+        const Ints8 lo = p < q ? p : q, hi = p < q ? q : p;
+        const Ints8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
+        const Ints8 live = rowLanes < end - y;
+        const Ints8 n = r > l ? r - l : zero;
+        // An empty span's start stays on its row; rows past the end start
+        // at the group's first.
+        const Ints8 start = l < lastColumn ? l : lastColumn;
+        const Ints8 offsets = live & (rowStarts + start);
+        // The first n bits (all 32 for n = 32, as the shift gives 0 there).
+        const Units8 one = Units8{} + 1;
+        const Units8 masks = Units8(live) & (Units8(_mm256_sllv_epi32(__m256i(one), __m256i(n))) - one);
+        std::memcpy(offset, &offsets, sizeof offset);
+        std::memcpy(mask, &masks, sizeof mask);
+        if (_mm256_movemask_ps(__m256(live & (n > 32))) == 0) [[likely]] {
+            for (int k = 0; k < 8; ++k) _mm256_mask_storeu_epi8(row + offset[k], mask[k], pattern);
+        } else {
+            std::memcpy(count, &n, sizeof count);
+            const int rowsHere = std::min(8, end - y);
+            for (int k = 0; k < rowsHere; ++k) {
+                uint8_t* span = row + offset[k];
+                const int c = count[k];
+                if (c <= 32) {
+                    _mm256_mask_storeu_epi8(span, mask[k], pattern);
+                    continue;
+                }
+                for (int j = 0; j + 32 < c; j += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + j), pattern);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + c - 32), pattern);
             }
         }
         up += 8 * upper.step;
@@ -198,7 +215,94 @@ ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv
         v0 += stepV, v1 += stepV, v2 += stepV, v3 += stepV;
     }
 }
-#pragma GCC diagnostic pop
+
+namespace {
+
+// startShortSpan in eight lanes, the same operations lane by lane: the
+// mapping from c2 (at the span's left end) to c1 over `columns`, started
+// `skip` columns in, with the reciprocals of the columns `r`.
+struct ShortSpans8 {
+    Units8 value, step;
+};
+ZARVE_AVX512 inline ShortSpans8 startShortSpans(Ints8 c2, Ints8 c1, Units8 columns, Units8 skip, Units8 r) {
+    const Ints8 difference = c1 - c2;
+    const Ints8 rising = c1 >= c2;
+    const Units8 d = Units8(rising ? difference : -difference);
+    const Units8 bias = (d - 1) & Units8(d >= columns);
+    const Units8 quotient = (skip * d + bias) * r;
+    const Units8 start = Units8(c2) << ShortFraction;
+    const Units8 fall = ((Units8(c2) + 1) << ShortFraction) - 1 - quotient;
+    const Units8 step = d * r;
+    return {rising ? start + quotient : fall, rising ? step : Units8{} - step};
+}
+
+// A fixed-point edge on eight rows from the current one: on row k after it,
+// value + k * step, as stepping gives.
+ZARVE_AVX512 inline Words8 onRows(FixedEdge e) {
+    const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    return e.value + lanes * e.step;
+}
+ZARVE_AVX512 inline void advance(Words8& value, FixedEdge e) { value += 8 * e.step; }
+
+}  // namespace
+
+ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, const MappedEdge& upper,
+                                     const MappedEdge& lower, const MappedEdge& second, const uint8_t* lift) {
+    // Each edge's value on eight rows at once.
+    Words8 upperX = onRows(upper.x), upperU = onRows(upper.u), upperV = onRows(upper.v);
+    Words8 lowerX = onRows(lower.x), lowerU = onRows(lower.u), lowerV = onRows(lower.v);
+    Words8 secondX = onRows(second.x), secondU = onRows(second.u), secondV = onRows(second.v);
+    const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
+    const uint8_t* texture = MapTexture.data();
+    alignas(32) int32_t left[8], count[8];
+    alignas(32) uint32_t startU[8], startV[8], stepU[8], stepV[8];
+    for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
+        const Longs8 above = Longs8{0, 1, 2, 3, 4, 5, 6, 7} + y < split;
+        Ints8 x1 = whole(above ? upperX : lowerX), u1 = whole(above ? upperU : lowerU);
+        Ints8 v1 = whole(above ? upperV : lowerV);
+        Ints8 x2 = whole(secondX), u2 = whole(secondU), v2 = whole(secondV);
+        // x1 becomes the right end; column x1 itself is not drawn.
+        const Ints8 exchange = x1 < x2;
+        const Ints8 rightX = exchange ? x2 : x1, leftX = exchange ? x1 : x2;
+        const Ints8 rightU = exchange ? u2 : u1, leftU = exchange ? u1 : u2;
+        const Ints8 rightV = exchange ? v2 : v1, leftV = exchange ? v1 : v2;
+        const Ints8 l = leftX > zero ? leftX : zero, r = rightX < lastColumn ? rightX : lastColumn;
+        // Spans are at most the triangle's width, below 1024 columns; rows
+        // past `end` may hold any value and are only kept in range.
+        const Units8 columns = Units8(rightX - leftX) & (ReciprocalCount - 1);
+        const Units8 skip = Units8(l - leftX);
+        const Units8 reciprocal =
+            Units8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(ShortReciprocal.data()), __m256i(columns), 4));
+        const ShortSpans8 su = startShortSpans(leftU, rightU, columns, skip, reciprocal);
+        const ShortSpans8 sv = startShortSpans(leftV, rightV, columns, skip, reciprocal);
+        const Ints8 n = r - l;
+        std::memcpy(left, &l, sizeof left);
+        std::memcpy(count, &n, sizeof count);
+        std::memcpy(startU, &su.value, sizeof startU);
+        std::memcpy(startV, &sv.value, sizeof startV);
+        std::memcpy(stepU, &su.step, sizeof stepU);
+        std::memcpy(stepV, &sv.step, sizeof stepV);
+        const int rowsHere = std::min(8, end - y);
+        for (int k = 0; k < rowsHere; ++k) {
+            const int c = count[k];
+            if (c <= 0) continue;
+            uint8_t* out = row + k * ScreenWidth + left[k];
+            uint32_t gu = startU[k], gv = startV[k];
+            if (c >= 16) {
+                drawWideSpan(out, c, gu, gv, stepU[k], stepV[k], lift);
+                continue;
+            }
+            for (int j = 0; j < c; ++j) {
+                out[j] = lift[texture[((gv >> ShortFraction) << 7) + (gu >> ShortFraction)]];
+                gu += stepU[k];
+                gv += stepV[k];
+            }
+        }
+        advance(upperX, upper.x), advance(upperU, upper.u), advance(upperV, upper.v);
+        advance(lowerX, lower.x), advance(lowerU, lower.u), advance(lowerV, lower.v);
+        advance(secondX, second.x), advance(secondU, second.u), advance(secondV, second.v);
+    }
+}
 
 ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
     Ints8 ax, ay, bx, by, cx, cy;
@@ -250,5 +354,7 @@ ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
                           FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
     }
 }
+
+#pragma GCC diagnostic pop
 
 #endif

@@ -231,10 +231,15 @@ protected:
         seedRandom(20261222);
         buildMapTexture(randomBelow);
         resetFillers();
+        resetProjection();
         resetObjects(objectTable);
         buildObjects();
     }
-    void TearDown() override { DemoClock.store(0); }
+    void TearDown() override {
+        DemoClock.store(0);
+        resetFillers();
+        resetProjection();
+    }
 };
 
 TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
@@ -274,6 +279,7 @@ const char* pathName(FillerPath path) {
     default: return "plain";
     }
 }
+const char* pathName(ProjectionPath path) { return path == ProjectionPath::Avx512 ? "AVX-512" : "plain"; }
 
 TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     lowerPiecesOntoSquares();
@@ -281,20 +287,23 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
     for (FillerPath path : fillerPaths()) {
         useFillerPath(path);
-        for (int placement = 1; placement <= 8; ++placement) {
-            Matrix4 camera;
-            if (placement == 1)
-                setCameraStart(camera);
-            else
-                camera = storedPlacement(placement);
-            for (const SceneHighlights& h : highlights) {
-                std::string difference = compareFrames(camera, h);
-                ASSERT_EQ(difference, "") << pathName(path) << " fillers, placement " << placement << ", highlights "
-                                          << int(h.first) << ", " << int(h.second);
+        for (ProjectionPath projection : projectionPaths()) {
+            useProjectionPath(projection);
+            for (int placement = 1; placement <= 8; ++placement) {
+                Matrix4 camera;
+                if (placement == 1)
+                    setCameraStart(camera);
+                else
+                    camera = storedPlacement(placement);
+                for (const SceneHighlights& h : highlights) {
+                    std::string difference = compareFrames(camera, h);
+                    ASSERT_EQ(difference, "")
+                        << pathName(path) << " fillers, " << pathName(projection) << " projection, placement "
+                        << placement << ", highlights " << int(h.first) << ", " << int(h.second);
+                }
             }
         }
     }
-    useFillerPath(fastestFillerPath());
 }
 
 TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
@@ -302,17 +311,21 @@ TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
     // screen and beyond 16 bits, vertices close to the near limit.
     lowerPiecesOntoSquares();
     const SceneHighlights highlights{28, 9};
-    std::mt19937 generator(5);
-    std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);
-    for (int n = 0; n < 80; ++n) {
-        Matrix4 camera;
-        setIdentity(camera);
-        rotateX(camera, angle(generator));
-        rotateY(camera, angle(generator) / 4);
-        rotateZ(camera, angle(generator));
-        translate(camera, position(generator), position(generator), height(generator));
-        std::string difference = compareFrames(camera, highlights);
-        ASSERT_EQ(difference, "") << "camera " << n;
+    for (ProjectionPath projection : projectionPaths()) {
+        SCOPED_TRACE(pathName(projection));
+        useProjectionPath(projection);
+        std::mt19937 generator(5);
+        std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);
+        for (int n = 0; n < 80; ++n) {
+            Matrix4 camera;
+            setIdentity(camera);
+            rotateX(camera, angle(generator));
+            rotateY(camera, angle(generator) / 4);
+            rotateZ(camera, angle(generator));
+            translate(camera, position(generator), position(generator), height(generator));
+            std::string difference = compareFrames(camera, highlights);
+            ASSERT_EQ(difference, "") << "camera " << n;
+        }
     }
 }
 
