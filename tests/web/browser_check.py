@@ -589,6 +589,17 @@ def run_explore(web_dir, capture):
         run_explore_play(server, browser, capture)
 
 
+BAR = """({clock: document.getElementById('clock').textContent, seek: +document.getElementById('seek').value,
+  status: document.getElementById('status').textContent, tick: zarveStats.lastClock})"""
+
+
+def clock_text(tick, tenths):
+    seconds = tick / 50
+    if not tenths:
+        return f"{int(seconds // 60)}:{int(seconds % 60):02d}"
+    return f"{int(seconds // 60)}:{seconds % 60:04.1f}"
+
+
 def av_apart(browser, looks=8):
     apart = []
     for _ in range(looks):
@@ -646,6 +657,11 @@ def run_explore_play(server, browser, capture):
     back = settle_tick(browser, 0.4)
     if not held + 1 <= forward <= held + 2 or not back < forward:
         problems.append(f"paused at {held}: period went to {forward}, comma to {back}")
+    # Paused, the bar tells the exact frame: the time in tenths, its tick.
+    bar = browser.evaluate(BAR)
+    if bar["status"] != f"paused at tick {back}" or not bar["clock"].startswith(clock_text(back, True)) \
+            or bar["seek"] != back:
+        problems.append(f"paused at tick {back} the bar shows {bar}")
     log.append(f"paused {held}, . {forward}, , {back}")
     # The inspector shows the facts of the frame shown.
     press(browser, "i")
@@ -663,6 +679,9 @@ def run_explore_play(server, browser, capture):
     want = f"#t={panel[3] / 50:.2f}"
     if not link[0] or not link[0].endswith(want) or link[1] != want:
         problems.append(f"the link to tick {panel[3]} is {link}")
+    said = browser.evaluate(BAR)["status"]
+    if link[0] not in said:
+        problems.append(f"after Copy link the status says {said!r}")
     # Going on: the picture moves again, in step with the sound.
     press(browser, " ")
     time.sleep(1.5)
@@ -670,6 +689,15 @@ def run_explore_play(server, browser, capture):
     worst = av_apart(browser)
     if going[0] < back + 40 or going[1] != "running" or abs(worst) >= 0.045:
         problems.append(f"after going on: tick {going[0]}, audio {going[1]}, {worst * 1000:.0f} ms apart")
+    # Playing, the bar follows once a second: whole seconds, the tick and
+    # the timeline of a frame at most a second old (once the link's line
+    # has had its few seconds).
+    browser.wait_for("/^tick \\d+$/.test(document.getElementById('status').textContent)", 6)
+    bar = browser.evaluate(BAR)
+    ticks = [int(t) for t in re.findall(r"^tick (\d+)$", bar["status"])]
+    if not ticks or not 0 <= bar["tick"] - ticks[0] <= 55 or bar["seek"] != ticks[0] \
+            or not bar["clock"].startswith(clock_text(ticks[0], False) + " /"):
+        problems.append(f"playing at tick {bar['tick']} the bar shows {bar}")
     stats = browser.evaluate("zarveStats")
     times = sorted(stats["seekMs"])
     print("browser explore: " + "; ".join(log) + f"; {len(times)} seeks asked, from the ask to the show going on "
