@@ -162,11 +162,15 @@ bool fastForwardTo(int32_t tick, SnapshotStore* store) {
     return true;
 }
 
+const ShowSnapshot* SnapshotStore::atOrBefore(uint64_t frame) const {
+    auto after = snapshots_.upper_bound(frame);
+    return after == snapshots_.begin() ? nullptr : &std::prev(after)->second;
+}
+
 void SnapshotStore::keep() {
     const uint64_t frame = host::framesShown();
     const int32_t tick = readDemoClock();
-    auto after = snapshots_.upper_bound(frame);
-    const ShowSnapshot* before = after == snapshots_.begin() ? nullptr : &std::prev(after)->second;
+    const ShowSnapshot* before = atOrBefore(frame);
     if (before && (before->frame == frame || tick - before->tick < interval_)) return;
     snapshots_.emplace(frame, takeShowSnapshot(before));
 }
@@ -179,9 +183,21 @@ const ShowSnapshot* SnapshotStore::nearest(int32_t tick) const {
     return best;
 }
 
+bool SnapshotStore::goesOnFromHere(int32_t tick) const {
+    const ShowSnapshot* best = nearest(tick);
+    // Without a snapshot of this run the show may not have started.
+    if (!best || best->song != song.get()) return false;
+    const int32_t now = readDemoClock();
+    if (escapePressed != 0 || now >= ShowEndTick) return false;
+    if (now > tick || (now == tick && !frameLoop.pictureCurrent)) return false;
+    return now >= best->tick;
+}
+
 bool SnapshotStore::seek(int32_t tick) {
-    const ShowSnapshot* from = nearest(tick);
-    if (!from || !restoreShowSnapshot(*from)) return false;
+    if (!goesOnFromHere(tick)) {
+        const ShowSnapshot* from = nearest(tick);
+        if (!from || !restoreShowSnapshot(*from)) return false;
+    }
     return fastForwardTo(tick, this);
 }
 

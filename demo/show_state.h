@@ -49,9 +49,9 @@ class SnapshotStore;
 bool fastForwardTo(int32_t tick, SnapshotStore* store = nullptr);
 
 // Snapshots kept as the show plays: one each `intervalTicks` of show time.
-// A seek restores the nearest one before the target and fast-forwards the
-// rest. Memory stays small because a snapshot shares its unchanged pages
-// with the one before it.
+// A seek fast-forwards to its target from where the show is, or from the
+// nearest snapshot before the target when that is nearer. Memory stays
+// small because a snapshot shares its unchanged pages with the one before it.
 class SnapshotStore {
 public:
     explicit SnapshotStore(int32_t intervalTicks = 250) : interval_(intervalTicks) {}
@@ -62,9 +62,15 @@ public:
     // The latest snapshot from which a run reaches `tick` exactly: one
     // before it, or at it with its frame on the screen. Null when none.
     const ShowSnapshot* nearest(int32_t tick) const;
-    // Restores the nearest snapshot and fast-forwards to `tick`, keeping
-    // snapshots on the way. False when no snapshot is usable or the show
-    // ends before `tick`.
+    // Whether a seek to `tick` goes on from where the show is now rather
+    // than from a snapshot: the show goes on (no Esc, not past its end), is
+    // before `tick` (or at it with its frame on the screen), and no usable
+    // snapshot is nearer. Both ways land on the same frame and sound.
+    bool goesOnFromHere(int32_t tick) const;
+    // Puts the show at `tick`, the frame of that moment on the screen:
+    // fast-forwards from here when goesOnFromHere, else restores the nearest
+    // snapshot first; snapshots are kept on the way. False when no snapshot
+    // of this run is usable or the show ends before `tick`.
     bool seek(int32_t tick);
 
     size_t count() const { return snapshots_.size(); }
@@ -74,6 +80,9 @@ public:
     void clear() { snapshots_.clear(); }
 
 private:
+    // The latest snapshot at or before frame boundary `frame`, or null.
+    const ShowSnapshot* atOrBefore(uint64_t frame) const;
+
     int32_t interval_;
     std::map<uint64_t, ShowSnapshot> snapshots_;  // by frame boundary
 };

@@ -42,16 +42,14 @@ void passCheckLines() {
     zarve_check_lines(checks->text().c_str());
 }
 
-// Goes to `tick`: from the nearest snapshot before it (or from here when
-// going forward within the interval), the frames nobody sees are not drawn.
-// The page hears of the machine time and tick where the show goes on.
-// False when the show ended on the way.
+// Goes to `tick` (the snapshots choose from where); the frames nobody sees
+// are not drawn. Checking keeps no snapshots: its one seek, to where the
+// checks start, goes forward from the start. The page hears of the machine
+// time and tick where the show goes on. False when the show ended on the way.
 bool seekTo(int32_t tick) {
     output->beginSeek(tick);
     machine->setFreeRunning(true);
-    const ShowSnapshot* nearest = snapshots ? snapshots->nearest(tick) : nullptr;
-    bool ahead = readDemoClock() < tick && (!nearest || nearest->tick <= readDemoClock());
-    bool reached = ahead ? fastForwardTo(tick, snapshots.get()) : snapshots && snapshots->seek(tick);
+    const bool reached = snapshots ? snapshots->seek(tick) : fastForwardTo(tick);
     machine->setFreeRunning(false);
     output->endSeek();
     if (!output->checks()) zarve_seeked(double(machine->now()), readDemoClock(), reached ? 1 : 0);

@@ -103,24 +103,37 @@ TEST_F(ShowStateTest, SeeksLandWhereTheStraightRunWasAndGoOnExactly) {
     ASSERT_GT(store.count(), 30u);
     const int32_t flash = paletteEffects.flashes[3].start;
     const int32_t flashEnd = flash + paletteEffects.flashes[3].duration;
+    // Snapshots lie about every 250 ticks (2000, 2250, ...): a seek goes on
+    // from where the show is when that is before the target and no nearer
+    // snapshot lies between.
+    enum Way { Restore, FromHere };
     struct Case {
         const char* what;
         std::vector<int32_t> seeks;  // in turn; the last one is checked
+        Way way;                     // how the last one goes
     };
     const Case cases[] = {
-        {"forward from the start", {1234}},
-        {"backward", {5000, 777}},
-        {"to the same place twice", {3000, 3000}},
-        {"onto a kept snapshot", {store.intervalTicks() * 8}},
-        {"into a flash", {flash + 1}},
-        {"out of a flash", {flashEnd}},
-        {"across the king's fall", {5990, 6003}},
-        {"into the fade-out", {9550}},
-        {"to the last frame", {ShowEndTick - 1}},
-        {"many in a row", {4000, 120, 8800, 8790, 2, 6500, 6499, 1}},
+        {"forward from the start", {1234}, Restore},
+        {"forward from here", {2010, 2200}, FromHere},
+        {"forward from here past a snapshot", {2010, 2600}, Restore},
+        {"backward", {5000, 777}, Restore},
+        {"to the same place twice", {3000, 3000}, FromHere},
+        {"a frame on", {3000, 3001}, FromHere},
+        {"a frame back", {3001, 3000}, Restore},
+        {"onto a kept snapshot", {store.intervalTicks() * 8}, Restore},
+        {"into a flash", {flash + 1}, Restore},
+        {"out of a flash", {flash + 20, flashEnd}, FromHere},
+        {"across the king's fall", {5990, 6003}, Restore},
+        {"into the fade-out", {9550}, Restore},
+        {"to the last frame", {9550, ShowEndTick - 1}, Restore},
+        {"many in a row", {4000, 120, 8800, 8790, 2, 6500, 6499, 1}, Restore},
     };
     for (const Case& c : cases) {
-        for (int32_t tick : c.seeks) {
+        for (size_t i = 0; i < c.seeks.size(); ++i) {
+            const int32_t tick = c.seeks[i];
+            if (i + 1 == c.seeks.size()) {
+                EXPECT_EQ(store.goesOnFromHere(tick), c.way == FromHere) << c.what;
+            }
             ASSERT_TRUE(store.seek(tick)) << c.what << ": seek to " << tick;
             EXPECT_GE(readDemoClock(), tick) << c.what;
             EXPECT_LE(readDemoClock(), tick + 2) << c.what;
@@ -135,6 +148,20 @@ TEST_F(ShowStateTest, SeeksLandWhereTheStraightRunWasAndGoOnExactly) {
     ASSERT_TRUE(store.seek(3000));
     EXPECT_TRUE(machine->graphicsMode());
     expectStraightRunFrom("back from the end");
+}
+
+TEST_F(ShowStateTest, AShowEndedByEscGoesOnFromASnapshot) {
+    recordStraightRun();
+    ASSERT_TRUE(store.seek(3010));
+    // Esc read by the show ends it at once; the seek forward must not go on
+    // from a show that has ended.
+    machine->keyboard().press(0x01, 0);
+    ASSERT_FALSE(stepShow());
+    machine->keyboard().release(0x01);
+    ASSERT_LT(readDemoClock(), 3100);
+    EXPECT_FALSE(store.goesOnFromHere(3100));
+    ASSERT_TRUE(store.seek(3100));
+    expectStraightRunFrom("after Esc");
 }
 
 TEST_F(ShowStateTest, ARestoredSnapshotGoesOnAsTheRunItWasTakenFrom) {
