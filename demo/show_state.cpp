@@ -175,6 +175,40 @@ void SnapshotStore::keep() {
     snapshots_.emplace(frame, takeShowSnapshot(before));
 }
 
+bool SnapshotStore::runAhead(const std::function<bool()>& more) {
+    if (reachesEnd_ || snapshots_.empty()) return false;
+    const ShowSnapshot& latest = snapshots_.rbegin()->second;
+    if (latest.song != song.get()) return false;
+    // A seek or the play may have gone past where the last run ahead stopped.
+    if (aheadAt_ && aheadAt_->frame <= latest.frame) aheadAt_.reset();
+    const ShowSnapshot here = takeShowSnapshot(atOrBefore(host::framesShown()));
+    if (!restoreShowSnapshot(aheadAt_ ? *aheadAt_ : latest)) {
+        restoreShowSnapshot(here);
+        return false;
+    }
+    bool going = true;
+    do {
+        going = stepShow(false);
+        keep();
+    } while (going && more());
+    if (!going) {
+        reachesEnd_ = true;
+        aheadAt_.reset();
+    } else if (host::framesShown() != snapshots_.rbegin()->first) {
+        aheadAt_ = takeShowSnapshot(&snapshots_.rbegin()->second);
+    } else {
+        aheadAt_.reset();
+    }
+    restoreShowSnapshot(here);
+    return true;
+}
+
+void SnapshotStore::clear() {
+    snapshots_.clear();
+    aheadAt_.reset();
+    reachesEnd_ = false;
+}
+
 const ShowSnapshot* SnapshotStore::nearest(int32_t tick) const {
     const ShowSnapshot* best = nullptr;
     for (const auto& [frame, snapshot] : snapshots_) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -73,11 +74,23 @@ public:
     // of this run is usable or the show ends before `tick`.
     bool seek(int32_t tick);
 
+    // Runs the show on past the snapshots kept, frame steps without drawing
+    // from where the last run ahead stopped (or the latest snapshot) while
+    // `more()` says so (one at least), keeping snapshots on the way, then
+    // puts the show back exactly where it was: later seeks forward find a
+    // snapshot near them. Call between two steps; the caller keeps the
+    // frames and sound of those steps from its outputs, as for a seek.
+    // False when there was nothing left to run (the snapshots reach the
+    // show's end) or no snapshot yet.
+    bool runAhead(const std::function<bool()>& more);
+    // The snapshots kept reach the end of the show: no run ahead is needed.
+    bool reachesEnd() const { return reachesEnd_; }
+
     size_t count() const { return snapshots_.size(); }
     // The memory all snapshots hold together (shared pages once).
     size_t memoryBytes() const;
     int32_t intervalTicks() const { return interval_; }
-    void clear() { snapshots_.clear(); }
+    void clear();
 
 private:
     // The latest snapshot at or before frame boundary `frame`, or null.
@@ -85,4 +98,7 @@ private:
 
     int32_t interval_;
     std::map<uint64_t, ShowSnapshot> snapshots_;  // by frame boundary
+    // Where the last run ahead stopped, when past the latest snapshot.
+    std::optional<ShowSnapshot> aheadAt_;
+    bool reachesEnd_ = false;
 };

@@ -93,6 +93,19 @@ protected:
         EXPECT_GE(heard + 2 * 1000, end - straight.soundAtFrame.at(std::min(last, first + 1))) << what;
     }
 
+    // The show and the machine hold what `snapshot` holds, byte for byte
+    // (a page shared with it is an equal one).
+    static void expectStateIs(const ShowSnapshot& snapshot) {
+        const ShowSnapshot now = takeShowSnapshot(&snapshot);
+        EXPECT_EQ(now.tick, snapshot.tick);
+        EXPECT_EQ(now.show.packed, snapshot.show.packed);
+        EXPECT_EQ(now.machine.packed, snapshot.machine.packed);
+        for (size_t i = 0; i < snapshot.show.pages.size(); ++i)
+            EXPECT_EQ(now.show.pages[i], snapshot.show.pages[i]) << "show page " << i << " was not put back";
+        for (size_t i = 0; i < snapshot.machine.pages.size(); ++i)
+            EXPECT_EQ(now.machine.pages[i], snapshot.machine.pages[i]) << "machine page " << i << " was not put back";
+    }
+
     Recording recording;
     Recording straight;
     SnapshotStore store{250};
@@ -164,6 +177,37 @@ TEST_F(ShowStateTest, AShowEndedByEscGoesOnFromASnapshot) {
     expectStraightRunFrom("after Esc");
 }
 
+TEST_F(ShowStateTest, RunningAheadKeepsSnapshotsForLaterSeeksAndLeavesTheShowWhereItWas) {
+    recordStraightRun();
+    // A store that has seen the show only up to 1000, as a page that has
+    // played that far; it runs ahead in slices that stop between snapshots.
+    ASSERT_TRUE(store.seek(1000));
+    SnapshotStore ahead{250};
+    ahead.keep();
+    const ShowSnapshot before = takeShowSnapshot();
+    machine->setFrameSink(nullptr);
+    machine->setAudioSink(nullptr);
+    const auto steps = [](int count) { return [count]() mutable { return --count > 0; }; };
+    for (int slice = 0; slice < 1000 && ahead.runAhead(steps(37)); ++slice) {}
+    machine->setFrameSink(&recording);
+    machine->setAudioSink(&recording);
+    EXPECT_TRUE(ahead.reachesEnd());
+    EXPECT_FALSE(ahead.runAhead(steps(37)));
+    expectStateIs(before);
+    expectStraightRunFrom("after running ahead");
+    // Every later moment has a snapshot at most one interval before it.
+    for (int32_t tick = 1500; tick < ShowEndTick; tick += 97) {
+        const ShowSnapshot* nearest = ahead.nearest(tick);
+        ASSERT_NE(nearest, nullptr) << tick;
+        EXPECT_GE(nearest->tick, tick - ahead.intervalTicks()) << tick;
+    }
+    for (int32_t tick : {8000, 9799, 4321}) {
+        EXPECT_FALSE(ahead.goesOnFromHere(tick)) << tick;
+        ASSERT_TRUE(ahead.seek(tick)) << tick;
+        expectStraightRunFrom("a seek to " + std::to_string(tick) + " from a snapshot kept running ahead");
+    }
+}
+
 TEST_F(ShowStateTest, ARestoredSnapshotGoesOnAsTheRunItWasTakenFrom) {
     for (int i = 0; i < 1500; ++i) ASSERT_TRUE(stepShow());
     const ShowSnapshot snapshot = takeShowSnapshot();
@@ -175,12 +219,7 @@ TEST_F(ShowStateTest, ARestoredSnapshotGoesOnAsTheRunItWasTakenFrom) {
     // the same frames and sound, and the same snapshot bytes.
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(stepShow());
     ASSERT_TRUE(restoreShowSnapshot(snapshot));
-    const ShowSnapshot again = takeShowSnapshot(&snapshot);
-    EXPECT_EQ(again.show.packed, snapshot.show.packed);
-    for (size_t i = 0; i < snapshot.show.pages.size(); ++i)
-        EXPECT_EQ(again.show.pages[i], snapshot.show.pages[i]) << "show page " << i << " was not put back";
-    for (size_t i = 0; i < snapshot.machine.pages.size(); ++i)
-        EXPECT_EQ(again.machine.pages[i], snapshot.machine.pages[i]) << "machine page " << i << " was not put back";
+    expectStateIs(snapshot);
     expectStraightRunFrom("restored after 300 more frames");
 }
 
