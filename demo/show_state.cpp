@@ -205,6 +205,7 @@ bool SnapshotStore::runAhead(const std::function<bool()>& more) {
 
 void SnapshotStore::clear() {
     snapshots_.clear();
+    seekLeftAt_.reset();
     aheadAt_.reset();
     reachesEnd_ = false;
 }
@@ -224,15 +225,20 @@ bool SnapshotStore::goesOnFromHere(int32_t tick) const {
     const int32_t now = readDemoClock();
     if (escapePressed != 0 || now >= ShowEndTick) return false;
     if (now > tick || (now == tick && !frameLoop.pictureCurrent)) return false;
+    if (course_ == ShowCourse::WallClock && seekLeftAt_ != host::framesShown()) return false;
     return now >= best->tick;
 }
 
 bool SnapshotStore::seek(int32_t tick) {
-    if (!goesOnFromHere(tick)) {
+    const bool fromHere = goesOnFromHere(tick);
+    seekLeftAt_.reset();
+    if (!fromHere) {
         const ShowSnapshot* from = nearest(tick);
         if (!from || !restoreShowSnapshot(*from)) return false;
     }
-    return fastForwardTo(tick, this);
+    const bool reached = fastForwardTo(tick, this);
+    if (reached) seekLeftAt_ = host::framesShown();
+    return reached;
 }
 
 size_t SnapshotStore::memoryBytes() const {

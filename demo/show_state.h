@@ -49,13 +49,21 @@ bool restoreShowSnapshot(const ShowSnapshot& snapshot);
 class SnapshotStore;
 bool fastForwardTo(int32_t tick, SnapshotStore* store = nullptr);
 
+// How the show's machine runs between seeks. On a machine whose course is
+// fixed (offline, the page's), where the show is lies on the course a run
+// from any snapshot takes. On the real-time machine the course follows the
+// wall clock (when a timer interrupt falls against the frame), so only
+// where a seek itself left the show lies on a snapshot's course.
+enum class ShowCourse { Fixed, WallClock };
+
 // Snapshots kept as the show plays: one each `intervalTicks` of show time.
 // A seek fast-forwards to its target from where the show is, or from the
 // nearest snapshot before the target when that is nearer. Memory stays
 // small because a snapshot shares its unchanged pages with the one before it.
 class SnapshotStore {
 public:
-    explicit SnapshotStore(int32_t intervalTicks = 250) : interval_(intervalTicks) {}
+    explicit SnapshotStore(int32_t intervalTicks = 250, ShowCourse course = ShowCourse::Fixed)
+        : interval_(intervalTicks), course_(course) {}
 
     // After a step (or right after startShow): keeps a snapshot of this
     // moment unless one was kept less than the interval before it.
@@ -65,8 +73,10 @@ public:
     const ShowSnapshot* nearest(int32_t tick) const;
     // Whether a seek to `tick` goes on from where the show is now rather
     // than from a snapshot: the show goes on (no Esc, not past its end), is
-    // before `tick` (or at it with its frame on the screen), and no usable
-    // snapshot is nearer. Both ways land on the same frame and sound.
+    // before `tick` (or at it with its frame on the screen), no usable
+    // snapshot is nearer, and it lies on a snapshot's course (always on a
+    // fixed course; on the wall clock's, where the last seek left it and
+    // nothing has stepped since). Both ways land on the same frame and sound.
     bool goesOnFromHere(int32_t tick) const;
     // Puts the show at `tick`, the frame of that moment on the screen:
     // fast-forwards from here when goesOnFromHere, else restores the nearest
@@ -97,7 +107,9 @@ private:
     const ShowSnapshot* atOrBefore(uint64_t frame) const;
 
     int32_t interval_;
+    ShowCourse course_;
     std::map<uint64_t, ShowSnapshot> snapshots_;  // by frame boundary
+    std::optional<uint64_t> seekLeftAt_;          // the frame boundary where the last seek left the show
     // Where the last run ahead stopped, when past the latest snapshot.
     std::optional<ShowSnapshot> aheadAt_;
     bool reachesEnd_ = false;

@@ -69,7 +69,7 @@ private:
     SdlDisplay* display_;
     pc::FrameSink* sink_;
     std::function<bool()> stopRequested_;
-    SnapshotStore store_;
+    SnapshotStore store_{250, ShowCourse::WallClock};
     bool paused_ = false;
     bool ended_ = false;  // a seek ran into the show's end
     bool inspector_ = false;

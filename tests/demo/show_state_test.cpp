@@ -177,6 +177,23 @@ TEST_F(ShowStateTest, AShowEndedByEscGoesOnFromASnapshot) {
     expectStraightRunFrom("after Esc");
 }
 
+TEST_F(ShowStateTest, OnTheWallClocksCourseASeekGoesOnOnlyFromWhereASeekLeftTheShow) {
+    recordStraightRun();
+    // As on the real-time machine: where play took the show need not lie on
+    // a snapshot's course, where a seek left it does.
+    SnapshotStore wallClock{250, ShowCourse::WallClock};
+    ASSERT_TRUE(store.seek(2010));
+    wallClock.keep();
+    ASSERT_TRUE(stepShow());
+    EXPECT_FALSE(wallClock.goesOnFromHere(2200)) << "from where play took the show";
+    ASSERT_TRUE(wallClock.seek(2100));
+    EXPECT_TRUE(wallClock.goesOnFromHere(2200)) << "from where the seek left it";
+    EXPECT_TRUE(store.goesOnFromHere(2200)) << "on a fixed course, from anywhere before";
+    ASSERT_TRUE(wallClock.seek(2200));
+    expectStraightRunFrom("on from where a seek left the show");
+    EXPECT_FALSE(wallClock.goesOnFromHere(2800)) << "after play went on";
+}
+
 TEST_F(ShowStateTest, RunningAheadKeepsSnapshotsForLaterSeeksAndLeavesTheShowWhereItWas) {
     recordStraightRun();
     // A store that has seen the show only up to 1000, as a page that has
