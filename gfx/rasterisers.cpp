@@ -189,6 +189,18 @@ void drawMapped(MappedCorner a, MappedCorner b, MappedCorner c, uint8_t offset) 
                         startFixedEdge(p.v, p.y, q.v, q.y, first)};
         };
         Edge second = startAt(a, c, top);
+#if ZARVE_WIDE_FILLERS
+        if (form == SpanForm::Short && scratch.path == FillerPath::Avx512) {
+            // Path 1 in one pass: b-c started back at row top (its values
+            // are linear in the row), read from row split on.
+            const Edge upper = startAt(a, b, top);
+            Edge lower = startAt(b, c, split);
+            for (FixedEdge* e : {&lower.x, &lower.u, &lower.v}) e->value -= uint64_t(split - top) * e->step;
+            drawMappedRowsWide(row, top, split, bottom, {upper.x, upper.u, upper.v}, {lower.x, lower.u, lower.v},
+                               {second.x, second.u, second.v}, lift);
+            return;
+        }
+#endif
         auto drawRows = [&](Edge first, int y, int stop) {
             for (; y < stop; ++y, row += ScreenWidth) {
                 drawMappedSpan(row, first.x.x(), first.u.x(), first.v.x(), second.x.x(), second.u.x(), second.v.x(),

@@ -37,7 +37,7 @@ using RandomBelow = std::function<uint32_t(uint32_t n)>;
 void buildMapTexture(const RandomBelow& randomBelow);
 
 // The fillers' inner loops: the plain ones on every processor, and where it
-// has AVX-512 (with VBMI) the mapped fillers' long spans sixteen columns at a
+// has AVX-512 (with VBMI) the mapped fillers' long spans sixty-four columns at a
 // time and the flat batches set up and filled eight triangles and eight rows
 // at a time (gfx/wide_fillers.h). The same pixels on every path; tests
 // compare each with the plain one.
