@@ -1057,6 +1057,7 @@ def run_faults(web_dir):
         cases = [
             ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
             ("no WebAssembly, checking", "delete window.WebAssembly;", "?check=5", "WebAssembly"),
+            ("no WebAssembly SIMD", "WebAssembly.validate = () => false;", "", "SIMD"),
         ]
         for what, script, query, word in cases:
             with Browser() as browser:
