@@ -99,6 +99,7 @@ void prepareCaptionsAndTextures() {
 void prepareScene() {
     host::vbeSetMode(0x0100);
     buildObjects();
+    resetProjection();
     setCameraStart(Camera);
     buildStartupPalette();
     drawPackedPicture(PictureBuffer);

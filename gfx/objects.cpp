@@ -44,8 +44,16 @@ void computeFaceNormals(Object3D& object) {
 }
 
 void transformObject(Object3D& object) {
-    for (int v = 0; v < object.vertexCount; ++v)
-        object.worldVertex[v] = transformPoint(object.vertex[v], object.matrix);
+    Vector3 low{}, high{};
+    if (object.vertexCount > 0) low = high = object.vertex[0];
+    for (int v = 0; v < object.vertexCount; ++v) {
+        const Vector3& p = object.vertex[v];
+        object.worldVertex[v] = transformPoint(p, object.matrix);
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    object.boundLow = low;
+    object.boundHigh = high;
 }
 
 void transformObject(int index) { transformObject(objectTable.object[index]); }

@@ -40,6 +40,9 @@ struct Object3D {
     std::array<Face, MaxFaces> face{};
     Matrix4 matrix{};  // placement in the world
     std::array<ScreenVertex, MaxVertices> screenVertex{};
+    // The box round vertex 0 .. vertexCount - 1, object space, kept by
+    // transformObject: renderScene skips an object whose box it cannot see.
+    Vector3 boundLow{}, boundHigh{};
 };
 
 struct ObjectTable {
@@ -60,8 +63,9 @@ void resetObjects(ObjectTable& table);
 
 // Fills faceNormal and faceLight of every triangle.
 void computeFaceNormals(Object3D& object);
-// worldVertex = vertex x matrix for every vertex. Must follow every change of
-// the matrix before the next renderScene, whose depth keys read worldVertex.
+// worldVertex = vertex x matrix for every vertex, and the bounding box. Must
+// follow every change of the matrix (or of the mesh) before the next
+// renderScene, whose depth keys read worldVertex.
 void transformObject(Object3D& object);
 void transformObject(int index);  // an object of objectTable
 // Identity matrix, normals, shades and mapping coordinates, then the transform.

@@ -8,29 +8,8 @@
 #include "gfx/depth_sort.h"
 #include "gfx/objects.h"
 #include "gfx/rasterisers.h"
-#include "gfx/rounding.h"
 
 DrawList drawList{};
-
-namespace {
-
-// Guard window: a triangle is kept only when a corner lies inside it.
-constexpr int32_t GuardLeft = -120, GuardRight = 860;
-constexpr int32_t GuardTop = -120, GuardBottom = 620;
-
-// The screen position of (x, y): nearest, halves to even. Clamped so that a
-// vertex just past the near limit cannot overflow the conversion.
-void toScreen(double x, double y, ScreenVertex& s) {
-    const Doubles2 high = {2147483647.0, 2147483647.0}, low = {-2147483648.0, -2147483648.0};
-    Doubles2 position = {x, y};
-    position = position > high ? high : position;
-    position = position < low ? low : position;
-    const Ints2 rounded = nearestInts(position);
-    s.x = rounded[0];
-    s.y = rounded[1];
-}
-
-}  // namespace
 
 bool facesViewer(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
     // Counter-clockwise on the screen (y down) is the front. Differences of
@@ -42,27 +21,6 @@ bool facesViewer(const ScreenVertex& a, const ScreenVertex& b, const ScreenVerte
 }
 
 namespace {
-
-bool insideGuard(const ScreenVertex& p) {
-    return p.x >= GuardLeft && p.x < GuardRight && p.y >= GuardTop && p.y < GuardBottom;
-}
-
-// Per vertex of the object being culled: Behind, and InsideGuard for a
-// vertex in front of the near limit whose screen position is in the window.
-constexpr uint8_t Behind = 1, InsideGuard = 2;
-
-void projectObject(Object3D& object, const Matrix4& m) {
-    for (int v = 0; v < object.vertexCount; ++v) {
-        Vector3 p = transformPoint(object.vertex[v], m);
-        ScreenVertex& s = object.screenVertex[v];
-        if (p.z <= NearLimit) {
-            s.behind = 1;  // x and y keep their stale values; nothing reads them
-            continue;
-        }
-        s.behind = 0;
-        toScreen(p.x * FocalLength / p.z + ScreenCentreX, ScreenCentreY - p.y * FocalLength / p.z, s);
-    }
-}
 
 // What the passes need of a visible triangle, gathered while its object's
 // data is at hand, in the order of the unsorted draw list: the corners in
@@ -83,26 +41,25 @@ static_assert(DrawListCapacity <= DepthSortCapacity);
 // The scene's scratch, rewritten by every renderScene before it is read.
 struct ProjectionScratch {
     std::array<Matrix4, ObjectCapacity> objectToCamera{};  // object space straight to camera space
-    std::array<uint8_t, MaxVertices> vertexFlags{};        // of the object being culled
+    ProjectedVertices projected{};                         // of the object being culled
     std::array<uint16_t, MaxFaces> keptFaces{};            // its faces passing every test, in face order
+    // The visible triangles in the order collected: object and face, the
+    // sums of their corners' world coordinates, their depth keys.
+    std::array<DrawItem, DrawListCapacity> collected{};
+    alignas(64) std::array<double, DrawListCapacity> sumX{}, sumY{}, sumZ{};
+    alignas(64) std::array<double, DrawListCapacity> sortKey{};
     std::array<DrawTriangle, DrawListCapacity> drawTriangles{};
     std::array<DrawMapping, DrawListCapacity> drawMappings{};
     // The pieces' records in the order the piece pass draws them, and their
     // numbers in the collection order.
     std::array<DrawTriangle, DrawListCapacity> piecesInOrder{};
     std::array<uint16_t, DrawListCapacity> pieceNumbers{};
-    // The sort works on the keys alone, then puts the items in the order found.
-    std::array<double, DrawListCapacity> sortKey{};
+    // Sorted item i was collected as item sortOrder[i].
     std::array<uint16_t, DrawListCapacity> sortOrder{};
-    std::array<DrawItem, DrawListCapacity> sortedItems{};
+    ProjectionPath path = ProjectionPath::Plain;
 };
+static_assert(DrawListCapacity % ProjectionBlock == 0);
 ProjectionScratch scratch{};
-
-// True for a vertex within 2^30 of the origin on both axes.
-bool nearOrigin(const ScreenVertex& s) {
-    constexpr uint32_t Half = uint32_t(1) << 30;
-    return ((uint32_t(s.x) + Half) | (uint32_t(s.y) + Half)) < 2 * Half;
-}
 
 // Runs the visibility tests on every face of the object without a branch on
 // their outcome (which follows no pattern): each face is written to
@@ -111,14 +68,12 @@ bool nearOrigin(const ScreenVertex& s) {
 // triangles with a corner behind read stale positions, and their area,
 // computed with wrapping, is not used.
 template <bool Narrow>
-int cullFaces(const Object3D& object) {
+int cullFaces(const Object3D& object, const ProjectedVertices& p) {
     int kept = 0;
     for (int f = 0; f < object.faceCount; ++f) {
         const Face& face = object.face[f];
-        const uint8_t flags = scratch.vertexFlags[face.a] | scratch.vertexFlags[face.b] | scratch.vertexFlags[face.c];
-        const ScreenVertex& a = object.screenVertex[face.a];
-        const ScreenVertex& b = object.screenVertex[face.b];
-        const ScreenVertex& c = object.screenVertex[face.c];
+        const uint8_t flags = p.flags[face.a] | p.flags[face.b] | p.flags[face.c];
+        const ScreenVertex a{p.x[face.a], p.y[face.a]}, b{p.x[face.b], p.y[face.b]}, c{p.x[face.c], p.y[face.c]};
         bool front;
         if constexpr (Narrow) {
             auto wide = [](int32_t value) { return uint64_t(int64_t(value)); };
@@ -135,38 +90,55 @@ int cullFaces(const Object3D& object) {
     return kept;
 }
 
-void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneHighlights highlights) {
-    const uint8_t kind = k == 0 ? Board : k == highlights.first || k == highlights.second ? Highlighted : Flat;
-    bool narrow = true;
-    for (int v = 0; v < object.vertexCount; ++v) {
-        const ScreenVertex& s = object.screenVertex[v];
-        scratch.vertexFlags[v] = s.behind ? Behind : insideGuard(s) ? InsideGuard : 0;
-        narrow &= s.behind || nearOrigin(s);
+// True when no triangle of the object can be kept: its box lies wholly at or
+// before the near limit, or wholly beyond one edge of the guard window, so
+// that each vertex is behind or outside the window. Each edge is taken a
+// pixel further out (the rounding of a position), and each test holds by a
+// margin far above the rounding of the camera-space coordinates.
+bool outOfSight(const Object3D& object, const Matrix4& toCamera) {
+    // Per edge: x or y times 512 against z times the edge's distance from the
+    // centre, beyond the edge when positive.
+    constexpr double Left = ScreenCentreX - (GuardLeft - 1), Right = (GuardRight + 1) - ScreenCentreX;
+    constexpr double Top = ScreenCentreY - (GuardTop - 1), Bottom = (GuardBottom + 1) - ScreenCentreY;
+    bool behind = true, left = true, right = true, top = true, bottom = true;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 box{corner & 1 ? object.boundHigh.x : object.boundLow.x,
+                          corner & 2 ? object.boundHigh.y : object.boundLow.y,
+                          corner & 4 ? object.boundHigh.z : object.boundLow.z};
+        const Vector3 p = transformPoint(box, toCamera);
+        const double margin = 1e-6 * (1 + std::abs(p.x) + std::abs(p.y) + std::abs(p.z));
+        behind &= p.z < NearLimit - margin;
+        left &= -FocalLength * p.x - Left * p.z > FocalLength * margin;
+        right &= FocalLength * p.x - Right * p.z > FocalLength * margin;
+        top &= FocalLength * p.y - Top * p.z > FocalLength * margin;
+        bottom &= -FocalLength * p.y - Bottom * p.z > FocalLength * margin;
     }
-    const int kept = narrow ? cullFaces<true>(object) : cullFaces<false>(object);
-    const double cx = camera.m[3][0], cy = camera.m[3][1], cz = camera.m[3][2];
-    DrawItem* items = drawList.items.data();
-    int count = drawList.drawCount;
+    return behind || left || right || top || bottom;
+}
+
+// Projects object k, then appends its visible triangles to the draw list.
+// Projects object k, then collects its visible triangles; returns their
+// number with those collected before.
+int collectVisible(int k, Object3D& object, int count, SceneHighlights highlights) {
+    const uint8_t kind = k == 0 ? Board : k == highlights.first || k == highlights.second ? Highlighted : Flat;
+    if (outOfSight(object, scratch.objectToCamera[k])) return count;
+    const ProjectedVertices& p = scratch.projected;
+    projectVertices(object, scratch.objectToCamera[k], scratch.projected, scratch.path);
+    const int kept = p.nearOrigin ? cullFaces<true>(object, p) : cullFaces<false>(object, p);
     for (int n = 0; n < kept; ++n) {
         const int f = scratch.keptFaces[size_t(n)];
         const Face& face = object.face[f];
-        const ScreenVertex& a = object.screenVertex[face.a];
-        const ScreenVertex& b = object.screenVertex[face.b];
-        const ScreenVertex& c = object.screenVertex[face.c];
         const Vector3& wa = object.worldVertex[face.a];
         const Vector3& wb = object.worldVertex[face.b];
         const Vector3& wc = object.worldVertex[face.c];
-        double gx = (wa.x + wb.x + wc.x) / 3;
-        double gy = (wa.y + wb.y + wc.y) / 3;
-        double gz = (wa.z + wb.z + wc.z) / 3;
-        DrawItem& item = items[count];
-        item.object = uint8_t(k);
-        item.face = f;
-        item.depth = (gz - cz) * (gz - cz) + (gx - cx) * (gx - cx) + (gy - cy) * (gy - cy);
+        scratch.sumX[count] = wa.x + wb.x + wc.x;
+        scratch.sumY[count] = wa.y + wb.y + wc.y;
+        scratch.sumZ[count] = wa.z + wb.z + wc.z;
+        scratch.collected[count] = {uint8_t(k), f, 0};
 
         DrawTriangle& t = scratch.drawTriangles[count];
-        t.x = {a.x, b.x, c.x};
-        t.y = {a.y, b.y, c.y};
+        t.x = {p.x[face.a], p.x[face.b], p.x[face.c]};
+        t.y = {p.y[face.a], p.y[face.b], p.y[face.c]};
         t.kind = kind;
         if (kind == Flat) {
             t.value = uint8_t((2 * object.faceShade[f] + 92 * pieceSide[k]) % 256);
@@ -179,6 +151,17 @@ void collectVisible(int k, const Object3D& object, const Matrix4& camera, SceneH
             t.value = kind == Board ? object.faceShade[f] : pieceSide[k];
         }
         ++count;
+    }
+    return count;
+}
+
+// The draw list: the collected items in the order of their keys.
+void putInDepthOrder(int count) {
+    sortByDepth(std::span<const double>(scratch.sortKey.data(), size_t(count)), scratch.sortOrder.data());
+    for (int n = 0; n < count; ++n) {
+        const int from = scratch.sortOrder[size_t(n)];
+        drawList.items[size_t(n)] = {scratch.collected[from].object, scratch.collected[from].face,
+                                     scratch.sortKey[from]};
     }
     drawList.drawCount = uint16_t(count);
 }
@@ -214,13 +197,17 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
     return true;
 }
 
+void useProjectionPath(ProjectionPath path) { scratch.path = path; }
+
+void resetProjection() { scratch.path = projectionPaths().back(); }
+
 void sortDrawItems() {
     const int count = drawList.drawCount;
-    for (int n = 0; n < count; ++n) scratch.sortKey[size_t(n)] = drawList.items[size_t(n)].depth;
-    sortByDepth(std::span<const double>(scratch.sortKey.data(), size_t(count)), scratch.sortOrder.data());
-    if (count <= 1) return;
-    for (int n = 0; n < count; ++n) scratch.sortedItems[size_t(n)] = drawList.items[scratch.sortOrder[size_t(n)]];
-    std::copy(scratch.sortedItems.begin(), scratch.sortedItems.begin() + count, drawList.items.begin());
+    for (int n = 0; n < count; ++n) {
+        scratch.collected[size_t(n)] = drawList.items[size_t(n)];
+        scratch.sortKey[size_t(n)] = drawList.items[size_t(n)].depth;
+    }
+    putInDepthOrder(count);
 }
 
 void renderScene(const Matrix4& camera, SceneHighlights highlights) {
@@ -230,19 +217,19 @@ void renderScene(const Matrix4& camera, SceneHighlights highlights) {
 
     ObjectTable& table = objectTable;
     for (int k = 0; k < table.objectCount; ++k) multiplyMatrix(view, table.object[k].matrix, scratch.objectToCamera[k]);
-    for (int k = 0; k < table.objectCount; ++k) projectObject(table.object[k], scratch.objectToCamera[k]);
     // Object 0, the board, is collected first: its triangles are the items
     // collected before boardCount.
-    int boardCount = 0;
+    int count = 0, boardCount = 0;
     for (int k = 0; k < table.objectCount; ++k) {
-        collectVisible(k, table.object[k], camera, highlights);
-        if (k == 0) boardCount = drawList.drawCount;
+        count = collectVisible(k, table.object[k], count, highlights);
+        if (k == 0) boardCount = count;
     }
-    sortDrawItems();
+    const Vector3 eye{camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+    depthKeys(scratch.sumX.data(), scratch.sumY.data(), scratch.sumZ.data(), count, eye, scratch.sortKey.data(),
+              scratch.path);
+    putInDepthOrder(count);
 
     // Painter's order: far to near, the whole board before any piece.
-    // Sorted item i was collected as item sortOrder[i].
-    const int count = drawList.drawCount;
     for (int i = count - 1; i >= 0; --i) {
         const int n = scratch.sortOrder[i];
         if (n >= boardCount) continue;

@@ -8,6 +8,7 @@
 
 #include "gfx/matrix4.h"
 #include "gfx/objects.h"
+#include "gfx/projection_lanes.h"
 
 constexpr double FocalLength = 512;
 constexpr double ScreenCentreX = 320;
@@ -42,6 +43,10 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view);
 // the whole board first, then the pieces, each pass far to near; the pieces
 // named in highlights are drawn mapped.
 void renderScene(const Matrix4& camera, SceneHighlights highlights);
+// The vertex projection takes `path` (one of projectionPaths()) from now on.
+void useProjectionPath(ProjectionPath path);
+// Start-up: the fastest projection path. Until it is called, the plain one.
+void resetProjection();
 // Sorts the draw list by depth, ascending.
 void sortDrawItems();
 // The integer back-face test: true when a, b, c run counter-clockwise on the

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -45,40 +46,57 @@ ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, In
     return {start + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
 }
 
+// The whole parts of eight 32.32 values.
+ZARVE_AVX512 inline Ints8 whole(Words8 value) { return __builtin_convertvector(Longs8(value) >> 32, Ints8); }
+
 // fillFixedRows eight rows at a time: each edge's x on eight rows at once
 // (its value on row top + k is value + k * step, as stepping gives), the
 // spans' ends clamped in vectors, then each row's span stored under a mask
 // of its length, which reads and writes nothing past the span (row 399
-// needs no care).
+// needs no care). Rows past `end` get an empty mask; a group with a span
+// longer than 32 columns stores its rows one by one.
 ZARVE_AVX512 void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
                                     FixedEdge second, uint8_t colour) {
     const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     Words8 up = upper.value + lanes * upper.step;
     Words8 low = lower.value + lanes * lower.step;
     Words8 sec = second.value + lanes * second.step;
-    const __m128i pattern = _mm_set1_epi8(char(colour));
-    const Longs8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
-    alignas(32) int32_t left[8], count[8];
+    const __m256i pattern = _mm256_set1_epi8(char(colour));
+    const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1), rowLanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Ints8 rowStarts = rowLanes * ScreenWidth;
+    alignas(32) int32_t offset[8], count[8];
+    alignas(32) uint32_t mask[8];
     for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
         const Longs8 rows = Longs8(lanes) + y;
-        const Longs8 p = Longs8(rows < split ? up : low) >> 32, q = Longs8(sec) >> 32;
-        const Longs8 lo = p < q ? p : q, hi = p < q ? q : p;
-        const Longs8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
-        const Longs8 n = r > l ? r - l : zero;
-        // An empty span's start stays on its row.
-        const Longs8 start = l < lastColumn ? l : lastColumn;
-        const Ints8 starts = __builtin_convertvector(start, Ints8), counts = __builtin_convertvector(n, Ints8);
-        std::memcpy(left, &starts, sizeof left);
-        std::memcpy(count, &counts, sizeof count);
-        const int rowsHere = std::min(8, end - y);
-        for (int k = 0; k < rowsHere; ++k) {
-            uint8_t* span = row + k * ScreenWidth + left[k];
-            const int c = count[k];
-            if (c <= 16) [[likely]] {
-                _mm_mask_storeu_epi8(span, __mmask16(_bzhi_u32(0xFFFF, uint32_t(c))), pattern);
-            } else {
-                for (int j = 0; j + 16 < c; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(span + j), pattern);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(span + c - 16), pattern);
+        // Within 16 bits every x fits 32 bits.
+        const Ints8 p = whole(rows < split ? up : low), q = whole(sec);
+        const Ints8 lo = p < q ? p : q, hi = p < q ? q : p;
+        const Ints8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
+        const Ints8 live = rowLanes < end - y;
+        const Ints8 n = r > l ? r - l : zero;
+        // An empty span's start stays on its row; rows past the end start
+        // at the group's first.
+        const Ints8 start = l < lastColumn ? l : lastColumn;
+        const Ints8 offsets = live & (rowStarts + start);
+        // The first n bits (all 32 for n = 32, as the shift gives 0 there).
+        const Units8 one = Units8{} + 1;
+        const Units8 masks = Units8(live) & (Units8(_mm256_sllv_epi32(__m256i(one), __m256i(n))) - one);
+        std::memcpy(offset, &offsets, sizeof offset);
+        std::memcpy(mask, &masks, sizeof mask);
+        if (_mm256_movemask_ps(__m256(live & (n > 32))) == 0) [[likely]] {
+            for (int k = 0; k < 8; ++k) _mm256_mask_storeu_epi8(row + offset[k], mask[k], pattern);
+        } else {
+            std::memcpy(count, &n, sizeof count);
+            const int rowsHere = std::min(8, end - y);
+            for (int k = 0; k < rowsHere; ++k) {
+                uint8_t* span = row + offset[k];
+                const int c = count[k];
+                if (c <= 32) {
+                    _mm256_mask_storeu_epi8(span, mask[k], pattern);
+                    continue;
+                }
+                for (int j = 0; j + 32 < c; j += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + j), pattern);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + c - 32), pattern);
             }
         }
         up += 8 * upper.step;
@@ -98,6 +116,45 @@ ZARVE_AVX512 inline void orderPairs(Ints8& px, Ints8& py, Ints8& qx, Ints8& qy) 
     qy = exchange ? y : qy;
 }
 
+// GCC 12's AVX-512 headers fill the unused lanes of some operations with a
+// deliberately undefined value, which its own warning then reports.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// A group of columns whose texels lie on fewer texture rows than this reads
+// those rows whole; one that crosses more gathers its texels.
+constexpr int WideSpanRows = 12;
+
+// Byte 3 of each dword of two registers (the whole part of 8.24 coordinates),
+// the first register's sixteen then the second's, twice over: one pair fills
+// bytes 0..31 and another bytes 32..63.
+constexpr std::array<uint8_t, 64> makeWholeParts() {
+    std::array<uint8_t, 64> index{};
+    for (size_t k = 0; k < 64; ++k) index[k] = uint8_t(((k & 31) << 2) + 3);
+    return index;
+}
+constexpr std::array<uint8_t, 64> WholeParts = makeWholeParts();
+
+// The whole parts of sixty-four 8.24 columns held in four registers.
+ZARVE_AVX512 inline __m512i wholeParts(Words16 c0, Words16 c1, Words16 c2, Words16 c3, __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(__m512i(c0), index, __m512i(c1));
+    const __m512i high = _mm512_permutex2var_epi8(__m512i(c2), index, __m512i(c3));
+    return _mm512_mask_blend_epi8(__mmask64(0xFFFFFFFF00000000u), low, high);
+}
+
+// The texels of sixteen columns, those in `columns`: each the aligned dword
+// that holds the texel's byte (so no read leaves the texture), the byte
+// shifted down.
+ZARVE_AVX512 inline __m128i gatherTexels(Words16 u, Words16 v, const int* texture, __mmask64 columns) {
+    const Words16 texel = ((v >> ShortFraction) << 7) + (u >> ShortFraction);
+    const Words16 words = Words16(
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(columns), __m512i(texel >> 2), texture, 4));
+    return _mm512_cvtepi32_epi8(__m512i(words >> ((texel & 3) << 3)));
+}
+
 }  // namespace
 
 bool cpuHasWideFillers() {
@@ -107,39 +164,145 @@ bool cpuHasWideFillers() {
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
 }
 
-// GCC 12's AVX-512 headers fill the unused lanes of some operations with a
-// deliberately undefined value, which its own warning then reports.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
                                const uint8_t* lift) {
-    const int* texture = reinterpret_cast<const int*>(MapTexture.data());
+    const uint8_t* texture = MapTexture.data();
     const Words16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    Words16 u = gu + lanes * su, v = gv + lanes * sv;
+    Words16 u0 = gu + lanes * su, v0 = gv + lanes * sv;
+    Words16 u1 = u0 + 16 * su, v1 = v0 + 16 * sv, u2 = u0 + 32 * su, v2 = v0 + 32 * sv;
+    Words16 u3 = u0 + 48 * su, v3 = v0 + 48 * sv;
+    const uint32_t stepU = 64 * su, stepV = 64 * sv;
+    const __m512i whole = _mm512_loadu_si512(WholeParts.data());
     const __m512i lift0 = _mm512_loadu_si512(lift), lift1 = _mm512_loadu_si512(lift + 64);
     const __m512i lift2 = _mm512_loadu_si512(lift + 128), lift3 = _mm512_loadu_si512(lift + 192);
-    for (int n = 0; n < count; n += 16) {
-        // Lanes past the span's end may map outside the texture: they load
-        // and store nothing.
-        const int left = count - n;
-        const __mmask16 columns = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
-        const Words16 texel = ((v >> ShortFraction) << 7) + (u >> ShortFraction);
-        const Words16 words =
-            Words16(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), columns, __m512i(texel >> 2), texture, 4));
-        const __m128i texels = _mm512_cvtepi32_epi8(__m512i(words >> ((texel & 3) << 3)));
-        const __m512i bytes = _mm512_zextsi128_si512(texels);
-        const __m512i low = _mm512_permutex2var_epi8(lift0, bytes, lift1);
-        const __m512i high = _mm512_permutex2var_epi8(lift2, bytes, lift3);
-        const __m128i lifted = _mm512_castsi512_si128(_mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high));
-        _mm_mask_storeu_epi8(out + n, columns, lifted);
-        u += 16 * su;
-        v += 16 * sv;
+    for (int n = 0; n < count; n += 64) {
+        // Lanes past the span's end may map outside the texture: their
+        // texel numbers pick bytes of the rows loaded and are not stored.
+        const int last = std::min(count - n, 64) - 1;
+        const __mmask64 columns = _bzhi_u64(~uint64_t(0), uint32_t(last + 1));
+        const __m512i u = wholeParts(u0, u1, u2, u3, whole);
+        // The mapping is affine, so v is monotonic along the span: the
+        // group's rows lie between its first and last columns' rows.
+        const int firstRow = int((gv + uint32_t(n) * sv) >> ShortFraction);
+        const int lastRow = int((gv + uint32_t(n + last) * sv) >> ShortFraction);
+        const int low = std::min(firstRow, lastRow), high = std::max(firstRow, lastRow);
+        __m512i texels;
+        if (high - low < WideSpanRows) [[likely]] {
+            // Each texture row the group touches, all 128 texels of it in two
+            // registers, looked up by u for the columns on that row.
+            const __m512i v = wholeParts(v0, v1, v2, v3, whole);
+            texels = _mm512_setzero_si512();
+            for (int r = low; r <= high; ++r) {
+                const uint8_t* row = texture + r * MapSize;
+                const __m512i found =
+                    _mm512_permutex2var_epi8(_mm512_loadu_si512(row), u, _mm512_loadu_si512(row + 64));
+                texels = _mm512_mask_mov_epi8(texels, _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(r))), found);
+            }
+        } else {
+            // Many rows (the texture seen edge on): sixteen texels at a time.
+            const int* words = reinterpret_cast<const int*>(texture);
+            const __m256i t01 =
+                _mm256_set_m128i(gatherTexels(u1, v1, words, columns >> 16), gatherTexels(u0, v0, words, columns));
+            const __m256i t23 = _mm256_set_m128i(gatherTexels(u3, v3, words, columns >> 48),
+                                                 gatherTexels(u2, v2, words, columns >> 32));
+            texels = _mm512_inserti64x4(_mm512_castsi256_si512(t01), t23, 1);
+        }
+        const __m512i lowLift = _mm512_permutex2var_epi8(lift0, texels, lift1);
+        const __m512i highLift = _mm512_permutex2var_epi8(lift2, texels, lift3);
+        _mm512_mask_storeu_epi8(out + n, columns,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(texels), lowLift, highLift));
+        u0 += stepU, u1 += stepU, u2 += stepU, u3 += stepU;
+        v0 += stepV, v1 += stepV, v2 += stepV, v3 += stepV;
     }
 }
-#pragma GCC diagnostic pop
+
+namespace {
+
+// startShortSpan in eight lanes, the same operations lane by lane: the
+// mapping from c2 (at the span's left end) to c1 over `columns`, started
+// `skip` columns in, with the reciprocals of the columns `r`.
+struct ShortSpans8 {
+    Units8 value, step;
+};
+ZARVE_AVX512 inline ShortSpans8 startShortSpans(Ints8 c2, Ints8 c1, Units8 columns, Units8 skip, Units8 r) {
+    const Ints8 difference = c1 - c2;
+    const Ints8 rising = c1 >= c2;
+    const Units8 d = Units8(rising ? difference : -difference);
+    const Units8 bias = (d - 1) & Units8(d >= columns);
+    const Units8 quotient = (skip * d + bias) * r;
+    const Units8 start = Units8(c2) << ShortFraction;
+    const Units8 fall = ((Units8(c2) + 1) << ShortFraction) - 1 - quotient;
+    const Units8 step = d * r;
+    return {rising ? start + quotient : fall, rising ? step : Units8{} - step};
+}
+
+// A fixed-point edge on eight rows from the current one: on row k after it,
+// value + k * step, as stepping gives.
+ZARVE_AVX512 inline Words8 onRows(FixedEdge e) {
+    const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    return e.value + lanes * e.step;
+}
+ZARVE_AVX512 inline void advance(Words8& value, FixedEdge e) { value += 8 * e.step; }
+
+}  // namespace
+
+ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, const MappedEdge& upper,
+                                     const MappedEdge& lower, const MappedEdge& second, const uint8_t* lift) {
+    // Each edge's value on eight rows at once.
+    Words8 upperX = onRows(upper.x), upperU = onRows(upper.u), upperV = onRows(upper.v);
+    Words8 lowerX = onRows(lower.x), lowerU = onRows(lower.u), lowerV = onRows(lower.v);
+    Words8 secondX = onRows(second.x), secondU = onRows(second.u), secondV = onRows(second.v);
+    const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
+    const uint8_t* texture = MapTexture.data();
+    alignas(32) int32_t left[8], count[8];
+    alignas(32) uint32_t startU[8], startV[8], stepU[8], stepV[8];
+    for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
+        const Longs8 above = Longs8{0, 1, 2, 3, 4, 5, 6, 7} + y < split;
+        Ints8 x1 = whole(above ? upperX : lowerX), u1 = whole(above ? upperU : lowerU);
+        Ints8 v1 = whole(above ? upperV : lowerV);
+        Ints8 x2 = whole(secondX), u2 = whole(secondU), v2 = whole(secondV);
+        // x1 becomes the right end; column x1 itself is not drawn.
+        const Ints8 exchange = x1 < x2;
+        const Ints8 rightX = exchange ? x2 : x1, leftX = exchange ? x1 : x2;
+        const Ints8 rightU = exchange ? u2 : u1, leftU = exchange ? u1 : u2;
+        const Ints8 rightV = exchange ? v2 : v1, leftV = exchange ? v1 : v2;
+        const Ints8 l = leftX > zero ? leftX : zero, r = rightX < lastColumn ? rightX : lastColumn;
+        // Spans are at most the triangle's width, below 1024 columns; rows
+        // past `end` may hold any value and are only kept in range.
+        const Units8 columns = Units8(rightX - leftX) & (ReciprocalCount - 1);
+        const Units8 skip = Units8(l - leftX);
+        const Units8 reciprocal =
+            Units8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(ShortReciprocal.data()), __m256i(columns), 4));
+        const ShortSpans8 su = startShortSpans(leftU, rightU, columns, skip, reciprocal);
+        const ShortSpans8 sv = startShortSpans(leftV, rightV, columns, skip, reciprocal);
+        const Ints8 n = r - l;
+        std::memcpy(left, &l, sizeof left);
+        std::memcpy(count, &n, sizeof count);
+        std::memcpy(startU, &su.value, sizeof startU);
+        std::memcpy(startV, &sv.value, sizeof startV);
+        std::memcpy(stepU, &su.step, sizeof stepU);
+        std::memcpy(stepV, &sv.step, sizeof stepV);
+        const int rowsHere = std::min(8, end - y);
+        for (int k = 0; k < rowsHere; ++k) {
+            const int c = count[k];
+            if (c <= 0) continue;
+            uint8_t* out = row + k * ScreenWidth + left[k];
+            uint32_t gu = startU[k], gv = startV[k];
+            if (c >= 16) {
+                drawWideSpan(out, c, gu, gv, stepU[k], stepV[k], lift);
+                continue;
+            }
+            for (int j = 0; j < c; ++j) {
+                out[j] = lift[texture[((gv >> ShortFraction) << 7) + (gu >> ShortFraction)]];
+                gu += stepU[k];
+                gv += stepV[k];
+            }
+        }
+        advance(upperX, upper.x), advance(upperU, upper.u), advance(upperV, upper.v);
+        advance(lowerX, lower.x), advance(lowerU, lower.u), advance(lowerV, lower.v);
+        advance(secondX, second.x), advance(secondU, second.u), advance(secondV, second.v);
+    }
+}
 
 ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
     Ints8 ax, ay, bx, by, cx, cy;
@@ -191,5 +354,7 @@ ZARVE_AVX512 void drawFlatBatchWide(const FlatBatch& t) {
                           FixedEdge{second.value[i], second.step[i]}, t.colour[size_t(i)]);
     }
 }
+
+#pragma GCC diagnostic pop
 
 #endif

@@ -24,11 +24,11 @@ void ignoreWriteSignals() {
     sigaction(SIGXFSZ, &action, nullptr);
 }
 
-void catchInterrupts() {
+void catchInterrupts(BlockedCalls blocked) {
     struct sigaction action {};
     action.sa_handler = noteInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: blocked calls return with EINTR
+    action.sa_flags = blocked == BlockedCalls::Restart ? SA_RESTART : 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     ignoreWriteSignals();
 }

@@ -1,10 +1,10 @@
-// Ctrl-C, SIGTERM and SIGHUP for the offline tools. The handler only notes
+// Ctrl-C, SIGTERM and SIGHUP for the programs. The handler only notes
 // the signal; the work checks the note, stops within a frame, removes what
 // it had half written and the program exits with 128 + the signal's number.
 //
 // The handler is installed without SA_RESTART, so a call blocked on a slow
 // reader or a child process returns at once with EINTR and its caller can
-// look at the note.
+// look at the note; the window program asks for its calls to go on.
 //
 // SIGPIPE (the reader of a pipe has gone) and SIGXFSZ (a file has reached the
 // size limit) are ignored instead: the write that met the condition then
@@ -22,9 +22,15 @@ namespace app {
 // The signal that asked the program to stop, or 0.
 extern volatile std::sig_atomic_t interruptingSignal;
 
+// What a call blocked when one of the signals comes does: return at once
+// with EINTR, or go on as if nothing came (the window, which looks at the
+// note once a frame and needs its writes to the console and the display
+// finished, also while it shuts down).
+enum class BlockedCalls { Return, Restart };
+
 // Installs the handler for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE
 // and SIGXFSZ.
-void catchInterrupts();
+void catchInterrupts(BlockedCalls blocked = BlockedCalls::Return);
 // Ignores SIGPIPE and SIGXFSZ alone.
 void ignoreWriteSignals();
 inline bool interruptRequested() { return interruptingSignal != 0; }

@@ -1,7 +1,6 @@
 // zarve: the show in a window with sound, on the real-time machine.
 #include <SDL.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/files/crash_cleanup.h"
 #include "app/terminal/console_text.h"
 #include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
@@ -23,10 +23,6 @@
 #include "pc/realtime_machine.h"
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-void onSignal(int) { interrupted.store(true); }
 
 // Frames go to the window, which also delivers the keys to the keyboard
 // controller as scan codes.
@@ -58,7 +54,7 @@ constexpr const char* Usage =
     "Usage: zarve [-h | --help | --version]\n"
     "  -h, --help   prints this text; --version prints the version and the commit\n"
     "\n"
-    "Keys: Esc ends the show (as do closing the window and Ctrl-C);\n"
+    "Keys: Esc ends the show (as do closing the window, Ctrl-C, SIGTERM and SIGHUP);\n"
     "      Alt+Enter or F11 toggles full screen; F12 saves a PNG screenshot;\n"
     "      Space pauses and resumes; Left/Right seek 5 s, Page Up/Page Down 30 s,\n"
     "      Home goes to the start; comma/period step a frame back/on while paused;\n"
@@ -107,6 +103,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarve: a standard descriptor is closed and /dev/null cannot be opened\n");
         return 1;
     }
+    // SIGINT, SIGTERM and SIGHUP end the show through its shut-down (each is
+    // noted and read as Esc held); a reader of the console that has gone
+    // fails the write instead of ending the program; a crash says so.
+    app::catchInterrupts(app::BlockedCalls::Restart);
+    app::installCrashCleanup("zarve");
     const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
         std::fputs(help ? Usage : (app::versionLine("zarve") + "\n").c_str(), stdout);
@@ -122,16 +123,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarve: '%s' is not an option; usage: zarve [--help | --version]\n", argv[1]);
         return 2;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
     pc::MachineConfig config;
     std::string warning;
     config.framesPerSecond = app::framesPerSecondFromEnvironment(warning);
     if (!warning.empty()) std::fprintf(stderr, "zarve: %s\n", warning.c_str());
     config.environment = pc::defaultEnvironment(config.cardMemoryKb);
     pc::RealtimeMachine machine(config);
-    app::echoConsoleToStdout(machine);
+    // A console nobody reads any more (a pipe into `head`, a terminal that
+    // hung up) costs the show nothing: the window plays on.
+    app::ConsoleEcho echo;
+    app::echoConsoleToStdout(machine, echo);
 
     app::SdlDisplay display;
     bool windowed = display.open();
@@ -152,10 +153,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A closed window, a lost display or Ctrl-C reads as Esc held, so the
-    // show shuts down normally and prints its credits. A lost sound device
-    // leaves the clock running on SDL's pace: the show goes on silent.
-    bool displayLost = false, soundLost = false;
+    // A closed window, a lost display or a stopping signal reads as Esc
+    // held, so the show shuts down normally and prints its credits. A lost
+    // sound device leaves the clock running on SDL's pace: the show goes on
+    // silent.
+    bool displayLost = false, soundLost = false, consoleLost = false;
     machine.setKeyboardPoll([&](pc::Keyboard& keys) {
         if (display.displayLost() && !displayLost) {
             displayLost = true;
@@ -165,7 +167,14 @@ int main(int argc, char** argv) {
             soundLost = true;
             app::printOwnLine("zarve: lost the sound device; going on without sound");
         }
-        if (interrupted.load() || display.quitRequested()) keys.hold(0x01);
+        // Said once; after a hang-up the failed write is the signal's doing,
+        // which the last line tells.
+        if (echo.errorCode != 0 && !consoleLost && !app::interruptRequested()) {
+            consoleLost = true;
+            app::printOwnLine(std::string("zarve: cannot write standard output: ") + std::strerror(echo.errorCode) +
+                              "; going on without the console");
+        }
+        if (app::interruptRequested() || display.quitRequested()) keys.hold(0x01);
     });
 
     // The show's thread draws and presents the frames: ahead of ordinary work
@@ -173,7 +182,7 @@ int main(int argc, char** argv) {
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     runSubsystemStartup();
     app::ShowExplorer explorer(machine, audio.isOpen() ? &audio : nullptr, windowed ? &display : nullptr, &sink,
-                               [&display] { return interrupted.load() || display.quitRequested(); });
+                               [&display] { return app::interruptRequested() || display.quitRequested(); });
     int status = explorer.run();
     machine.presentWaitingFrames();
     if (app::statsFromEnvironment()) printStats(machine, audio, windowed);
@@ -186,6 +195,17 @@ int main(int argc, char** argv) {
     // On a lost display SDL's own clean-up would wait for X events that
     // never come: the process ends without it.
     if (!display.displayLost()) SDL_Quit();
-    // The show ended normally, but not as asked: say so in the status.
-    return displayLost && status == 0 ? 1 : status;
+    // Ctrl-C is the user's way to end the show, like Esc; a signal from
+    // outside (kill, a terminal that hung up) says in the status that the
+    // show was ended so.
+    if (app::interruptRequested() && app::interruptingSignal != SIGINT) {
+        app::printOwnLine(std::string("zarve: interrupted by ") + app::interruptName());
+        return app::interruptExitStatus();
+    }
+    // The show ended normally, but not as asked, or its console was lost:
+    // say so in the status.
+    std::string consoleError;
+    const bool consoleKept = echo.finish(consoleError);
+    if (!consoleKept && !consoleLost) app::printOwnLine("zarve: " + consoleError);
+    return (displayLost || !consoleKept) && status == 0 ? 1 : status;
 }

@@ -1,10 +1,14 @@
 // The window program end to end, on the real-time machine: it is started on
 // a terminal of its own (a pseudo-terminal), left to run into the show, and
-// then stopped the ways a user stops it: SIGINT (Ctrl-C), SIGTERM, or the
-// window's close button. Without an audio device, without a display and
-// with broken sound settings it must still run. Every way out is the normal
-// shut-down: exit status 0, the credits after the banner, the terminal's
-// settings as they were. Only the program is signalled, never its group.
+// then stopped the ways a user or the system stops it: SIGINT (Ctrl-C),
+// SIGTERM, SIGHUP (also the terminal itself hanging up), or the window's
+// close button. Without an audio device, without a display and with broken
+// sound settings it must still run. Every way out is the normal shut-down:
+// the credits after the banner, the terminal's settings as they were, exit
+// status 0 for the user's ways and 128 + the signal, with one line, for a
+// signal from outside. A crash says so in one line and keeps its signal; a
+// console nobody reads any more does not end the show. Only the program is
+// signalled, never its group.
 //
 // The cases with a real window run only under Xvfb (ZARVE_TEST_DISPLAY=x11,
 // see faults.cmake); the others use SDL's dummy drivers or none at all.
@@ -14,10 +18,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/files/crash_cleanup.h"
 #include "tests/faults/window_close.h"
 
 extern char** environ;
@@ -44,13 +51,62 @@ const std::string FailureLine = "DEV_INIT: Device - ULTRASOUND DETECTION FAILED!
 const std::string Banner = "\xFA \xFA Z \xFA A \xFA R \xFA V \xFA E \xFA \xFA";
 const std::string Credits = "  QUORVANTELLE.64k.BROSKEL2k\nKoLVE & Velskar5 & tiru in coop\n";
 
-enum class Stop { Interrupt, Terminate, CloseWindow };
+// HangUp signals the program; CloseTerminal closes the terminal it has as
+// its controlling one, whose hang-up the system turns into SIGHUP.
+enum class Stop { Interrupt, Terminate, HangUp, CloseTerminal, CloseWindow, Abort, Segfault, BusError };
+
+// Where the console goes: a terminal, the controlling terminal of a session
+// of its own, or a pipe whose reader leaves after the first bytes (`| head`).
+enum class Console { Terminal, ControllingTerminal, PipeClosedEarly };
+
+const char* stopName(Stop stop) {
+    switch (stop) {
+    case Stop::Interrupt: return "SIGINT";
+    case Stop::Terminate: return "SIGTERM";
+    case Stop::HangUp: return "SIGHUP";
+    case Stop::CloseTerminal: return "terminal closed";
+    case Stop::CloseWindow: return "window closed";
+    case Stop::Abort: return "SIGABRT";
+    case Stop::Segfault: return "SIGSEGV";
+    case Stop::BusError: return "SIGBUS";
+    }
+    return "?";
+}
+
+// The signal sent, or the one the system sends for it.
+int signalOf(Stop stop) {
+    switch (stop) {
+    case Stop::Terminate: return SIGTERM;
+    case Stop::HangUp:
+    case Stop::CloseTerminal: return SIGHUP;
+    case Stop::Abort: return SIGABRT;
+    case Stop::Segfault: return SIGSEGV;
+    case Stop::BusError: return SIGBUS;
+    default: return SIGINT;
+    }
+}
+
+// Core dumps of the crash cases stay unwritten while it lives.
+class NoCoreDumps {
+public:
+    NoCoreDumps() {
+        getrlimit(RLIMIT_CORE, &saved_);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    ~NoCoreDumps() { setrlimit(RLIMIT_CORE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
 
 struct ProgramRun {
     int status = -1;      // exit status, or -1 when it did not exit by itself
     int signal = 0;       // the signal that ended it, if any
     std::string console;  // what the terminal received, carriage returns dropped
     bool terminalKept = false;
+    bool runningWhenStopped = false;  // it had not ended by itself
     std::string stderrText;
 };
 
@@ -64,9 +120,11 @@ protected:
     static std::string program() { return std::string(ZARVE_BINARY_DIR) + "/zarve"; }
 
     // Starts zarve with the environment changed by `set` (a value of
-    // nullopt removes the variable), waits until the show is running, stops
-    // it with `stop` and collects what it did.
-    ProgramRun runAndStop(const std::map<std::string, std::optional<std::string>>& set, Stop stop) {
+    // nullopt removes the variable) and its console on `console`, waits
+    // until the show is running, stops it with `stop` and collects what it
+    // did.
+    ProgramRun runAndStop(const std::map<std::string, std::optional<std::string>>& set, Stop stop,
+                          Console console = Console::Terminal) {
         ProgramRun run;
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -89,39 +147,78 @@ protected:
         for (std::string& entry : entries) envp.push_back(entry.data());
         envp.push_back(nullptr);
 
+        // `master` is the side the test reads; `slave` the program's.
         int master = -1, slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        if (console == Console::PipeClosedEarly) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) {
+                ADD_FAILURE() << "pipe: " << std::strerror(errno);
+                return run;
+            }
+            master = ends[0];
+            slave = ends[1];
+        } else if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "openpty: " << std::strerror(errno);
             return run;
         }
         termios before{};
-        tcgetattr(slave, &before);
+        if (console != Console::PipeClosedEarly) tcgetattr(slave, &before);
         fs::path errPath = fs::temp_directory_path() / ("zarve-faults-" + std::to_string(getpid()) + ".err");
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, slave, 0);
-        posix_spawn_file_actions_adddup2(&actions, slave, 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        std::string slaveName = console == Console::PipeClosedEarly ? "" : ptsname(master);
+        if (console == Console::ControllingTerminal) {
+            // A session leader that opens a terminal makes it its controlling one.
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+            posix_spawn_file_actions_addopen(&actions, 0, slaveName.c_str(), O_RDWR, 0);
+            posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        } else if (console == Console::PipeClosedEarly) {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, slave, 1);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, slave, 0);
+            posix_spawn_file_actions_adddup2(&actions, slave, 1);
+        }
         posix_spawn_file_actions_adddup2(&actions, err, 2);
         posix_spawn_file_actions_addclose(&actions, master);
         std::string path = program();
         char* argv[] = {path.data(), nullptr};
         pid_t pid = -1;
-        int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        int spawned = 0;
+        {
+            std::optional<NoCoreDumps> noCores;
+            if (stop == Stop::Abort || stop == Stop::Segfault || stop == Stop::BusError) noCores.emplace();
+            spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+        }
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         ::close(err);
+        if (console == Console::PipeClosedEarly) {
+            // The program holds the only writing end.
+            ::close(slave);
+            slave = -1;
+        }
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(spawned);
             ::close(master);
-            ::close(slave);
+            if (slave >= 0) ::close(slave);
             return run;
         }
 
         // The show runs once the samples are uploaded: the marks are on the
-        // terminal. Give it half a second of frames, then stop it.
+        // terminal. Give it half a second of frames, then stop it. A reader
+        // that leaves does so at the first bytes, and the show goes on
+        // writing its marks into the closed pipe.
         std::string raw;
         auto readSome = [&](std::chrono::milliseconds wait) {
+            if (master < 0) {
+                std::this_thread::sleep_for(wait);
+                return;
+            }
             pollfd fd{master, POLLIN, 0};
             if (poll(&fd, 1, int(wait.count())) > 0 && (fd.revents & POLLIN)) {
                 char buffer[4096];
@@ -130,18 +227,35 @@ protected:
             }
         };
         auto deadline = Clock::now() + 20s;
-        while (raw.find('\xFE') == std::string::npos && Clock::now() < deadline) readSome(100ms);
+        if (console == Console::PipeClosedEarly) {
+            while (raw.empty() && Clock::now() < deadline) readSome(100ms);
+            ::close(master);
+            master = -1;
+            // Long enough for the rest of the marks and a second of the show.
+            readSome(2000ms);
+        } else {
+            while (raw.find('\xFE') == std::string::npos && Clock::now() < deadline) readSome(100ms);
+        }
         auto running = Clock::now() + 500ms;
         while (Clock::now() < running) readSome(50ms);
 
+        int wstatus = 0;
+        run.runningWhenStopped = waitpid(pid, &wstatus, WNOHANG) == 0;
         bool stopped = false;
         if (stop == Stop::CloseWindow) {
             stopped = closeWindowTitled("ZARVE");
             EXPECT_TRUE(stopped) << "no window titled ZARVE";
         }
-        if (!stopped) ::kill(pid, stop == Stop::Terminate ? SIGTERM : SIGINT);
+        if (stop == Stop::CloseTerminal) {
+            // The last descriptor of the terminal's side goes: it hangs up.
+            ::close(master);
+            master = -1;
+            ::close(slave);
+            slave = -1;
+            stopped = true;
+        }
+        if (!stopped) ::kill(pid, signalOf(stop));
 
-        int wstatus = 0;
         deadline = Clock::now() + 15s;
         pid_t done = 0;
         while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 && Clock::now() < deadline) readSome(50ms);
@@ -153,11 +267,13 @@ protected:
         for (int i = 0; i < 5; ++i) readSome(20ms);
         if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
         if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
-        termios after{};
-        tcgetattr(slave, &after);
-        run.terminalKept = sameSettings(before, after);
-        ::close(master);
-        ::close(slave);
+        if (slave >= 0 && console != Console::PipeClosedEarly) {
+            termios after{};
+            tcgetattr(slave, &after);
+            run.terminalKept = sameSettings(before, after);
+        }
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
         for (char c : raw)
             if (c != '\r') run.console += c;
         std::error_code ignored;
@@ -167,10 +283,26 @@ protected:
         return run;
     }
 
-    // The console of a show that ran and shut down normally.
-    static void expectNormalShutDown(const ProgramRun& run, bool failureLine) {
+    // The status and the last line of a show stopped by `stop` through its
+    // shut-down: the user's ways end it like Esc, a signal from outside
+    // says so.
+    static void expectEnding(const ProgramRun& run, Stop stop) {
+        EXPECT_TRUE(run.runningWhenStopped) << "it ended before it was stopped";
         EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
-        EXPECT_EQ(run.status, 0);
+        if (stop == Stop::Interrupt || stop == Stop::CloseWindow) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.stderrText.find("interrupted"), std::string::npos) << run.stderrText;
+        } else {
+            EXPECT_EQ(run.status, 128 + signalOf(stop));
+            const std::string line =
+                std::string("zarve: interrupted by ") + (stop == Stop::Terminate ? "SIGTERM\n" : "SIGHUP\n");
+            EXPECT_TRUE(run.stderrText.ends_with(line)) << run.stderrText;
+        }
+    }
+
+    // The console of a show that ran and shut down normally.
+    static void expectNormalShutDown(const ProgramRun& run, bool failureLine, Stop stop) {
+        expectEnding(run, stop);
         EXPECT_TRUE(run.terminalKept) << "terminal settings changed";
         std::string head = (failureLine ? FailureLine + "\n" : "") + Banner + "\n";
         ASSERT_TRUE(run.console.starts_with(head)) << run.console;
@@ -211,6 +343,7 @@ const HeadlessCase HeadlessCases[] = {
     {"UltrasndEmpty", dummyDrivers({{"ULTRASND", ""}}), Stop::Interrupt, true},
     {"UltrasndMalformed", dummyDrivers({{"ULTRASND", "2A0,1,1,5,5"}}), Stop::Terminate, true},
     {"UltrasndPortWithNoCard", dummyDrivers({{"ULTRASND", "300,1,1,5,5"}}), Stop::Interrupt, false},
+    {"HungUp", dummyDrivers({}), Stop::HangUp, false},
     {"BadWindowSettings",
      dummyDrivers({{"ZARVE_FPS", "0"}, {"ZARVE_ASPECT", "wide"}}),
      Stop::Terminate,
@@ -224,7 +357,7 @@ class HeadlessFaultsTest : public RealtimeFaultsTest, public ::testing::WithPara
 TEST_P(HeadlessFaultsTest, RunsAndShutsDownNormally) {
     if (underX11()) GTEST_SKIP() << "runs without Xvfb";
     ProgramRun run = runAndStop(GetParam().env, GetParam().stop);
-    expectNormalShutDown(run, GetParam().failureLine);
+    expectNormalShutDown(run, GetParam().failureLine, GetParam().stop);
     for (const std::string& warning : GetParam().warnings)
         EXPECT_NE(run.stderrText.find(warning), std::string::npos) << run.stderrText;
 }
@@ -235,9 +368,60 @@ INSTANTIATE_TEST_SUITE_P(Faults, HeadlessFaultsTest, ::testing::ValuesIn(Headles
 TEST_F(RealtimeFaultsTest, WindowClosedOrSignalledMidShowShutsDownNormally) {
     if (!underX11()) GTEST_SKIP() << "needs an X server: run under scripts/with-xvfb with ZARVE_TEST_DISPLAY=x11";
     const Env x11 = {{"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"ULTRASND", std::nullopt}};
-    for (Stop stop : {Stop::CloseWindow, Stop::Interrupt, Stop::Terminate}) {
-        SCOPED_TRACE(stop == Stop::CloseWindow ? "window closed" : stop == Stop::Interrupt ? "SIGINT" : "SIGTERM");
-        expectNormalShutDown(runAndStop(x11, stop), false);
+    for (Stop stop : {Stop::CloseWindow, Stop::Interrupt, Stop::Terminate, Stop::HangUp}) {
+        SCOPED_TRACE(stopName(stop));
+        expectNormalShutDown(runAndStop(x11, stop), false, stop);
+    }
+}
+
+// The terminal the show was started from goes away (a closed terminal
+// window, a dropped ssh session): the show still ends through its shut-down,
+// its credits written into nothing, and exits with SIGHUP's status and one
+// line; its failed console writes are the hang-up's doing and go unsaid.
+TEST_F(RealtimeFaultsTest, TheTerminalHangingUpEndsTheShowThroughItsShutDown) {
+    if (underX11()) GTEST_SKIP() << "runs without Xvfb";
+    ProgramRun run = runAndStop(dummyDrivers({}), Stop::CloseTerminal, Console::ControllingTerminal);
+    expectEnding(run, Stop::CloseTerminal);
+    EXPECT_EQ(run.stderrText, "zarve: interrupted by SIGHUP\n");
+    EXPECT_TRUE(run.console.starts_with(Banner)) << run.console;
+}
+
+// `zarve | head -1`: the reader leaves after the banner. The show goes on in
+// its window (still running seconds later, then stopped by Ctrl-C through
+// its shut-down), one line says the console was lost, and the status says
+// that not everything was written.
+TEST_F(RealtimeFaultsTest, AConsoleReaderThatLeavesCostsTheShowNothing) {
+    if (underX11()) GTEST_SKIP() << "runs without Xvfb";
+    ProgramRun run = runAndStop(dummyDrivers({}), Stop::Interrupt, Console::PipeClosedEarly);
+    EXPECT_TRUE(run.runningWhenStopped) << "the show ended with its console";
+    EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.stderrText.starts_with("zarve: cannot write standard output: Broken pipe")) << run.stderrText;
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+}
+
+// A crash of the window program (here a signal sent as a fault would raise
+// it) says so in one line and still ends by its signal, so its status and
+// core dump stay. A sanitizer build keeps its own fault reports.
+TEST_F(RealtimeFaultsTest, ACrashSaysSoInOneLineAndKeepsItsSignal) {
+    if (underX11()) GTEST_SKIP() << "runs without Xvfb";
+    const struct {
+        Stop stop;
+        const char* line;
+        bool fault;
+    } cases[] = {
+        {Stop::Abort, "zarve: aborted; no file was replaced\n", false},
+        {Stop::Segfault, "zarve: segmentation fault; no file was replaced\n", true},
+        {Stop::BusError, "zarve: bus error; no file was replaced\n", true},
+    };
+    for (const auto& crash : cases) {
+        if (crash.fault && !app::crashCleanupHandlesFaults()) continue;
+        SCOPED_TRACE(stopName(crash.stop));
+        ProgramRun run = runAndStop(dummyDrivers({}), crash.stop);
+        EXPECT_TRUE(run.runningWhenStopped);
+        EXPECT_EQ(run.signal, signalOf(crash.stop));
+        EXPECT_EQ(run.stderrText, crash.line);
+        EXPECT_TRUE(run.terminalKept) << "terminal settings changed";
     }
 }
 

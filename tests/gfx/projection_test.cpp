@@ -113,6 +113,50 @@ TEST_F(Projection, GuardWindowDropsTrianglesWithEveryCornerOutside) {
     EXPECT_EQ(objectTable.object[1].screenVertex[7].y, 619);
 }
 
+TEST_F(Projection, ObjectsAtTheEdgesOfSightAreKeptWhileACornerIsInside) {
+    // One triangle an object, reaching from one corner at the edge of the
+    // guard window (or just past the near limit) away from the screen: the
+    // object is drawn while that corner is inside, and not once it is a
+    // pixel out. Screen (sx, sy) at depth z is camera (sx - 320, 200 - sy) z / 512.
+    struct Corner {
+        double sx, sy;
+    };
+    struct Case {
+        const char* edge;
+        Corner inside, outside, far1, far2;
+    };
+    const Case cases[] = {
+        {"left", {-120, 300}, {-121, 300}, {-5000, 200}, {-5000, 400}},
+        {"right", {859, 300}, {860, 300}, {5000, 200}, {5000, 400}},
+        {"top", {300, -120}, {300, -121}, {200, -5000}, {400, -5000}},
+        {"bottom", {300, 619}, {300, 620}, {200, 5000}, {400, 5000}},
+    };
+    const double z = 1000;
+    auto at = [&](Corner c) { return Vector3{(c.sx - 320) * z / 512, (200 - c.sy) * z / 512, z}; };
+    for (const Case& c : cases) {
+        for (bool in : {true, false}) {
+            resetObjects(objectTable);
+            objectTable.objectCount = 2;
+            setIdentity(objectTable.object[0].matrix);
+            setIdentity(objectTable.object[1].matrix);
+            const Vector3 a = at(in ? c.inside : c.outside), b = at(c.far1), d = at(c.far2);
+            addTriangle(1, a, b, d);
+            addTriangle(1, a, d, b);  // one of the two faces the viewer
+            renderScene(camera, highlights);
+            EXPECT_EQ(drawList.drawCount, in ? 1 : 0) << c.edge << (in ? ", corner inside" : ", corner outside");
+        }
+    }
+    // Every corner just past the near limit: drawn; at it: not.
+    for (double depth : {std::nextafter(NearLimit, 1.0), NearLimit}) {
+        resetObjects(objectTable);
+        objectTable.objectCount = 2;
+        setIdentity(objectTable.object[1].matrix);
+        addFront(1, depth);
+        renderScene(camera, highlights);
+        EXPECT_EQ(drawList.drawCount, depth > NearLimit ? 1 : 0) << "all corners at depth " << depth;
+    }
+}
+
 TEST_F(Projection, CornersClampedAtTheEndsOfTheRangeKeepTheirWinding) {
     // Corner a projects to (-119, -120), inside the window; b and c lie so far
     // out that they clamp to (-2^31, 2^31 - 1) and (2^31 - 1, 2^31 - 1). The

@@ -231,10 +231,15 @@ protected:
         seedRandom(20261222);
         buildMapTexture(randomBelow);
         resetFillers();
+        resetProjection();
         resetObjects(objectTable);
         buildObjects();
     }
-    void TearDown() override { DemoClock.store(0); }
+    void TearDown() override {
+        DemoClock.store(0);
+        resetFillers();
+        resetProjection();
+    }
 };
 
 TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
@@ -267,7 +272,14 @@ TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
 
 // Each test runs every filler path this processor has and leaves the
 // fillers on the fastest, as the show's start-up does.
-const char* pathName(FillerPath path) { return path == FillerPath::Avx512 ? "AVX-512" : "plain"; }
+const char* pathName(FillerPath path) {
+    switch (path) {
+    case FillerPath::Simd128: return "128-bit";
+    case FillerPath::Avx512: return "AVX-512";
+    default: return "plain";
+    }
+}
+const char* pathName(ProjectionPath path) { return path == ProjectionPath::Avx512 ? "AVX-512" : "plain"; }
 
 TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     lowerPiecesOntoSquares();
@@ -275,20 +287,23 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     const SceneHighlights highlights[] = {{33, 42}, {30, 21}, {31, 31}};
     for (FillerPath path : fillerPaths()) {
         useFillerPath(path);
-        for (int placement = 1; placement <= 8; ++placement) {
-            Matrix4 camera;
-            if (placement == 1)
-                setCameraStart(camera);
-            else
-                camera = storedPlacement(placement);
-            for (const SceneHighlights& h : highlights) {
-                std::string difference = compareFrames(camera, h);
-                ASSERT_EQ(difference, "") << pathName(path) << " fillers, placement " << placement << ", highlights "
-                                          << int(h.first) << ", " << int(h.second);
+        for (ProjectionPath projection : projectionPaths()) {
+            useProjectionPath(projection);
+            for (int placement = 1; placement <= 8; ++placement) {
+                Matrix4 camera;
+                if (placement == 1)
+                    setCameraStart(camera);
+                else
+                    camera = storedPlacement(placement);
+                for (const SceneHighlights& h : highlights) {
+                    std::string difference = compareFrames(camera, h);
+                    ASSERT_EQ(difference, "")
+                        << pathName(path) << " fillers, " << pathName(projection) << " projection, placement "
+                        << placement << ", highlights " << int(h.first) << ", " << int(h.second);
+                }
             }
         }
     }
-    useFillerPath(fastestFillerPath());
 }
 
 TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
@@ -296,17 +311,21 @@ TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
     // screen and beyond 16 bits, vertices close to the near limit.
     lowerPiecesOntoSquares();
     const SceneHighlights highlights{28, 9};
-    std::mt19937 generator(5);
-    std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);
-    for (int n = 0; n < 80; ++n) {
-        Matrix4 camera;
-        setIdentity(camera);
-        rotateX(camera, angle(generator));
-        rotateY(camera, angle(generator) / 4);
-        rotateZ(camera, angle(generator));
-        translate(camera, position(generator), position(generator), height(generator));
-        std::string difference = compareFrames(camera, highlights);
-        ASSERT_EQ(difference, "") << "camera " << n;
+    for (ProjectionPath projection : projectionPaths()) {
+        SCOPED_TRACE(pathName(projection));
+        useProjectionPath(projection);
+        std::mt19937 generator(5);
+        std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);
+        for (int n = 0; n < 80; ++n) {
+            Matrix4 camera;
+            setIdentity(camera);
+            rotateX(camera, angle(generator));
+            rotateY(camera, angle(generator) / 4);
+            rotateZ(camera, angle(generator));
+            translate(camera, position(generator), position(generator), height(generator));
+            std::string difference = compareFrames(camera, highlights);
+            ASSERT_EQ(difference, "") << "camera " << n;
+        }
     }
 }
 
@@ -380,6 +399,56 @@ TEST(FillerIdentity, FlatBatchesMatchTheReference) {
                 << "batch " << round << " of " << batch.count << ", pixel " << at % ScreenWidth << ","
                 << at / ScreenWidth << " is " << int(*got) << ", reference " << int(*want);
         }
+    }
+    useFillerPath(fastestFillerPath());
+}
+
+TEST(FillerIdentity, MappedSpansOfEveryLengthMatchTheReference) {
+    // Three-row triangles whose top row is one long span: every length up to
+    // five groups of sixty-four columns, from starts off the left edge,
+    // inside the screen and running off the right edge, under mappings that
+    // stay on one texture row, cross a few rows or many (the texture seen
+    // edge on), in both directions.
+    seedRandom(7);
+    buildMapTexture(randomBelow);
+    struct Gradient {
+        double u, v;  // texels per column
+    };
+    const Gradient gradients[] = {{0, 0},     {0.1, 0.02}, {0.5, -0.3}, {-1, 0.25},
+                                  {0.2, 1.5}, {-0.05, -4}, {3, 0},      {-0.7, 0.9}};
+    const int starts[] = {-70, -64, -1, 0, 1, 17, 63, 200, 383, 577, 630};
+    auto texel = [](double t) { return int16_t(std::clamp(int(std::lround(t)), 0, MapSize - 1)); };
+    for (FillerPath path : fillerPaths()) {
+        SCOPED_TRACE(pathName(path));
+        useFillerPath(path);
+        clearFrameBuffer();
+        ref::frame.fill(0);
+        int y = 0;
+        for (const Gradient& g : gradients) {
+            const double u0 = g.u >= 0 ? 3 : MapSize - 4, v0 = g.v >= 0 ? 5 : MapSize - 6;
+            for (int start : starts) {
+                for (int length = 1; length <= 5 * 64; ++length) {
+                    y = (y + 7) % (ScreenHeight - 3);
+                    const int16_t x0 = int16_t(start), x1 = int16_t(start + length);
+                    const MappedCorner a{x0, int16_t(y), texel(u0), texel(v0)};
+                    const MappedCorner b{x1, int16_t(y), texel(u0 + g.u * length), texel(v0 + g.v * length)};
+                    const MappedCorner c{x0, int16_t(y + 3), texel(u0 + 9), texel(v0 - 11)};
+                    const uint8_t brightness = uint8_t(length * 37);
+                    drawTexturedTriangle(a, b, c, brightness);
+                    ref::drawMapped(a, b, c, brightness);
+                    const auto begin = std::ptrdiff_t(y) * ScreenWidth, end = begin + 4 * ScreenWidth;
+                    const auto [got, want] = std::mismatch(FrameBuffer.begin() + begin, FrameBuffer.begin() + end,
+                                                           ref::frame.begin() + begin);
+                    const std::ptrdiff_t at = got - FrameBuffer.begin();
+                    ASSERT_EQ(at, end) << "gradient " << g.u << "," << g.v << ", start " << start << ", length "
+                                       << length << ": pixel " << at % ScreenWidth << "," << at / ScreenWidth << " is "
+                                       << int(*got) << ", reference " << int(*want);
+                    std::fill(FrameBuffer.begin() + begin, FrameBuffer.begin() + end, 0);
+                    std::fill(ref::frame.begin() + begin, ref::frame.begin() + end, 0);
+                }
+            }
+        }
+        ASSERT_EQ(FrameBuffer, ref::frame) << "a write outside the triangles' rows";
     }
     useFillerPath(fastestFillerPath());
 }

@@ -10,6 +10,7 @@
 #include "demo/program_flow.h"
 #include "gfx/frame_buffer.h"
 #include "host/host.h"
+#include "tests/support/run_queue_wait.h"
 
 namespace {
 
@@ -74,7 +75,13 @@ namespace {
 
 // A sound device 60 ms behind the machine: each finished frame must wait
 // until the sound of the time it was drawn from is heard, and no longer.
+// A loaded machine may hold the machine's threads back: the frame loop then
+// looks too late and finds two frames due, of which it shows the newer. So
+// each frame not shown, and each frame shown late, must be accounted for by
+// the time the process's threads waited for a processor meanwhile; on a
+// quiet machine that is none.
 TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
+    using Ms = std::chrono::duration<double, std::milli>;
     pc::MachineConfig config;
     config.cardMemoryKb = 0;
     pc::RealtimeMachine machine(config);
@@ -86,12 +93,17 @@ TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
     struct Shown : pc::FrameSink {
         explicit Shown(pc::RealtimeMachine& m) : machine(m) {}
         void frame(uint64_t, const uint8_t* pixels, const uint8_t*, bool) override {
+            const auto start = std::chrono::steady_clock::now();
             shownAt.push_back(machine.now());
             firstPixel.push_back(pixels[0]);
+            waitedBefore.push_back(runQueueWait());
+            longestShow = std::max<Ms>(longestShow, std::chrono::steady_clock::now() - start);
         }
         pc::RealtimeMachine& machine;
         std::vector<uint64_t> shownAt;
         std::vector<uint8_t> firstPixel;
+        std::vector<std::chrono::nanoseconds> waitedBefore;  // the process's run-queue wait so far
+        Ms longestShow{0};
     } sink(machine);
     machine.setFrameSink(&sink);
     machine.vbeSetMode(0x100);
@@ -105,8 +117,9 @@ TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
             machine.copyToConventional(0xA000, 0, window.data(), bank == 3 ? 59392 : 65536);
         }
     };
-    draw(0);  // the first frame is drawn from the machine's start
-    std::vector<uint64_t> drawnFrom;
+    const std::chrono::nanoseconds waitedAtStart = runQueueWait();
+    std::vector<uint64_t> drawnFrom = {0};  // the first frame is drawn from the machine's start
+    draw(0);
     for (uint8_t frame = 1; frame <= 10; ++frame) {
         drawnFrom.push_back(machine.now());
         draw(frame);
@@ -115,24 +128,43 @@ TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
     machine.stopTimerThread();
     host::attachMachine(nullptr);
 
-    ASSERT_EQ(sink.shownAt.size(), drawnFrom.size() + 1);
-    sink.shownAt.erase(sink.shownAt.begin());
-    sink.firstPixel.erase(sink.firstPixel.begin());
-    std::vector<int64_t> lateness;
-    for (size_t i = 0; i < drawnFrom.size(); ++i) {
+    auto clocksMs = [](int64_t clocks) { return double(clocks) * 1000.0 / double(pc::PitClockHz); };
+    ASSERT_FALSE(sink.shownAt.empty());
+    EXPECT_EQ(sink.firstPixel.back(), drawnFrom.size() - 1) << "the last frame is always shown";
+    // The frame loop looks at least every 10 ms and a frame is the newest
+    // due one for a frame's time (20 ms): passing over one takes a delay of
+    // 10 ms or more.
+    const Ms frameLooksApart{10};
+    uint64_t notShown = 0;
+    std::vector<double> lateness;
+    for (size_t i = 0; i < sink.shownAt.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(sink.firstPixel[i], i + 1);  // each frame as it was drawn
-        // Shown once its time was heard (the window may start a little
-        // before, by how long showing takes).
-        EXPECT_GE(sink.shownAt[i] + pc::PitClockHz / 500, drawnFrom[i] + latency);
-        lateness.push_back(int64_t(sink.shownAt[i]) - int64_t(drawnFrom[i] + latency));
+        const int drawn = sink.firstPixel[i];  // each frame as it was drawn
+        const int previous = i == 0 ? -1 : sink.firstPixel[i - 1];
+        ASSERT_GT(drawn, previous) << "frames in the order they were drawn";
+        const uint64_t passedOver = uint64_t(drawn - previous - 1);
+        const Ms waited = sink.waitedBefore[i] - (i == 0 ? waitedAtStart : sink.waitedBefore[i - 1]);
+        EXPECT_GE(waited, double(passedOver) * frameLooksApart)
+            << passedOver << " frames not shown on a machine that held its threads back for " << waited.count()
+            << " ms";
+        notShown += passedOver;
+        // The first frame's time is heard from the start.
+        if (drawn == 0) continue;
+        // Shown once its time was heard: the window may start before by how
+        // long showing takes, which the machine estimates from the showings
+        // so far (and 2 ms of slack for its own timing of them).
+        const int64_t late = int64_t(sink.shownAt[i]) - int64_t(drawnFrom[size_t(drawn)] + latency);
+        EXPECT_GE(clocksMs(late) + 2.0 + sink.longestShow.count(), 0.0) << "shown before its sound was heard";
+        lateness.push_back(clocksMs(late) - waited.count());
     }
-    // And not held back longer: a busy machine may delay one or two.
-    std::nth_element(lateness.begin(), lateness.begin() + 5, lateness.end());
-    EXPECT_LT(lateness[5], int64_t(pc::PitClockHz / 100)) << "median lateness in PIT clocks";
+    // And not held back longer than the machine's load explains: the timer
+    // thread moves machine time at least every 2 ms, and the frame loop
+    // wakes for the frame's time.
+    std::nth_element(lateness.begin(), lateness.begin() + lateness.size() / 2, lateness.end());
+    EXPECT_LT(lateness[lateness.size() / 2], 5.0) << "median lateness in ms, less the threads' waits";
     pc::RealtimeMachine::PresentationStats stats = machine.presentationStats();
-    EXPECT_EQ(stats.shown, drawnFrom.size() + 1);
-    EXPECT_EQ(stats.dropped, 0u);
+    EXPECT_EQ(stats.shown, sink.shownAt.size());
+    EXPECT_EQ(stats.dropped, notShown);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "demo/random.h"
 #include "gfx/matrix4.h"
 #include "gfx/objects.h"
+#include "gfx/projection.h"
 #include "gfx/rasterisers.h"
 
 // Pieces 1..32 from where buildObjects leaves them (3500 above the board)
@@ -23,6 +24,7 @@ inline void buildStandingSet(uint32_t textureSeed) {
     seedRandom(textureSeed);
     buildMapTexture(randomBelow);
     resetFillers();
+    resetProjection();
     resetObjects(objectTable);
     buildObjects();
     lowerPiecesOntoSquares();
