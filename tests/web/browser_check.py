@@ -947,6 +947,57 @@ def tree_cpu_seconds(root):
     return total
 
 
+def thread_cpu_seconds(root):
+    """CPU seconds of each live thread of a process and its descendants, by
+    where Chromium spends it: "main" (the page's renderer thread), "compositing"
+    (the renderer's compositor and the display compositor), "audio" (the
+    worklet, the output and the audio service) and "other"."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    parents, kinds = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline") as cmdline:
+                # Chromium's children rewrite their command line as one string.
+                args = cmdline.read().replace("\0", " ").split()
+        except OSError:
+            continue
+        kinds[int(entry)] = ("audio" if "--utility-sub-type=audio.mojom.AudioService" in args else
+                             next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser"))
+    groups = {"main": 0.0, "compositing": 0.0, "audio": 0.0, "other": 0.0}
+    for pid in parents:
+        ancestor = pid
+        while ancestor not in (root, 0, 1) and ancestor in parents:
+            ancestor = parents[ancestor]
+        if ancestor != root:
+            continue
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                    text = stat.read()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            if kinds[pid] == "renderer" and int(task) == pid:
+                group = "main"
+            elif name in ("Compositor", "VizCompositorTh"):
+                group = "compositing"
+            elif "Audio" in name or kinds[pid] == "audio":
+                group = "audio"
+            else:
+                group = "other"
+            groups[group] += (int(fields[11]) + int(fields[12])) / ticks
+    return groups
+
+
 def run_cpu(web_dir, zarve, seconds):
     """Prints the share of one core the page takes while it plays the show, and
     the native window program's over as long (a figure, not a check)."""
@@ -969,13 +1020,18 @@ def run_cpu(web_dir, zarve, seconds):
         browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
         time.sleep(2)
         frames = browser.evaluate("zarveStats.graphicsFramesShown")
+        threads_before = thread_cpu_seconds(browser.process.pid)
         before, started = tree_cpu_seconds(browser.process.pid), time.monotonic()
         time.sleep(seconds)
         page_share = (tree_cpu_seconds(browser.process.pid) - before) / (time.monotonic() - started)
-        fps = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / (time.monotonic() - started)
+        threads = thread_cpu_seconds(browser.process.pid)
+        elapsed = time.monotonic() - started
+        fps = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / elapsed
         errors = browser.errors()
     print(f"page cpu: {page_share * 100:.1f} % of one core over {seconds:.0f} s, {fps:.1f} frames shown "
           f"per second; the native window {native_share * 100:.1f} % of one core")
+    print("page cpu by thread: " + ", ".join(f"{group} {(threads[group] - threads_before[group]) / elapsed * 100:.1f} %"
+                                             for group in threads))
     if errors:
         raise Failure("; ".join(errors))
 
