@@ -46,40 +46,57 @@ ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, In
     return {start + (q ^ down) + (down & (uint64_t(1) << 32)), (step ^ down) - down};
 }
 
+// The whole parts of eight 32.32 values.
+ZARVE_AVX512 inline Ints8 whole(Words8 value) { return __builtin_convertvector(Longs8(value) >> 32, Ints8); }
+
 // fillFixedRows eight rows at a time: each edge's x on eight rows at once
 // (its value on row top + k is value + k * step, as stepping gives), the
 // spans' ends clamped in vectors, then each row's span stored under a mask
 // of its length, which reads and writes nothing past the span (row 399
-// needs no care).
+// needs no care). Rows past `end` get an empty mask; a group with a span
+// longer than 32 columns stores its rows one by one.
 ZARVE_AVX512 void fillFixedRowsWide(uint8_t* row, int top, int split, int end, FixedEdge upper, FixedEdge lower,
                                     FixedEdge second, uint8_t colour) {
     const Words8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     Words8 up = upper.value + lanes * upper.step;
     Words8 low = lower.value + lanes * lower.step;
     Words8 sec = second.value + lanes * second.step;
-    const __m128i pattern = _mm_set1_epi8(char(colour));
-    const Longs8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
-    alignas(32) int32_t left[8], count[8];
+    const __m256i pattern = _mm256_set1_epi8(char(colour));
+    const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1), rowLanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Ints8 rowStarts = rowLanes * ScreenWidth;
+    alignas(32) int32_t offset[8], count[8];
+    alignas(32) uint32_t mask[8];
     for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
         const Longs8 rows = Longs8(lanes) + y;
-        const Longs8 p = Longs8(rows < split ? up : low) >> 32, q = Longs8(sec) >> 32;
-        const Longs8 lo = p < q ? p : q, hi = p < q ? q : p;
-        const Longs8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
-        const Longs8 n = r > l ? r - l : zero;
-        // An empty span's start stays on its row.
-        const Longs8 start = l < lastColumn ? l : lastColumn;
-        const Ints8 starts = __builtin_convertvector(start, Ints8), counts = __builtin_convertvector(n, Ints8);
-        std::memcpy(left, &starts, sizeof left);
-        std::memcpy(count, &counts, sizeof count);
-        const int rowsHere = std::min(8, end - y);
-        for (int k = 0; k < rowsHere; ++k) {
-            uint8_t* span = row + k * ScreenWidth + left[k];
-            const int c = count[k];
-            if (c <= 16) [[likely]] {
-                _mm_mask_storeu_epi8(span, __mmask16(_bzhi_u32(0xFFFF, uint32_t(c))), pattern);
-            } else {
-                for (int j = 0; j + 16 < c; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(span + j), pattern);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(span + c - 16), pattern);
+        // Within 16 bits every x fits 32 bits.
+        const Ints8 p = whole(rows < split ? up : low), q = whole(sec);
+        const Ints8 lo = p < q ? p : q, hi = p < q ? q : p;
+        const Ints8 l = lo > zero ? lo : zero, r = hi < lastColumn ? hi : lastColumn;
+        const Ints8 live = rowLanes < end - y;
+        const Ints8 n = r > l ? r - l : zero;
+        // An empty span's start stays on its row; rows past the end start
+        // at the group's first.
+        const Ints8 start = l < lastColumn ? l : lastColumn;
+        const Ints8 offsets = live & (rowStarts + start);
+        // The first n bits (all 32 for n = 32, as the shift gives 0 there).
+        const Units8 one = Units8{} + 1;
+        const Units8 masks = Units8(live) & (Units8(_mm256_sllv_epi32(__m256i(one), __m256i(n))) - one);
+        std::memcpy(offset, &offsets, sizeof offset);
+        std::memcpy(mask, &masks, sizeof mask);
+        if (_mm256_movemask_ps(__m256(live & (n > 32))) == 0) [[likely]] {
+            for (int k = 0; k < 8; ++k) _mm256_mask_storeu_epi8(row + offset[k], mask[k], pattern);
+        } else {
+            std::memcpy(count, &n, sizeof count);
+            const int rowsHere = std::min(8, end - y);
+            for (int k = 0; k < rowsHere; ++k) {
+                uint8_t* span = row + offset[k];
+                const int c = count[k];
+                if (c <= 32) {
+                    _mm256_mask_storeu_epi8(span, mask[k], pattern);
+                    continue;
+                }
+                for (int j = 0; j + 32 < c; j += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + j), pattern);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + c - 32), pattern);
             }
         }
         up += 8 * upper.step;
@@ -226,9 +243,6 @@ ZARVE_AVX512 inline Words8 onRows(FixedEdge e) {
     return e.value + lanes * e.step;
 }
 ZARVE_AVX512 inline void advance(Words8& value, FixedEdge e) { value += 8 * e.step; }
-
-// The whole parts of eight 32.32 values.
-ZARVE_AVX512 inline Ints8 whole(Words8 value) { return __builtin_convertvector(Longs8(value) >> 32, Ints8); }
 
 }  // namespace
 

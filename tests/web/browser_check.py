@@ -329,17 +329,29 @@ def run_play(web_dir, capture, screenshot):
         browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
         browser.send("Page.bringToFront")
         # Shown again: the picture goes on by single ticks from where it was,
-        # in step with the sound at every look.
-        apart = []
+        # in step with the sound. The sound resumes a little before the page
+        # hears of it, so at first it leads the picture's clock by that much
+        # (more on a loaded machine); the picture makes it up at its own pace,
+        # without a jump. Each look reads, from one animation frame, the sound
+        # heard, the picture's clock and the time of the frame on screen.
+        looks = []
         for _ in range(20):
             time.sleep(0.1)
-            apart.append(browser.evaluate("zarveStats.heardSeconds - zarveStats.frameSeconds"))
+            looks.append(browser.evaluate("[zarveStats.heardSeconds - zarveStats.pictureSeconds, "
+                                          "zarveStats.heardSeconds - zarveStats.frameSeconds]"))
         resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, "
                                    "zarveStats.heardSeconds - zarveStats.frameSeconds, zarveStats.tickStepsSinceShown]")
+        lags = [lag for lag, _ in looks]
+        apart = [gap for _, gap in looks]
         worst = max(apart, key=abs)
+        # Caught up: the picture's clock within a frame of the sound.
+        caught_up = next((i for i, lag in enumerate(lags) if abs(lag) < 0.020), None)
+        settled = apart[caught_up:] if caught_up is not None else []
+        worst_settled = max(settled, key=abs) if settled else None
         print(f"browser play: hidden at tick {hidden_from[1]} ({hidden_from[0]}), {hidden_to} after 3 s; "
               f"2 s after showing again tick {resumed[1]}, the frame shown {resumed[2] * 1000:.1f} ms "
-              f"behind the sound heard (worst {worst * 1000:.1f} ms), tick steps {resumed[3]}")
+              f"behind the sound heard (worst {worst * 1000:.1f} ms; the sound led the picture's clock by "
+              f"{lags[0] * 1000:.1f} ms at the first look, caught up by look {caught_up}), tick steps {resumed[3]}")
         if errors or browser.errors():
             raise Failure("; ".join(errors + browser.errors()))
         if hidden_from[0] != "hidden" or hidden_to - hidden_from[1] > 10:
@@ -348,9 +360,14 @@ def run_play(web_dir, capture, screenshot):
             raise Failure(f"the show did not go on from tick {hidden_to} at its pace once shown again")
         if set(resumed[3]) != {"1"}:
             raise Failure(f"shown again, the picture moved by ticks {resumed[3]}")
-        # The frame shown is the one whose boundary the sound has reached, give or take a frame.
-        if abs(worst) >= 0.045:
-            raise Failure(f"picture and sound are {worst * 1000:.0f} ms apart after showing again")
+        # The picture makes the lead up within a second (four of its catch-up times).
+        if caught_up is None or caught_up >= 10:
+            raise Failure(f"shown again, the picture had not caught up with the sound after 1 s: "
+                          f"{', '.join(f'{lag * 1000:.0f}' for lag in lags[:10])} ms")
+        # Caught up, the frame shown is the one whose boundary the sound has
+        # reached, give or take a frame.
+        if abs(worst_settled) >= 0.045:
+            raise Failure(f"picture and sound are {worst_settled * 1000:.0f} ms apart after showing again")
         # Esc ends the show: the credits come on the console panel, as natively.
         for kind in ("keyDown", "keyUp"):
             browser.send("Input.dispatchKeyEvent", {"type": kind, "key": "Escape", "code": "Escape",
