@@ -17,6 +17,8 @@
   browser_check.py first-frame WEB_DIR             prints the time from the click to the first frame
   browser_check.py cpu     WEB_DIR ZARVE SECONDS   prints the CPU the page takes playing the show, and
                                                    the native window program's over as long
+  browser_check.py seeks   WEB_DIR COUNT           prints the page's seek times: forward past the part
+                                                   played, and back into it; fails on a seek that misses
 
 WEB_DIR holds index.html, zarve.js, zarve.wasm and zarve.html; it is served
 on 127.0.0.1 at a free port for the run. Exit status 0 when every assertion
@@ -950,6 +952,77 @@ def run_cpu(web_dir, zarve, seconds):
         raise Failure("; ".join(errors))
 
 
+def seek_by_timeline(browser, tick):
+    """Sets the timeline to `tick` as a user lets go of it; returns the seek's time
+    from the ask to the show going on there, and the tick it went on at."""
+    seeks = browser.evaluate("zarveStats.seeks")
+    browser.evaluate(f"(() => {{ const s = document.getElementById('seek'); s.value = {tick}; "
+                     "s.dispatchEvent(new Event('change')); })()")
+    browser.wait_for(f"zarveStats.seeks > {seeks}", 10)
+    return browser.evaluate("[zarveStats.lastSeekMs, zarveStats.seekedTick]")
+
+
+def run_seeks(web_dir, count):
+    """Prints the time of random seeks on the page as it plays (a figure; a seek
+    that does not land on its target fails): each forward one at least 30 s past
+    the furthest moment played, each back one into the part played."""
+    import random
+    chooser = random.Random(24)
+    with Server(web_dir) as server, Browser(["--autoplay-policy=user-gesture-required"]) as browser:
+        browser.open_page()
+        browser.navigate(server.url())
+        browser.wait_for("!document.getElementById('play').disabled", 30)
+        browser.click("#play")
+        browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
+        started = time.monotonic()
+        frames = browser.evaluate("zarveStats.graphicsFramesShown")
+        browser.wait_for("Module._web_snapshots_complete() === 1", 60)
+        complete_s = time.monotonic() - started
+        rate = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / complete_s
+        ahead = browser.evaluate("[Module._web_run_ahead_ms(), Module._web_run_ahead_longest_ms(), "
+                                 "zarveStats.stalls, zarveStats.underruns, zarveStats.tickSteps]")
+        # The steps run ahead are nobody's: the picture went on by a tick or two a frame.
+        leaked = sorted(int(step) for step in ahead[4] if not 0 <= int(step) <= 2)
+        forward, back, missed = [], [], []
+        played = browser.evaluate("zarveStats.lastClock")
+        for _ in range(count):
+            # Forward past the furthest moment played, from wherever the show is.
+            if played + 1500 >= ShowEndTick - 60:
+                target = chooser.randrange(0, 1000)
+                took, landed = seek_by_timeline(browser, target)
+                back.append(took)
+            else:
+                target = chooser.randrange(played + 1500, ShowEndTick - 60)
+                took, landed = seek_by_timeline(browser, target)
+                forward.append(took)
+            if not target <= landed <= target + 2:
+                missed.append(f"{target} went to {landed}")
+            time.sleep(0.3)
+            # Back into the part played.
+            target = chooser.randrange(0, max(1, landed - 250))
+            took, landed = seek_by_timeline(browser, target)
+            back.append(took)
+            if not target <= landed <= target + 2:
+                missed.append(f"{target} went to {landed}")
+            time.sleep(0.3)
+            played = max(played, browser.evaluate("zarveStats.lastClock"), landed)
+        stats = browser.evaluate("[zarveStats.stalls, zarveStats.underruns, Module._web_snapshot_bytes()]")
+        errors = browser.errors()
+    forward.sort()
+    back.sort()
+    print(f"page seeks: forward past the part played: {len(forward)} seeks, median {forward[len(forward) // 2]:.1f} "
+          f"ms, worst {forward[-1]:.1f} ms; back into it: {len(back)} seeks, median {back[len(back) // 2]:.1f} ms, "
+          f"worst {back[-1]:.1f} ms")
+    print(f"page running ahead: snapshots to the end {complete_s:.1f} s after the first frame, "
+          f"{ahead[0]:.0f} ms of running ahead (longest slice {ahead[1]:.1f} ms), {rate:.1f} frames shown per second "
+          f"meanwhile, {ahead[2]} stalls, {ahead[3]} underruns; snapshots {stats[2] / (1 << 20):.1f} MiB; "
+          f"after the seeks {stats[0]} stalls, {stats[1]} underruns")
+    if leaked:
+        missed.append(f"while running ahead the picture moved by {leaked} ticks a frame")
+    if missed or errors:
+        raise Failure("; ".join(missed + errors))
+
+
 def page_state(browser):
     return browser.evaluate("({failure: document.getElementById('failure').hidden ? '' : "
                             "document.getElementById('failure').textContent, "
@@ -984,6 +1057,7 @@ def run_faults(web_dir):
         cases = [
             ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
             ("no WebAssembly, checking", "delete window.WebAssembly;", "?check=5", "WebAssembly"),
+            ("no WebAssembly SIMD", "WebAssembly.validate = () => false;", "", "SIMD"),
         ]
         for what, script, query, word in cases:
             with Browser() as browser:
@@ -1156,6 +1230,8 @@ def main(argv):
             run_first_frame(argv[2])
         elif len(argv) == 5 and argv[1] == "cpu":
             run_cpu(argv[2], argv[3], argv[4])
+        elif len(argv) == 4 and argv[1] == "seeks":
+            run_seeks(argv[2], int(argv[3]))
         else:
             print(__doc__, file=sys.stderr)
             return 2
