@@ -127,7 +127,12 @@ host::InterruptVector Machine::getVector(uint8_t number) { return vectors_[numbe
 
 void Machine::setVector(uint8_t number, host::InterruptVector vector) {
     lockShared();
-    vectors_[number] = vector;
+    // Field by field: the caller's padding bytes are undefined, and a
+    // snapshot compares the table's bytes.
+    std::memset(static_cast<void*>(&vectors_[number]), 0, sizeof vectors_[number]);
+    vectors_[number].selector = vector.selector;
+    vectors_[number].handler = vector.handler;
+    vectors_[number].context = vector.context;
     unlockShared();
 }
 

@@ -20,6 +20,7 @@
 #include "app/checks/run_values.h"
 #include "app/checks/show_digest.h"
 #include "app/capture/state_trace.h"
+#include "app/capture/stretch_replay.h"
 #include "app/mp4/video_encoder.h"
 #include "app/files/wav_writer.h"
 #include "demo/demo_clock.h"
@@ -133,6 +134,10 @@ public:
             settings.jobs = int(options_.videoJobs);
             settings.picture = options_.videoPicture;
             if (!video_.open(options_.video, settings, error)) return false;
+            // The stretches are drawn side by side unless another output
+            // takes every frame in order with the video.
+            if (options_.framesDir.empty() && !digest_)
+                stretches_ = std::make_unique<StretchReplay>(video_.stretchFrames());
             // The encoders run behind the show: while the show waits for
             // them, and at the end, the bar follows the encoding.
             video_.setWaitHandler([this](uint64_t encoded) {
@@ -155,6 +160,11 @@ public:
 
     void frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) override {
         if (failed()) return;
+        if (stretches_ && stretches_->replaying()) {
+            if (stretches_->takes(index - firstVideoIndex_))
+                addVideoFrame(index - firstVideoIndex_, pixels, dac, graphics);
+            return;
+        }
         // Stills and the trace come from the show's own frames, once its loop
         // has presented one.
         bool showFrame = graphics && machine_.framesPresented() > 0;
@@ -162,7 +172,9 @@ public:
         if (tick < options_.fromTick) return;  // before the outputs start
         bool stillDue = showFrame && nextStill_ < options_.stills.size() && tick >= options_.stills[nextStill_];
         const bool checkDue = showFrame && checks_ && checks_->nextTick() && tick >= *checks_->nextTick();
-        if (!drawing_ && (everyFrame() || stillDue || checkDue)) {
+        if (stretches_ && videoFrames_ == 0) firstVideoIndex_ = index;
+        const bool liveVideo = stretches_ && !stretches_->replays(videoFrames_);
+        if (!drawing_ && (everyFrame() || stillDue || checkDue || liveVideo)) {
             // Steps are drawn from stepReach() before a wanted frame on, so
             // this cannot happen unless a step outran that margin.
             error_ = "the frame at tick " + std::to_string(tick) + " was not drawn";
@@ -177,7 +189,11 @@ public:
         }
         if (digest_) digest_->frame(index, tick, pixels, dac, graphics);
         if (checks_) checks_->frame(index, tick, pixels, dac, graphics, showFrame);
-        if (video_.isOpen()) {
+        if (stretches_) {
+            frameTicks_.push_back(tick);
+            if (liveVideo) addVideoFrame(videoFrames_, pixels, dac, graphics);
+            ++videoFrames_;
+        } else if (video_.isOpen()) {
             // A text-mode frame is black in the video.
             frameTicks_.push_back(tick);
             const bool added =
@@ -205,7 +221,8 @@ public:
     }
 
     void audio(const int16_t* stereo, size_t frames, uint32_t rateHz) override {
-        if (failed()) return;
+        // A replayed stretch's sound is the straight run's, taken already.
+        if (failed() || (stretches_ && stretches_->replaying())) return;
         if (readDemoClock() < options_.fromTick) {
             if (sound_) sound_->lead(stereo, frames, rateHz);
             return;
@@ -229,6 +246,35 @@ public:
         return wanted != INT32_MAX && int64_t(clock) + reach >= std::max(wanted, options_.fromTick);
     }
     void setDrawing(bool drawing) { drawing_ = drawing; }
+
+    // The straight run's step, with the video's stretches drawn side by side
+    // afterwards: the step is drawn when an output or a stretch start wants
+    // it, and snapshots are kept around it for the stretches.
+    bool step() {
+        const int32_t clock = readDemoClock();
+        const int32_t reach = stepReach();
+        bool draw = wantsPicture(clock, reach);
+        const bool firstFrameNear = int64_t(clock) + reach >= options_.fromTick;
+        if (stretches_) {
+            draw = draw || stretches_->wantsDrawing(videoFrames_, firstFrameNear);
+            if (!failed()) stretches_->beforeStep(videoFrames_, firstFrameNear, frameLoop.pictureCurrent);
+        }
+        setDrawing(draw);
+        const bool going = stepShow(draw);
+        if (stretches_) stretches_->afterStep(videoFrames_);
+        return going;
+    }
+    // After the straight run's last step: the stretches drawn from their
+    // snapshots, the show then put back at its end as a drawn run leaves it.
+    void replayStretches() {
+        if (!stretches_ || failed()) return;
+        std::string error;
+        if (!stretches_->replay(
+                video_, videoFrames_, [this] { return failed(); }, error) &&
+            error_.empty())
+            error_ = "cannot write " + options_.videoPath + ": " + error;
+        setDrawing(true);
+    }
 
     // Completes every output and puts them in place, all or none: the files
     // are completed and checked first, then the video is muxed, then the
@@ -299,8 +345,15 @@ public:
     }
 
 private:
+    void addVideoFrame(uint64_t frame, const uint8_t* pixels, const uint8_t* dac, bool graphics) {
+        // A text-mode frame is black in the video.
+        const bool added = graphics ? video_.addIndexedFrameAt(frame, pixels, dac)
+                                    : video_.addIndexedFrameAt(frame, blank_.data(), blank_.data());
+        if (!added && error_.empty()) error_ = video_.error();
+    }
+
     // Outputs that take every frame from --from on.
-    bool everyFrame() const { return video_.isOpen() || !options_.framesDir.empty() || digest_; }
+    bool everyFrame() const { return (video_.isOpen() && !stretches_) || !options_.framesDir.empty() || digest_; }
 
     // The show's tick at the last of `encoded` frames of the video.
     int32_t encodedTick(uint64_t encoded) const {
@@ -348,7 +401,10 @@ private:
     std::unique_ptr<ShowDigest> digest_;
     std::unique_ptr<FrameChecks> checks_;
     VideoEncoder video_;
-    std::vector<int32_t> frameTicks_;  // the tick of each frame given to the video
+    std::vector<int32_t> frameTicks_;           // the tick of each frame given to the video
+    std::unique_ptr<StretchReplay> stretches_;  // the video's stretches drawn side by side
+    uint64_t videoFrames_ = 0;                  // the video's frames the straight run showed
+    uint64_t firstVideoIndex_ = 0;              // the machine's number of the video's first frame
     const std::vector<uint8_t> blank_ = std::vector<uint8_t>(size_t(FramePixels), 0);
     // The run stops at --until when it is given: the bar counts to there.
     ProgressBar progress_{options_.untilTick ? std::clamp<int32_t>(*options_.untilTick, 1, ShowEndTick) : ShowEndTick};
@@ -537,11 +593,8 @@ bool runCapture(const CaptureOptions& options, int& status, std::string& error) 
     // may show (stills and checks at late ticks, and --from, skip the rest).
     status = 0;
     if (startShow()) {
-        for (;;) {
-            const bool draw = sinks.wantsPicture(readDemoClock(), stepReach());
-            sinks.setDrawing(draw);
-            if (!stepShow(draw)) break;
-        }
+        while (sinks.step()) {}
+        sinks.replayStretches();
         endShow();
     }
     machine.flushAudio();

@@ -60,6 +60,12 @@ constexpr size_t RawFramesLimit = 96;
 // a frame against 0.16) for frames a half larger (about 70 KB against 45).
 constexpr int TakenAcceleration = 64;
 
+// Frames given by stretch: a stretch is fed when fewer than FeedLow frames
+// wait for its encoder, up to FeedHigh (half a second of encoding), so that
+// the caller switches between stretches every few milliseconds of drawing.
+constexpr size_t FeedLow = 12;
+constexpr size_t FeedHigh = 32;
+
 // The frame compressed through `scratch` into a vector of its own size.
 std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch,
                               int acceleration = 1) {
@@ -75,8 +81,9 @@ std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, st
 struct Segment {
     int64_t firstFrame = 0;
     std::deque<std::vector<uint8_t>> frames;  // given, not yet encoded
-    bool complete = false;                    // every frame of it given
-    bool done = false;                        // encoded
+    size_t given = 0;
+    bool complete = false;  // every frame of it given
+    bool done = false;      // encoded
     std::vector<PacketPtr> packets;
     ParametersPtr parameters;
 };
@@ -97,7 +104,10 @@ struct VideoEncoder::Work {
     // Raw frames: how many exist (waiting, being encoded or spare), and the
     // spare ones, for the next raw frame.
     size_t rawFrames = 0;
+    size_t rawLimit = RawFramesLimit;
     std::vector<std::vector<uint8_t>> spareRaw;
+    // The frames that will be given, by planFrames.
+    uint64_t plannedFrames = 0;
     // The show's thread's: an indexed frame joined with its DAC, and the
     // compressor's output.
     std::vector<uint8_t> joined = std::vector<uint8_t>(IndexedBytes);
@@ -445,6 +455,8 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         }
         work->frameLimit = (work->workers.size() + 1) * size_t(settings.segmentFrames);
     }
+    // Stretches fed side by side keep each encoder's frames raw.
+    work->rawLimit = std::max(RawFramesLimit, work->workers.size() * (FeedHigh + 4));
 
     work_ = std::move(work);
     settings_ = settings;
@@ -465,7 +477,7 @@ bool VideoEncoder::waitFor(const std::function<bool()>& ready) {
     return true;
 }
 
-bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
+bool VideoEncoder::addStored(uint64_t frame, std::vector<uint8_t> stored) {
     Work& work = *work_;
     const bool room = waitFor([&work] {
         return work.stop || (work.waitingFrames < work.frameLimit && work.waitingBytes < WaitingBytesLimit);
@@ -477,15 +489,20 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
     }
     std::lock_guard<std::mutex> hold(work.lock);
     if (work.stop) return fail(work.failureText());
-    if (frames_ % uint64_t(settings_.segmentFrames) == 0) {
-        if (!work.segments.empty()) work.segments.back()->complete = true;
+    const size_t length = size_t(settings_.segmentFrames);
+    const size_t index = size_t(frame / length);
+    while (work.segments.size() <= index) {
         work.segments.push_back(std::make_unique<Segment>());
-        work.segments.back()->firstFrame = int64_t(frames_);
+        work.segments.back()->firstFrame = int64_t((work.segments.size() - 1) * length);
     }
+    Segment& segment = *work.segments[index];
+    if (segment.complete || uint64_t(segment.firstFrame) + segment.given != frame)
+        return fail("cannot write " + file_.name() + ": frame " + std::to_string(frame) + " came out of order");
     ++work.waitingFrames;
     work.waitingBytes += stored.size();
-    work.segments.back()->frames.push_back(std::move(stored));
-    ++frames_;
+    segment.frames.push_back(std::move(stored));
+    if (++segment.given == length) segment.complete = true;
+    frames_ = std::max(frames_, frame + 1);
     work.changed.notify_all();
     return true;
 }
@@ -493,38 +510,99 @@ bool VideoEncoder::addStored(std::vector<uint8_t> stored) {
 bool VideoEncoder::addFrame(const uint8_t* rgb) {
     if (!isOpen()) return fail("no video is being written");
     if (!error_.empty()) return false;
-    return addStored(compress(RgbKind, rgb, RgbBytes, work_->packScratch));
+    return addStored(frames_, compress(RgbKind, rgb, RgbBytes, work_->packScratch));
+}
+
+std::vector<uint8_t> VideoEncoder::storeIndexed(uint64_t frame, const uint8_t* pixels, const uint8_t* dac) {
+    Work& work = *work_;
+    // Raw when the frame's stretch has an encoder, or will have one at once.
+    std::vector<uint8_t> stored;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        const size_t segment = size_t(frame / uint64_t(settings_.segmentFrames));
+        taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
+        if (taken && !work.spareRaw.empty()) {
+            stored = std::move(work.spareRaw.back());
+            work.spareRaw.pop_back();
+        } else if (taken && work.rawFrames < work.rawLimit) {
+            stored.resize(1 + IndexedBytes);
+            ++work.rawFrames;
+        }
+    }
+    if (!stored.empty()) {
+        stored[0] = RawIndexedKind;
+        std::memcpy(stored.data() + 1, pixels, size_t(FramePixels));
+        std::memcpy(stored.data() + 1 + FramePixels, dac, DacBytes);
+        return stored;
+    }
+    std::memcpy(work.joined.data(), pixels, size_t(FramePixels));
+    std::memcpy(work.joined.data() + FramePixels, dac, DacBytes);
+    return compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch, taken ? TakenAcceleration : 1);
 }
 
 bool VideoEncoder::addIndexedFrame(const uint8_t* pixels, const uint8_t* dac) {
     if (!isOpen()) return fail("no video is being written");
     if (!error_.empty()) return false;
+    return addStored(frames_, storeIndexed(frames_, pixels, dac));
+}
+
+bool VideoEncoder::addIndexedFrameAt(uint64_t frame, const uint8_t* pixels, const uint8_t* dac) {
+    if (!isOpen()) return fail("no video is being written");
+    if (!error_.empty()) return false;
+    return addStored(frame, storeIndexed(frame, pixels, dac));
+}
+
+void VideoEncoder::planFrames(uint64_t frames) {
+    if (!isOpen()) return;
     Work& work = *work_;
-    // Raw when the frame's stretch has an encoder, or will have one at once.
-    std::vector<uint8_t> frame;
-    bool taken = false;
-    {
-        std::lock_guard<std::mutex> hold(work.lock);
-        const size_t segment = size_t(frames_ / uint64_t(settings_.segmentFrames));
-        taken = segment < work.nextSegment || work.idleWorkers > segment - work.nextSegment;
-        if (taken && !work.spareRaw.empty()) {
-            frame = std::move(work.spareRaw.back());
-            work.spareRaw.pop_back();
-        } else if (taken && work.rawFrames < RawFramesLimit) {
-            frame.resize(1 + IndexedBytes);
-            ++work.rawFrames;
+    std::lock_guard<std::mutex> hold(work.lock);
+    const uint64_t length = uint64_t(settings_.segmentFrames);
+    while (work.segments.size() * length < frames) {
+        work.segments.push_back(std::make_unique<Segment>());
+        work.segments.back()->firstFrame = int64_t((work.segments.size() - 1) * length);
+    }
+    work.plannedFrames = std::max(work.plannedFrames, frames);
+    work.changed.notify_all();
+}
+
+int64_t VideoEncoder::stretchToFeed() {
+    if (!isOpen() || !error_.empty()) return -1;
+    Work& work = *work_;
+    int64_t chosen = -1;
+    const bool goOn = waitFor([&work, &chosen] {
+        if (work.stop) return true;
+        chosen = -1;
+        bool more = false;
+        size_t fewest = FeedLow;
+        for (size_t i = 0; i < work.segments.size(); ++i) {
+            const Segment& segment = *work.segments[i];
+            if (uint64_t(segment.firstFrame) + segment.given >= work.plannedFrames || segment.complete) continue;
+            more = true;
+            if (i >= work.nextSegment) break;  // no encoder has it yet, nor any later one
+            if (segment.frames.size() < fewest) {
+                fewest = segment.frames.size();
+                chosen = int64_t(i);
+            }
         }
+        return chosen >= 0 || !more;
+    });
+    if (!goOn) return -1;
+    std::lock_guard<std::mutex> hold(work.lock);
+    if (work.stop) {
+        fail(work.failureText().empty() ? "cannot write " + file_.name() + ": stopped before the end"
+                                        : work.failureText());
+        return -1;
     }
-    if (!frame.empty()) {
-        frame[0] = RawIndexedKind;
-        std::memcpy(frame.data() + 1, pixels, size_t(FramePixels));
-        std::memcpy(frame.data() + 1 + FramePixels, dac, DacBytes);
-        return addStored(std::move(frame));
-    }
-    std::memcpy(work.joined.data(), pixels, size_t(FramePixels));
-    std::memcpy(work.joined.data() + FramePixels, dac, DacBytes);
-    return addStored(
-        compress(IndexedKind, work.joined.data(), IndexedBytes, work.packScratch, taken ? TakenAcceleration : 1));
+    return chosen;
+}
+
+bool VideoEncoder::stretchFed(size_t stretch) const {
+    if (!work_) return true;
+    std::lock_guard<std::mutex> hold(work_->lock);
+    if (stretch >= work_->segments.size()) return false;
+    const Segment& segment = *work_->segments[stretch];
+    return segment.complete || segment.frames.size() >= FeedHigh;
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
@@ -559,12 +637,18 @@ bool VideoEncoder::complete(std::string& error) {
     }
     const std::string name = file_.name();
     if (error_.empty() && frames_ == 0) fail("cannot write " + name + ": no frames were captured");
+    Work& work = *work_;
+    for (size_t i = 0; error_.empty() && i < work.segments.size(); ++i)
+        if (work.segments[i]->given != size_t(settings_.segmentFrames) &&
+            (i + 1 < work.segments.size() || work.segments[i]->given == 0))
+            fail("cannot write " + name + ": frames " +
+                 std::to_string(work.segments[i]->firstFrame + int64_t(work.segments[i]->given)) +
+                 " on were never given");
     if (!error_.empty()) {
         abandon();
         error = error_;
         return false;
     }
-    Work& work = *work_;
     {
         std::lock_guard<std::mutex> hold(work.lock);
         work.segments.back()->complete = true;

@@ -112,6 +112,22 @@ public:
     bool addFrame(const uint8_t* rgb);
     // One 640 x 400 indexed frame shown through a 768-byte 6-bit DAC.
     bool addIndexedFrame(const uint8_t* pixels, const uint8_t* dac);
+    // The same by its number in the video, for a caller that draws several
+    // stretches side by side: each stretch's frames come in order, the
+    // stretches in any order. Not mixed with addIndexedFrame.
+    bool addIndexedFrameAt(uint64_t frame, const uint8_t* pixels, const uint8_t* dac);
+    // Every frame before `frames` will be given: their stretches exist from
+    // now on, and idle encoders take them at once.
+    void planFrames(uint64_t frames);
+    // Waits until a stretch an encoder has taken runs low on waiting frames
+    // while more of its planned frames are to come; returns its index (the
+    // one with the fewest waiting), or -1 when no stretch needs frames any
+    // more or the video stopped (error() then says why, unless interrupted).
+    int64_t stretchToFeed();
+    // Whether the stretch has frames enough waiting for its encoder to run
+    // a while: the caller then feeds another.
+    bool stretchFed(size_t stretch) const;
+    uint64_t stretchFrames() const { return uint64_t(settings_.segmentFrames); }
     // Stereo frames (left, right interleaved) at the card's rate, which may
     // change between blocks; converted to the sound's 48 kHz.
     bool addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz);
@@ -137,7 +153,9 @@ public:
 private:
     struct Work;
     bool fail(const std::string& message);
-    bool addStored(std::vector<uint8_t> stored);
+    bool addStored(uint64_t frame, std::vector<uint8_t> stored);
+    // An indexed frame raw when its stretch has an encoder, else compressed.
+    std::vector<uint8_t> storeIndexed(uint64_t frame, const uint8_t* pixels, const uint8_t* dac);
     bool waitFor(const std::function<bool()>& ready);
 
     std::unique_ptr<Work> work_;

@@ -172,6 +172,110 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
     EXPECT_EQ(decodeErrors, "");
 }
 
+// An indexed frame of moving bars through a palette that changes with it.
+struct IndexedFrame {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(640 * 400);
+    std::vector<uint8_t> dac = std::vector<uint8_t>(768);
+};
+IndexedFrame indexedFrame(int frame) {
+    IndexedFrame indexed;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) indexed.pixels[size_t(y * 640 + x)] = uint8_t(((x + frame) / 4 + y / 50) % 7);
+    for (size_t i = 0; i < indexed.dac.size(); ++i) indexed.dac[i] = uint8_t((i * 5 + size_t(frame)) % 64);
+    return indexed;
+}
+
+// Stretches fed side by side, each in order, a slice at a time in whatever
+// order the encoders run low, give the bytes of the same frames given one
+// after another.
+TEST_F(VideoEncoderTest, StretchesFedSideBySideGiveTheBytesOfFramesInOrder) {
+    app::VideoSettings settings;
+    settings.width = 320;
+    settings.height = 240;
+    settings.segmentFrames = 40;  // longer than a slice
+    constexpr int Frames = 90, Planned = 87;
+    const size_t perFrame = 44100 / size_t(settings.framesPerSecond);
+    const auto tone = sine(440, 44100, perFrame * Frames);
+    auto add = [](app::VideoEncoder& encoder, int f, bool inOrder) {
+        const IndexedFrame frame = indexedFrame(f);
+        return inOrder ? encoder.addIndexedFrame(frame.pixels.data(), frame.dac.data())
+                       : encoder.addIndexedFrameAt(uint64_t(f), frame.pixels.data(), frame.dac.data());
+    };
+    std::string error;
+    std::vector<uint8_t> inOrder;
+    {
+        settings.jobs = 2;
+        app::VideoEncoder encoder;
+        ASSERT_TRUE(encoder.open(file("order.mp4"), settings, error)) << error;
+        ASSERT_TRUE(encoder.addAudio(tone.data(), perFrame * Frames, 44100));
+        for (int f = 0; f < Frames; ++f) ASSERT_TRUE(add(encoder, f, true)) << encoder.error();
+        ASSERT_TRUE(encoder.finish(error)) << error;
+        inOrder = readBytes(file("order.mp4"));
+    }
+    // Fed as the encoders ask (the capture's way), and in turn seven frames
+    // at a time whatever they ask.
+    for (const auto& [jobs, asked] : {std::pair{3, true}, {1, false}, {3, false}, {8, false}}) {
+        settings.jobs = jobs;
+        app::VideoEncoder encoder;
+        const std::string path = file(("side" + std::to_string(jobs) + ".mp4").c_str());
+        ASSERT_TRUE(encoder.open(path, settings, error)) << error;
+        ASSERT_TRUE(encoder.addAudio(tone.data(), perFrame * Frames, 44100));
+        // The last frames come after the planned ones, in order.
+        encoder.planFrames(Planned);
+        std::vector<int> next = {0, 40, 80};
+        auto end = [&](size_t stretch) { return std::min(int(stretch + 1) * 40, Planned); };
+        if (asked) {
+            for (int64_t stretch; (stretch = encoder.stretchToFeed()) >= 0;)
+                for (int& f = next[size_t(stretch)]; f < end(size_t(stretch)) && !encoder.stretchFed(size_t(stretch));)
+                    ASSERT_TRUE(add(encoder, f++, false)) << encoder.error();
+        } else {
+            for (bool more = true; more;) {
+                more = false;
+                for (size_t stretch = 0; stretch < next.size(); ++stretch)
+                    for (int n = 0; n < 7 && next[stretch] < end(stretch); ++n, more = true)
+                        ASSERT_TRUE(add(encoder, next[stretch]++, false)) << encoder.error();
+            }
+        }
+        ASSERT_EQ(next, (std::vector<int>{40, 80, Planned})) << jobs << " jobs";
+        for (int f = Planned; f < Frames; ++f) ASSERT_TRUE(add(encoder, f, false)) << encoder.error();
+        ASSERT_TRUE(encoder.finish(error)) << error;
+        EXPECT_TRUE(readBytes(path) == inOrder) << jobs << " jobs" << (asked ? ", fed as asked" : ", fed in turn");
+    }
+    EXPECT_GT(inOrder.size(), 1000u);
+}
+
+// Frames given by number out of their stretch's order, or a stretch left
+// short: one line, no file.
+TEST_F(VideoEncoderTest, FramesByNumberOutOfOrderOrMissingFailInOneLine) {
+    app::VideoSettings settings;
+    settings.width = 160;
+    settings.height = 100;
+    settings.segmentFrames = 10;
+    settings.jobs = 2;
+    struct Case {
+        std::vector<int> frames;
+        const char* expected;
+    };
+    const std::vector<int> shortStretch = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20, 21};
+    for (const Case& c :
+         {Case{{0, 1, 3}, "frame 3 came out of order"}, Case{{10, 11, 0, 1, 11}, "frame 11 came out of order"},
+          Case{shortStretch, "frames 12 on were never given"}, Case{{1}, "frame 1 came out of order"}}) {
+        app::VideoEncoder encoder;
+        std::string error;
+        ASSERT_TRUE(encoder.open(file("out.mp4"), settings, error)) << error;
+        bool added = true;
+        for (int f : c.frames) {
+            const IndexedFrame frame = indexedFrame(f);
+            added = added && encoder.addIndexedFrameAt(uint64_t(f), frame.pixels.data(), frame.dac.data());
+        }
+        EXPECT_FALSE(encoder.finish(error)) << c.expected;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_NE(error.find("out.mp4"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(listing().empty()) << c.expected;
+    }
+}
+
 TEST_F(VideoEncoderTest, ScalingRepeatsPixelsWithoutBlur) {
     // 640 -> 1280 across, 400 -> 800 down: each show pixel is a 2x2 block, so
     // bar edges fall on even columns and no column between is grey.

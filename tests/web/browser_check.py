@@ -17,6 +17,8 @@
   browser_check.py first-frame WEB_DIR             prints the time from the click to the first frame
   browser_check.py cpu     WEB_DIR ZARVE SECONDS   prints the CPU the page takes playing the show, and
                                                    the native window program's over as long
+  browser_check.py seeks   WEB_DIR COUNT           prints the page's seek times: forward past the part
+                                                   played, and back into it; fails on a seek that misses
 
 WEB_DIR holds index.html, zarve.js, zarve.wasm and zarve.html; it is served
 on 127.0.0.1 at a free port for the run. Exit status 0 when every assertion
@@ -329,17 +331,29 @@ def run_play(web_dir, capture, screenshot):
         browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
         browser.send("Page.bringToFront")
         # Shown again: the picture goes on by single ticks from where it was,
-        # in step with the sound at every look.
-        apart = []
+        # in step with the sound. The sound resumes a little before the page
+        # hears of it, so at first it leads the picture's clock by that much
+        # (more on a loaded machine); the picture makes it up at its own pace,
+        # without a jump. Each look reads, from one animation frame, the sound
+        # heard, the picture's clock and the time of the frame on screen.
+        looks = []
         for _ in range(20):
             time.sleep(0.1)
-            apart.append(browser.evaluate("zarveStats.heardSeconds - zarveStats.frameSeconds"))
+            looks.append(browser.evaluate("[zarveStats.heardSeconds - zarveStats.pictureSeconds, "
+                                          "zarveStats.heardSeconds - zarveStats.frameSeconds]"))
         resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, "
                                    "zarveStats.heardSeconds - zarveStats.frameSeconds, zarveStats.tickStepsSinceShown]")
+        lags = [lag for lag, _ in looks]
+        apart = [gap for _, gap in looks]
         worst = max(apart, key=abs)
+        # Caught up: the picture's clock within a frame of the sound.
+        caught_up = next((i for i, lag in enumerate(lags) if abs(lag) < 0.020), None)
+        settled = apart[caught_up:] if caught_up is not None else []
+        worst_settled = max(settled, key=abs) if settled else None
         print(f"browser play: hidden at tick {hidden_from[1]} ({hidden_from[0]}), {hidden_to} after 3 s; "
               f"2 s after showing again tick {resumed[1]}, the frame shown {resumed[2] * 1000:.1f} ms "
-              f"behind the sound heard (worst {worst * 1000:.1f} ms), tick steps {resumed[3]}")
+              f"behind the sound heard (worst {worst * 1000:.1f} ms; the sound led the picture's clock by "
+              f"{lags[0] * 1000:.1f} ms at the first look, caught up by look {caught_up}), tick steps {resumed[3]}")
         if errors or browser.errors():
             raise Failure("; ".join(errors + browser.errors()))
         if hidden_from[0] != "hidden" or hidden_to - hidden_from[1] > 10:
@@ -348,9 +362,14 @@ def run_play(web_dir, capture, screenshot):
             raise Failure(f"the show did not go on from tick {hidden_to} at its pace once shown again")
         if set(resumed[3]) != {"1"}:
             raise Failure(f"shown again, the picture moved by ticks {resumed[3]}")
-        # The frame shown is the one whose boundary the sound has reached, give or take a frame.
-        if abs(worst) >= 0.045:
-            raise Failure(f"picture and sound are {worst * 1000:.0f} ms apart after showing again")
+        # The picture makes the lead up within a second (four of its catch-up times).
+        if caught_up is None or caught_up >= 10:
+            raise Failure(f"shown again, the picture had not caught up with the sound after 1 s: "
+                          f"{', '.join(f'{lag * 1000:.0f}' for lag in lags[:10])} ms")
+        # Caught up, the frame shown is the one whose boundary the sound has
+        # reached, give or take a frame.
+        if abs(worst_settled) >= 0.045:
+            raise Failure(f"picture and sound are {worst_settled * 1000:.0f} ms apart after showing again")
         # Esc ends the show: the credits come on the console panel, as natively.
         for kind in ("keyDown", "keyUp"):
             browser.send("Input.dispatchKeyEvent", {"type": kind, "key": "Escape", "code": "Escape",
@@ -933,6 +952,77 @@ def run_cpu(web_dir, zarve, seconds):
         raise Failure("; ".join(errors))
 
 
+def seek_by_timeline(browser, tick):
+    """Sets the timeline to `tick` as a user lets go of it; returns the seek's time
+    from the ask to the show going on there, and the tick it went on at."""
+    seeks = browser.evaluate("zarveStats.seeks")
+    browser.evaluate(f"(() => {{ const s = document.getElementById('seek'); s.value = {tick}; "
+                     "s.dispatchEvent(new Event('change')); })()")
+    browser.wait_for(f"zarveStats.seeks > {seeks}", 10)
+    return browser.evaluate("[zarveStats.lastSeekMs, zarveStats.seekedTick]")
+
+
+def run_seeks(web_dir, count):
+    """Prints the time of random seeks on the page as it plays (a figure; a seek
+    that does not land on its target fails): each forward one at least 30 s past
+    the furthest moment played, each back one into the part played."""
+    import random
+    chooser = random.Random(24)
+    with Server(web_dir) as server, Browser(["--autoplay-policy=user-gesture-required"]) as browser:
+        browser.open_page()
+        browser.navigate(server.url())
+        browser.wait_for("!document.getElementById('play').disabled", 30)
+        browser.click("#play")
+        browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
+        started = time.monotonic()
+        frames = browser.evaluate("zarveStats.graphicsFramesShown")
+        browser.wait_for("Module._web_snapshots_complete() === 1", 60)
+        complete_s = time.monotonic() - started
+        rate = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / complete_s
+        ahead = browser.evaluate("[Module._web_run_ahead_ms(), Module._web_run_ahead_longest_ms(), "
+                                 "zarveStats.stalls, zarveStats.underruns, zarveStats.tickSteps]")
+        # The steps run ahead are nobody's: the picture went on by a tick or two a frame.
+        leaked = sorted(int(step) for step in ahead[4] if not 0 <= int(step) <= 2)
+        forward, back, missed = [], [], []
+        played = browser.evaluate("zarveStats.lastClock")
+        for _ in range(count):
+            # Forward past the furthest moment played, from wherever the show is.
+            if played + 1500 >= ShowEndTick - 60:
+                target = chooser.randrange(0, 1000)
+                took, landed = seek_by_timeline(browser, target)
+                back.append(took)
+            else:
+                target = chooser.randrange(played + 1500, ShowEndTick - 60)
+                took, landed = seek_by_timeline(browser, target)
+                forward.append(took)
+            if not target <= landed <= target + 2:
+                missed.append(f"{target} went to {landed}")
+            time.sleep(0.3)
+            # Back into the part played.
+            target = chooser.randrange(0, max(1, landed - 250))
+            took, landed = seek_by_timeline(browser, target)
+            back.append(took)
+            if not target <= landed <= target + 2:
+                missed.append(f"{target} went to {landed}")
+            time.sleep(0.3)
+            played = max(played, browser.evaluate("zarveStats.lastClock"), landed)
+        stats = browser.evaluate("[zarveStats.stalls, zarveStats.underruns, Module._web_snapshot_bytes()]")
+        errors = browser.errors()
+    forward.sort()
+    back.sort()
+    print(f"page seeks: forward past the part played: {len(forward)} seeks, median {forward[len(forward) // 2]:.1f} "
+          f"ms, worst {forward[-1]:.1f} ms; back into it: {len(back)} seeks, median {back[len(back) // 2]:.1f} ms, "
+          f"worst {back[-1]:.1f} ms")
+    print(f"page running ahead: snapshots to the end {complete_s:.1f} s after the first frame, "
+          f"{ahead[0]:.0f} ms of running ahead (longest slice {ahead[1]:.1f} ms), {rate:.1f} frames shown per second "
+          f"meanwhile, {ahead[2]} stalls, {ahead[3]} underruns; snapshots {stats[2] / (1 << 20):.1f} MiB; "
+          f"after the seeks {stats[0]} stalls, {stats[1]} underruns")
+    if leaked:
+        missed.append(f"while running ahead the picture moved by {leaked} ticks a frame")
+    if missed or errors:
+        raise Failure("; ".join(missed + errors))
+
+
 def page_state(browser):
     return browser.evaluate("({failure: document.getElementById('failure').hidden ? '' : "
                             "document.getElementById('failure').textContent, "
@@ -967,6 +1057,7 @@ def run_faults(web_dir):
         cases = [
             ("no WebAssembly", "delete window.WebAssembly;", "", "WebAssembly"),
             ("no WebAssembly, checking", "delete window.WebAssembly;", "?check=5", "WebAssembly"),
+            ("no WebAssembly SIMD", "WebAssembly.validate = () => false;", "", "SIMD"),
         ]
         for what, script, query, word in cases:
             with Browser() as browser:
@@ -1139,6 +1230,8 @@ def main(argv):
             run_first_frame(argv[2])
         elif len(argv) == 5 and argv[1] == "cpu":
             run_cpu(argv[2], argv[3], argv[4])
+        elif len(argv) == 4 and argv[1] == "seeks":
+            run_seeks(argv[2], int(argv[3]))
         else:
             print(__doc__, file=sys.stderr)
             return 2
