@@ -164,17 +164,27 @@ bool cpuHasWideFillers() {
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
 }
 
-ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
-                               const uint8_t* lift) {
+// The byte permute that picks the whole parts, and the 256-entry lift table
+// in four registers.
+struct SpanTables {
+    __m512i whole, lift0, lift1, lift2, lift3;
+};
+ZARVE_AVX512 inline SpanTables loadSpanTables(const uint8_t* lift) {
+    return {_mm512_loadu_si512(WholeParts.data()), _mm512_loadu_si512(lift), _mm512_loadu_si512(lift + 64),
+            _mm512_loadu_si512(lift + 128), _mm512_loadu_si512(lift + 192)};
+}
+
+// drawWideSpan with its tables already in registers: inlined into the
+// mapped rows' loop, which loads them once a triangle.
+[[gnu::always_inline]] ZARVE_AVX512 inline void drawSpanGroups(uint8_t* out, int count, uint32_t gu, uint32_t gv,
+                                                               uint32_t su, uint32_t sv, const SpanTables& tables) {
     const uint8_t* texture = MapTexture.data();
     const Words16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     Words16 u0 = gu + lanes * su, v0 = gv + lanes * sv;
     Words16 u1 = u0 + 16 * su, v1 = v0 + 16 * sv, u2 = u0 + 32 * su, v2 = v0 + 32 * sv;
     Words16 u3 = u0 + 48 * su, v3 = v0 + 48 * sv;
     const uint32_t stepU = 64 * su, stepV = 64 * sv;
-    const __m512i whole = _mm512_loadu_si512(WholeParts.data());
-    const __m512i lift0 = _mm512_loadu_si512(lift), lift1 = _mm512_loadu_si512(lift + 64);
-    const __m512i lift2 = _mm512_loadu_si512(lift + 128), lift3 = _mm512_loadu_si512(lift + 192);
+    const __m512i whole = tables.whole;
     for (int n = 0; n < count; n += 64) {
         // Lanes past the span's end may map outside the texture: their
         // texel numbers pick bytes of the rows loaded and are not stored.
@@ -207,13 +217,18 @@ ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv
                                                  gatherTexels(u2, v2, words, columns >> 32));
             texels = _mm512_inserti64x4(_mm512_castsi256_si512(t01), t23, 1);
         }
-        const __m512i lowLift = _mm512_permutex2var_epi8(lift0, texels, lift1);
-        const __m512i highLift = _mm512_permutex2var_epi8(lift2, texels, lift3);
+        const __m512i lowLift = _mm512_permutex2var_epi8(tables.lift0, texels, tables.lift1);
+        const __m512i highLift = _mm512_permutex2var_epi8(tables.lift2, texels, tables.lift3);
         _mm512_mask_storeu_epi8(out + n, columns,
                                 _mm512_mask_blend_epi8(_mm512_movepi8_mask(texels), lowLift, highLift));
         u0 += stepU, u1 += stepU, u2 += stepU, u3 += stepU;
         v0 += stepV, v1 += stepV, v2 += stepV, v3 += stepV;
     }
+}
+
+ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
+                               const uint8_t* lift) {
+    drawSpanGroups(out, count, gu, gv, su, sv, loadSpanTables(lift));
 }
 
 namespace {
@@ -254,6 +269,7 @@ ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, 
     Words8 secondX = onRows(second.x), secondU = onRows(second.u), secondV = onRows(second.v);
     const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
     const uint8_t* texture = MapTexture.data();
+    const SpanTables tables = loadSpanTables(lift);
     alignas(32) int32_t left[8], count[8];
     alignas(32) uint32_t startU[8], startV[8], stepU[8], stepV[8];
     for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
@@ -289,7 +305,7 @@ ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, 
             uint8_t* out = row + k * ScreenWidth + left[k];
             uint32_t gu = startU[k], gv = startV[k];
             if (c >= 16) {
-                drawWideSpan(out, c, gu, gv, stepU[k], stepV[k], lift);
+                drawSpanGroups(out, c, gu, gv, stepU[k], stepV[k], tables);
                 continue;
             }
             for (int j = 0; j < c; ++j) {
