@@ -608,6 +608,17 @@ def run_explore(web_dir, capture):
         run_explore_play(server, browser, capture)
 
 
+BAR = """({clock: document.getElementById('clock').textContent, seek: +document.getElementById('seek').value,
+  status: document.getElementById('status').textContent, tick: zarveStats.lastClock})"""
+
+
+def clock_text(tick, tenths):
+    seconds = tick / 50
+    if not tenths:
+        return f"{int(seconds // 60)}:{int(seconds % 60):02d}"
+    return f"{int(seconds // 60)}:{seconds % 60:04.1f}"
+
+
 def av_apart(browser, looks=8):
     apart = []
     for _ in range(looks):
@@ -665,6 +676,11 @@ def run_explore_play(server, browser, capture):
     back = settle_tick(browser, 0.4)
     if not held + 1 <= forward <= held + 2 or not back < forward:
         problems.append(f"paused at {held}: period went to {forward}, comma to {back}")
+    # Paused, the bar tells the exact frame: the time in tenths, its tick.
+    bar = browser.evaluate(BAR)
+    if bar["status"] != f"paused at tick {back}" or not bar["clock"].startswith(clock_text(back, True)) \
+            or bar["seek"] != back:
+        problems.append(f"paused at tick {back} the bar shows {bar}")
     log.append(f"paused {held}, . {forward}, , {back}")
     # The inspector shows the facts of the frame shown.
     press(browser, "i")
@@ -682,6 +698,9 @@ def run_explore_play(server, browser, capture):
     want = f"#t={panel[3] / 50:.2f}"
     if not link[0] or not link[0].endswith(want) or link[1] != want:
         problems.append(f"the link to tick {panel[3]} is {link}")
+    said = browser.evaluate(BAR)["status"]
+    if link[0] not in said:
+        problems.append(f"after Copy link the status says {said!r}")
     # Going on: the picture moves again, in step with the sound.
     press(browser, " ")
     time.sleep(1.5)
@@ -689,6 +708,15 @@ def run_explore_play(server, browser, capture):
     worst = av_apart(browser)
     if going[0] < back + 40 or going[1] != "running" or abs(worst) >= 0.045:
         problems.append(f"after going on: tick {going[0]}, audio {going[1]}, {worst * 1000:.0f} ms apart")
+    # Playing, the bar follows once a second: whole seconds, the tick and
+    # the timeline of a frame at most a second old (once the link's line
+    # has had its few seconds).
+    browser.wait_for("/^tick \\d+$/.test(document.getElementById('status').textContent)", 6)
+    bar = browser.evaluate(BAR)
+    ticks = [int(t) for t in re.findall(r"^tick (\d+)$", bar["status"])]
+    if not ticks or not 0 <= bar["tick"] - ticks[0] <= 55 or bar["seek"] != ticks[0] \
+            or not bar["clock"].startswith(clock_text(ticks[0], False) + " /"):
+        problems.append(f"playing at tick {bar['tick']} the bar shows {bar}")
     stats = browser.evaluate("zarveStats")
     times = sorted(stats["seekMs"])
     print("browser explore: " + "; ".join(log) + f"; {len(times)} seeks asked, from the ask to the show going on "
@@ -919,6 +947,57 @@ def tree_cpu_seconds(root):
     return total
 
 
+def thread_cpu_seconds(root):
+    """CPU seconds of each live thread of a process and its descendants, by
+    where Chromium spends it: "main" (the page's renderer thread), "compositing"
+    (the renderer's compositor and the display compositor), "audio" (the
+    worklet, the output and the audio service) and "other"."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    parents, kinds = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline") as cmdline:
+                # Chromium's children rewrite their command line as one string.
+                args = cmdline.read().replace("\0", " ").split()
+        except OSError:
+            continue
+        kinds[int(entry)] = ("audio" if "--utility-sub-type=audio.mojom.AudioService" in args else
+                             next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser"))
+    groups = {"main": 0.0, "compositing": 0.0, "audio": 0.0, "other": 0.0}
+    for pid in parents:
+        ancestor = pid
+        while ancestor not in (root, 0, 1) and ancestor in parents:
+            ancestor = parents[ancestor]
+        if ancestor != root:
+            continue
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                    text = stat.read()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            if kinds[pid] == "renderer" and int(task) == pid:
+                group = "main"
+            elif name in ("Compositor", "VizCompositorTh"):
+                group = "compositing"
+            elif "Audio" in name or kinds[pid] == "audio":
+                group = "audio"
+            else:
+                group = "other"
+            groups[group] += (int(fields[11]) + int(fields[12])) / ticks
+    return groups
+
+
 def run_cpu(web_dir, zarve, seconds):
     """Prints the share of one core the page takes while it plays the show, and
     the native window program's over as long (a figure, not a check)."""
@@ -941,13 +1020,18 @@ def run_cpu(web_dir, zarve, seconds):
         browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
         time.sleep(2)
         frames = browser.evaluate("zarveStats.graphicsFramesShown")
+        threads_before = thread_cpu_seconds(browser.process.pid)
         before, started = tree_cpu_seconds(browser.process.pid), time.monotonic()
         time.sleep(seconds)
         page_share = (tree_cpu_seconds(browser.process.pid) - before) / (time.monotonic() - started)
-        fps = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / (time.monotonic() - started)
+        threads = thread_cpu_seconds(browser.process.pid)
+        elapsed = time.monotonic() - started
+        fps = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / elapsed
         errors = browser.errors()
     print(f"page cpu: {page_share * 100:.1f} % of one core over {seconds:.0f} s, {fps:.1f} frames shown "
           f"per second; the native window {native_share * 100:.1f} % of one core")
+    print("page cpu by thread: " + ", ".join(f"{group} {(threads[group] - threads_before[group]) / elapsed * 100:.1f} %"
+                                             for group in threads))
     if errors:
         raise Failure("; ".join(errors))
 
