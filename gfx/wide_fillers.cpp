@@ -28,7 +28,7 @@ struct FixedEdges8 {
 };
 
 // startFixedEdge in eight lanes, the same operations lane by lane. The
-// reciprocals are looked up for the `lanes` that use them (their dy is
+// reciprocals are worked out for the `lanes` that use them (their dy is
 // below 1024); the others' values are not read.
 ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first, __mmask8 lanes) {
     // Unsigned, wrapping: lanes off the common path may hold any corners.
@@ -38,8 +38,14 @@ ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, In
     const Units8 dy = Units8(y1) - Units8(y0);
     const Units8 bias = (dx - 1) & Units8(dx >= dy);
     const Units8 n = (Units8(first) - Units8(y0)) * dx + bias;
-    const Words8 r = Words8(_mm512_mask_i32gather_epi64(
-        _mm512_setzero_si512(), lanes, __m256i(dy & (Units8{} + (ReciprocalCount - 1))), Reciprocal.data(), 8));
+    // The reciprocal ceil(2^32 / dy) = floor((2^32 + dy - 1) / dy), divided
+    // in doubles rather than gathered from the table: the double quotient is
+    // within 2^-21 of the exact one, whose fraction is at most 1 - 1 / dy, so
+    // it truncates to the table's value. An edge that covers no row (dy = 0)
+    // divides by 1 instead; its values are not read.
+    const __m512d divisor = _mm512_cvtepu32_pd(__m256i(dy - Units8(dy == 0)));
+    const __m512d dividend = _mm512_add_pd(_mm512_cvtepu32_pd(__m256i(dy - 1)), _mm512_set1_pd(4294967296.0));
+    const Words8 r = Words8(_mm512_maskz_cvttpd_epu64(lanes, _mm512_maskz_div_pd(lanes, dividend, divisor)));
     const Words8 q = __builtin_convertvector(n, Words8) * r, step = __builtin_convertvector(dx, Words8) * r;
     const Words8 down = Words8(__builtin_convertvector(Ints8(runSign), Longs8));
     const Words8 start = Words8(__builtin_convertvector(x0, Longs8)) << 32;
@@ -240,9 +246,10 @@ struct ShortSpans8 {
     Units8 value, step;
 };
 ZARVE_AVX512 inline ShortSpans8 startShortSpans(Ints8 c2, Ints8 c1, Units8 columns, Units8 skip, Units8 r) {
-    const Ints8 difference = c1 - c2;
+    // Unsigned, wrapping: lanes of rows past the triangle may hold any ends.
+    const Units8 difference = Units8(c1) - Units8(c2);
     const Ints8 rising = c1 >= c2;
-    const Units8 d = Units8(rising ? difference : -difference);
+    const Units8 d = rising ? difference : -difference;
     const Units8 bias = (d - 1) & Units8(d >= columns);
     const Units8 quotient = (skip * d + bias) * r;
     const Units8 start = Units8(c2) << ShortFraction;
@@ -284,14 +291,15 @@ ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, 
         const Ints8 rightV = exchange ? v2 : v1, leftV = exchange ? v1 : v2;
         const Ints8 l = leftX > zero ? leftX : zero, r = rightX < lastColumn ? rightX : lastColumn;
         // Spans are at most the triangle's width, below 1024 columns; rows
-        // past `end` may hold any value and are only kept in range.
-        const Units8 columns = Units8(rightX - leftX) & (ReciprocalCount - 1);
-        const Units8 skip = Units8(l - leftX);
+        // past `end` may hold any value and are only kept in range, so their
+        // differences wrap as unsigned lanes.
+        const Units8 columns = (Units8(rightX) - Units8(leftX)) & (ReciprocalCount - 1);
+        const Units8 skip = Units8(l) - Units8(leftX);
         const Units8 reciprocal =
             Units8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(ShortReciprocal.data()), __m256i(columns), 4));
         const ShortSpans8 su = startShortSpans(leftU, rightU, columns, skip, reciprocal);
         const ShortSpans8 sv = startShortSpans(leftV, rightV, columns, skip, reciprocal);
-        const Ints8 n = r - l;
+        const Ints8 n = Ints8(Units8(r) - Units8(l));
         std::memcpy(left, &l, sizeof left);
         std::memcpy(count, &n, sizeof count);
         std::memcpy(startU, &su.value, sizeof startU);
