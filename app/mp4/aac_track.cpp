@@ -64,7 +64,7 @@ bool AacTrack::start(std::string& error) {
     thread_ = startHelperThread([this] {
         // The sound is wanted only when the file is joined: the picture's
         // encoders get the processors first.
-        setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
+        setpriority(PRIO_PROCESS, pid_t(gettid()), 19);
         try {
             run();
         } catch (const std::bad_alloc&) {

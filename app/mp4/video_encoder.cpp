@@ -3,6 +3,8 @@
 #include <lz4.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +67,22 @@ constexpr int TakenAcceleration = 64;
 // the caller switches between stretches every few milliseconds of drawing.
 constexpr size_t FeedLow = 12;
 constexpr size_t FeedHigh = 32;
+constexpr size_t FeedStart = 4;  // enough for an encoder to start on
+
+// Once no stretch waits for an encoder, the file is done when the slowest
+// running stretch is: an encoder whose stretch will end well before the
+// slowest's (less than AheadShare of its processor time left, as its own
+// pace so far tells) yields the processors to it. Only the scheduling
+// changes, never the bytes.
+constexpr double AheadShare = 0.85;
+constexpr int AheadNice = 3;
+constexpr size_t PaceFrames = 16;  // frames between two looks
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // The frame compressed through `scratch` into a vector of its own size.
 std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch,
@@ -86,6 +104,9 @@ struct Segment {
     bool done = false;      // encoded
     std::vector<PacketPtr> packets;
     ParametersPtr parameters;
+    // Processor seconds its encoder has left by its pace so far, while
+    // encoding; 0 before and after.
+    double secondsLeft = 0;
 };
 
 }  // namespace
@@ -129,7 +150,12 @@ struct VideoEncoder::Work {
 
     void runWorker();
     void encodeSegments();
-    bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
+    // `yielded`: this thread has given way to slower stretches (below).
+    bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, bool& yielded,
+                       std::string& error);
+    // After `done` frames of `segment` in `seconds` of this thread's time:
+    // whether to yield the processors to a slower stretch.
+    bool aheadOfTheSlowest(Segment& segment, size_t done, double seconds);
     std::string failureText() const { return outOfMemory ? "cannot write " + name + ": out of memory" : failure; }
     void setFailure(const std::string& message) {
         std::lock_guard<std::mutex> hold(lock);
@@ -162,6 +188,7 @@ void VideoEncoder::Work::runWorker() {
 void VideoEncoder::Work::encodeSegments() {
     PictureScaler scaler(h264.width, h264.height, picture);
     std::vector<uint8_t> raw(RgbBytes);
+    bool yielded = false;
     for (;;) {
         Segment* segment = nullptr;
         {
@@ -173,7 +200,7 @@ void VideoEncoder::Work::encodeSegments() {
             segment = segments[nextSegment++].get();
         }
         std::string error;
-        if (!encodeSegment(*segment, scaler, raw, error)) {
+        if (!encodeSegment(*segment, scaler, raw, yielded, error)) {
             setFailure(error);
             return;
         }
@@ -181,9 +208,11 @@ void VideoEncoder::Work::encodeSegments() {
 }
 
 bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw,
-                                       std::string& error) {
+                                       bool& yielded, std::string& error) {
     H264Segment encoder;
     if (!encoder.open(h264, segment.firstFrame, error)) return false;
+    const double start = threadCpuSeconds();
+    size_t done = 0;
     std::vector<uint8_t> stored;
     for (;;) {
         {
@@ -219,6 +248,11 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
         const size_t before = encoder.packets().size();
         if (!encoder.encodePicture(error)) return false;
         encoded += encoder.packets().size() - before;
+        if (++done % PaceFrames == 0 && !yielded && aheadOfTheSlowest(segment, done, threadCpuSeconds() - start)) {
+            // Raised for good: a thread may not lower its nice value again.
+            setpriority(PRIO_PROCESS, id_t(gettid()), getpriority(PRIO_PROCESS, id_t(gettid())) + AheadNice);
+            yielded = true;
+        }
     }
     const size_t before = encoder.packets().size();
     bool stopped = false;
@@ -232,10 +266,27 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
     std::lock_guard<std::mutex> hold(lock);
     segment.packets = std::move(encoder.packets());
     segment.parameters = std::move(parameters);
+    segment.secondsLeft = 0;
     segment.done = true;
     ++doneSegments;
     changed.notify_all();
     return true;
+}
+
+bool VideoEncoder::Work::aheadOfTheSlowest(Segment& segment, size_t done, double seconds) {
+    std::lock_guard<std::mutex> hold(lock);
+    const uint64_t length = uint64_t(h264.keyFrameInterval);
+    uint64_t frames = length;
+    if (plannedFrames > uint64_t(segment.firstFrame))
+        frames = std::min(length, plannedFrames - uint64_t(segment.firstFrame));
+    segment.secondsLeft = seconds / double(done) * double(frames > done ? frames - done : 0);
+    // Stretches may still come for an encoder: the sooner it is free the better.
+    if (nextSegment < segments.size() || (!inputEnded && plannedFrames == 0) ||
+        uint64_t(segments.size()) * length < plannedFrames)
+        return false;
+    double slowest = 0;
+    for (const auto& other : segments) slowest = std::max(slowest, other->secondsLeft);
+    return segment.secondsLeft < AheadShare * slowest;
 }
 
 bool videoSizeForAspect(const std::string& aspect, int& width, int& height) {
@@ -602,7 +653,16 @@ bool VideoEncoder::stretchFed(size_t stretch) const {
     std::lock_guard<std::mutex> hold(work_->lock);
     if (stretch >= work_->segments.size()) return false;
     const Segment& segment = *work_->segments[stretch];
-    return segment.complete || segment.frames.size() >= FeedHigh;
+    if (segment.complete || segment.frames.size() >= FeedHigh) return true;
+    if (segment.frames.size() < FeedStart) return false;
+    // An encoder with no frame left (one that has just taken its stretch,
+    // or has run dry) is fed before this one gets more: each starts at once.
+    for (size_t i = 0; i < work_->nextSegment; ++i) {
+        const Segment& other = *work_->segments[i];
+        if (other.frames.empty() && !other.complete && uint64_t(other.firstFrame) + other.given < work_->plannedFrames)
+            return true;
+    }
+    return false;
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {
