@@ -3,8 +3,6 @@
 #include <lz4.h>
 #include <malloc.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,20 +67,6 @@ constexpr size_t FeedLow = 12;
 constexpr size_t FeedHigh = 32;
 constexpr size_t FeedStart = 4;  // enough for an encoder to start on
 
-// Once no stretch waits for an encoder, the file is done when the slowest
-// running stretch is: an encoder whose stretch will end well before the
-// slowest's (less than AheadShare of its processor time left, as its own
-// pace so far tells) yields the processors to it. Only the scheduling
-// changes, never the bytes.
-constexpr double AheadShare = 0.85;
-constexpr int AheadNice = 3;
-constexpr size_t PaceFrames = 16;  // frames between two looks
-
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 // The frame compressed through `scratch` into a vector of its own size.
 std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch,
@@ -104,9 +88,6 @@ struct Segment {
     bool done = false;      // encoded
     std::vector<PacketPtr> packets;
     ParametersPtr parameters;
-    // Processor seconds its encoder has left by its pace so far, while
-    // encoding; 0 before and after.
-    double secondsLeft = 0;
 };
 
 }  // namespace
@@ -150,12 +131,7 @@ struct VideoEncoder::Work {
 
     void runWorker();
     void encodeSegments();
-    // `yielded`: this thread has given way to slower stretches (below).
-    bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, bool& yielded,
-                       std::string& error);
-    // After `done` frames of `segment` in `seconds` of this thread's time:
-    // whether to yield the processors to a slower stretch.
-    bool aheadOfTheSlowest(Segment& segment, size_t done, double seconds);
+    bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
     std::string failureText() const { return outOfMemory ? "cannot write " + name + ": out of memory" : failure; }
     void setFailure(const std::string& message) {
         std::lock_guard<std::mutex> hold(lock);
@@ -188,7 +164,6 @@ void VideoEncoder::Work::runWorker() {
 void VideoEncoder::Work::encodeSegments() {
     PictureScaler scaler(h264.width, h264.height, picture);
     std::vector<uint8_t> raw(RgbBytes);
-    bool yielded = false;
     for (;;) {
         Segment* segment = nullptr;
         {
@@ -200,7 +175,7 @@ void VideoEncoder::Work::encodeSegments() {
             segment = segments[nextSegment++].get();
         }
         std::string error;
-        if (!encodeSegment(*segment, scaler, raw, yielded, error)) {
+        if (!encodeSegment(*segment, scaler, raw, error)) {
             setFailure(error);
             return;
         }
@@ -208,11 +183,9 @@ void VideoEncoder::Work::encodeSegments() {
 }
 
 bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw,
-                                       bool& yielded, std::string& error) {
+                                       std::string& error) {
     H264Segment encoder;
     if (!encoder.open(h264, segment.firstFrame, error)) return false;
-    const double start = threadCpuSeconds();
-    size_t done = 0;
     std::vector<uint8_t> stored;
     for (;;) {
         {
@@ -248,11 +221,6 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
         const size_t before = encoder.packets().size();
         if (!encoder.encodePicture(error)) return false;
         encoded += encoder.packets().size() - before;
-        if (++done % PaceFrames == 0 && !yielded && aheadOfTheSlowest(segment, done, threadCpuSeconds() - start)) {
-            // Raised for good: a thread may not lower its nice value again.
-            setpriority(PRIO_PROCESS, id_t(gettid()), getpriority(PRIO_PROCESS, id_t(gettid())) + AheadNice);
-            yielded = true;
-        }
     }
     const size_t before = encoder.packets().size();
     bool stopped = false;
@@ -266,27 +234,10 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
     std::lock_guard<std::mutex> hold(lock);
     segment.packets = std::move(encoder.packets());
     segment.parameters = std::move(parameters);
-    segment.secondsLeft = 0;
     segment.done = true;
     ++doneSegments;
     changed.notify_all();
     return true;
-}
-
-bool VideoEncoder::Work::aheadOfTheSlowest(Segment& segment, size_t done, double seconds) {
-    std::lock_guard<std::mutex> hold(lock);
-    const uint64_t length = uint64_t(h264.keyFrameInterval);
-    uint64_t frames = length;
-    if (plannedFrames > uint64_t(segment.firstFrame))
-        frames = std::min(length, plannedFrames - uint64_t(segment.firstFrame));
-    segment.secondsLeft = seconds / double(done) * double(frames > done ? frames - done : 0);
-    // Stretches may still come for an encoder: the sooner it is free the better.
-    if (nextSegment < segments.size() || (!inputEnded && plannedFrames == 0) ||
-        uint64_t(segments.size()) * length < plannedFrames)
-        return false;
-    double slowest = 0;
-    for (const auto& other : segments) slowest = std::max(slowest, other->secondsLeft);
-    return segment.secondsLeft < AheadShare * slowest;
 }
 
 bool videoSizeForAspect(const std::string& aspect, int& width, int& height) {
