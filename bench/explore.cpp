@@ -5,7 +5,10 @@
 //   fast-forward does; its speed against real time (196 s) and the drawn run;
 // - SeekRandom: a run that keeps a snapshot every 5 s, then seeks to 50
 //   random ticks (a fixed sequence): the median and worst latency, the size
-//   of one snapshot and the memory all snapshots of the run hold together.
+//   of one snapshot and the memory all snapshots of the run hold together;
+// - RunAhead: from the start, the show run ahead to its end in slices of 100
+//   steps, each put back where it was, as the page does while it plays,
+//   against FastForward's one pass over the same span.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double ShowSeconds = 196.0;
 
 double drawnSeconds = 0;
+double fastForwardSeconds = 0;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -67,6 +71,7 @@ void FastForward(benchmark::State& state) {
         fastForwardTo(ShowEndTick);
         best = std::min(best, since(start));
     }
+    fastForwardSeconds = best;
     state.counters["seconds"] = best;
     state.counters["x_real_time"] = ShowSeconds / best;
     if (drawnSeconds > 0) state.counters["vs_drawn"] = drawnSeconds / best;
@@ -97,5 +102,27 @@ void SeekRandom(benchmark::State& state) {
     }
 }
 BENCHMARK(SeekRandom)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void RunAhead(benchmark::State& state) {
+    double best = 1e9;
+    int slices = 0;
+    for (auto _ : state) {
+        ShowRun run;
+        SnapshotStore store(250);
+        store.keep();
+        const Clock::time_point start = Clock::now();
+        slices = 0;
+        for (;; ++slices) {
+            int left = 100;
+            if (!store.runAhead([&left] { return --left > 0; })) break;
+        }
+        best = std::min(best, since(start));
+    }
+    state.counters["seconds"] = best;
+    if (fastForwardSeconds > 0) state.counters["fast_forward_seconds"] = fastForwardSeconds;
+    state.counters["slices"] = slices;
+    state.counters["slice_ms"] = best * 1000 / std::max(slices, 1);
+}
+BENCHMARK(RunAhead)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

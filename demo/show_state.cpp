@@ -162,13 +162,52 @@ bool fastForwardTo(int32_t tick, SnapshotStore* store) {
     return true;
 }
 
+const ShowSnapshot* SnapshotStore::atOrBefore(uint64_t frame) const {
+    auto after = snapshots_.upper_bound(frame);
+    return after == snapshots_.begin() ? nullptr : &std::prev(after)->second;
+}
+
 void SnapshotStore::keep() {
     const uint64_t frame = host::framesShown();
     const int32_t tick = readDemoClock();
-    auto after = snapshots_.upper_bound(frame);
-    const ShowSnapshot* before = after == snapshots_.begin() ? nullptr : &std::prev(after)->second;
+    const ShowSnapshot* before = atOrBefore(frame);
     if (before && (before->frame == frame || tick - before->tick < interval_)) return;
     snapshots_.emplace(frame, takeShowSnapshot(before));
+}
+
+bool SnapshotStore::runAhead(const std::function<bool()>& more) {
+    if (reachesEnd_ || snapshots_.empty()) return false;
+    const ShowSnapshot& latest = snapshots_.rbegin()->second;
+    if (latest.song != song.get()) return false;
+    // A seek or the play may have gone past where the last run ahead stopped.
+    if (aheadAt_ && aheadAt_->frame <= latest.frame) aheadAt_.reset();
+    const ShowSnapshot here = takeShowSnapshot(atOrBefore(host::framesShown()));
+    if (!restoreShowSnapshot(aheadAt_ ? *aheadAt_ : latest)) {
+        restoreShowSnapshot(here);
+        return false;
+    }
+    bool going = true;
+    do {
+        going = stepShow(false);
+        keep();
+    } while (going && more());
+    if (!going) {
+        reachesEnd_ = true;
+        aheadAt_.reset();
+    } else if (host::framesShown() != snapshots_.rbegin()->first) {
+        aheadAt_ = takeShowSnapshot(&snapshots_.rbegin()->second);
+    } else {
+        aheadAt_.reset();
+    }
+    restoreShowSnapshot(here);
+    return true;
+}
+
+void SnapshotStore::clear() {
+    snapshots_.clear();
+    seekLeftAt_.reset();
+    aheadAt_.reset();
+    reachesEnd_ = false;
 }
 
 const ShowSnapshot* SnapshotStore::nearest(int32_t tick) const {
@@ -179,10 +218,27 @@ const ShowSnapshot* SnapshotStore::nearest(int32_t tick) const {
     return best;
 }
 
+bool SnapshotStore::goesOnFromHere(int32_t tick) const {
+    const ShowSnapshot* best = nearest(tick);
+    // Without a snapshot of this run the show may not have started.
+    if (!best || best->song != song.get()) return false;
+    const int32_t now = readDemoClock();
+    if (escapePressed != 0 || now >= ShowEndTick) return false;
+    if (now > tick || (now == tick && !frameLoop.pictureCurrent)) return false;
+    if (course_ == ShowCourse::WallClock && seekLeftAt_ != host::framesShown()) return false;
+    return now >= best->tick;
+}
+
 bool SnapshotStore::seek(int32_t tick) {
-    const ShowSnapshot* from = nearest(tick);
-    if (!from || !restoreShowSnapshot(*from)) return false;
-    return fastForwardTo(tick, this);
+    const bool fromHere = goesOnFromHere(tick);
+    seekLeftAt_.reset();
+    if (!fromHere) {
+        const ShowSnapshot* from = nearest(tick);
+        if (!from || !restoreShowSnapshot(*from)) return false;
+    }
+    const bool reached = fastForwardTo(tick, this);
+    if (reached) seekLeftAt_ = host::framesShown();
+    return reached;
 }
 
 size_t SnapshotStore::memoryBytes() const {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -48,13 +49,21 @@ bool restoreShowSnapshot(const ShowSnapshot& snapshot);
 class SnapshotStore;
 bool fastForwardTo(int32_t tick, SnapshotStore* store = nullptr);
 
+// How the show's machine runs between seeks. On a machine whose course is
+// fixed (offline, the page's), where the show is lies on the course a run
+// from any snapshot takes. On the real-time machine the course follows the
+// wall clock (when a timer interrupt falls against the frame), so only
+// where a seek itself left the show lies on a snapshot's course.
+enum class ShowCourse { Fixed, WallClock };
+
 // Snapshots kept as the show plays: one each `intervalTicks` of show time.
-// A seek restores the nearest one before the target and fast-forwards the
-// rest. Memory stays small because a snapshot shares its unchanged pages
-// with the one before it.
+// A seek fast-forwards to its target from where the show is, or from the
+// nearest snapshot before the target when that is nearer. Memory stays
+// small because a snapshot shares its unchanged pages with the one before it.
 class SnapshotStore {
 public:
-    explicit SnapshotStore(int32_t intervalTicks = 250) : interval_(intervalTicks) {}
+    explicit SnapshotStore(int32_t intervalTicks = 250, ShowCourse course = ShowCourse::Fixed)
+        : interval_(intervalTicks), course_(course) {}
 
     // After a step (or right after startShow): keeps a snapshot of this
     // moment unless one was kept less than the interval before it.
@@ -62,18 +71,46 @@ public:
     // The latest snapshot from which a run reaches `tick` exactly: one
     // before it, or at it with its frame on the screen. Null when none.
     const ShowSnapshot* nearest(int32_t tick) const;
-    // Restores the nearest snapshot and fast-forwards to `tick`, keeping
-    // snapshots on the way. False when no snapshot is usable or the show
-    // ends before `tick`.
+    // Whether a seek to `tick` goes on from where the show is now rather
+    // than from a snapshot: the show goes on (no Esc, not past its end), is
+    // before `tick` (or at it with its frame on the screen), no usable
+    // snapshot is nearer, and it lies on a snapshot's course (always on a
+    // fixed course; on the wall clock's, where the last seek left it and
+    // nothing has stepped since). Both ways land on the same frame and sound.
+    bool goesOnFromHere(int32_t tick) const;
+    // Puts the show at `tick`, the frame of that moment on the screen:
+    // fast-forwards from here when goesOnFromHere, else restores the nearest
+    // snapshot first; snapshots are kept on the way. False when no snapshot
+    // of this run is usable or the show ends before `tick`.
     bool seek(int32_t tick);
+
+    // Runs the show on past the snapshots kept, frame steps without drawing
+    // from where the last run ahead stopped (or the latest snapshot) while
+    // `more()` says so (one at least), keeping snapshots on the way, then
+    // puts the show back exactly where it was: later seeks forward find a
+    // snapshot near them. Call between two steps; the caller keeps the
+    // frames and sound of those steps from its outputs, as for a seek.
+    // False when there was nothing left to run (the snapshots reach the
+    // show's end) or no snapshot yet.
+    bool runAhead(const std::function<bool()>& more);
+    // The snapshots kept reach the end of the show: no run ahead is needed.
+    bool reachesEnd() const { return reachesEnd_; }
 
     size_t count() const { return snapshots_.size(); }
     // The memory all snapshots hold together (shared pages once).
     size_t memoryBytes() const;
     int32_t intervalTicks() const { return interval_; }
-    void clear() { snapshots_.clear(); }
+    void clear();
 
 private:
+    // The latest snapshot at or before frame boundary `frame`, or null.
+    const ShowSnapshot* atOrBefore(uint64_t frame) const;
+
     int32_t interval_;
+    ShowCourse course_;
     std::map<uint64_t, ShowSnapshot> snapshots_;  // by frame boundary
+    std::optional<uint64_t> seekLeftAt_;          // the frame boundary where the last seek left the show
+    // Where the last run ahead stopped, when past the latest snapshot.
+    std::optional<ShowSnapshot> aheadAt_;
+    bool reachesEnd_ = false;
 };

@@ -11,6 +11,7 @@
 #include "gfx/edge_stepping.h"
 #include "gfx/frame_buffer.h"
 #include "gfx/rounding.h"
+#include "gfx/simd128_fillers.h"
 #include "gfx/wide_fillers.h"
 
 MapImage MapTexture{};
@@ -117,6 +118,13 @@ enum class SpanForm { Short, Checked };
     const FixedSpan<uint32_t> fv = startShortSpan(v2, v1, columns, left - x2);
     uint32_t gu = fu.value, gv = fv.value;
     uint8_t* out = row + left;
+#if ZARVE_SIMD128_FILLERS
+    // Rows up to 398 only: 16 bytes from any column stay inside the frame.
+    if (scratch.path == FillerPath::Simd128) {
+        drawSpan128(out, count, gu, gv, fu.step, fv.step, lift);
+        return;
+    }
+#endif
     if (count < 16) {
         // Short runs: one pass, no vector set-up.
         for (int n = 0; n < count; ++n) {
@@ -385,13 +393,28 @@ void drawFlatTriangles(const FlatBatch& batch) {
 
 std::vector<FillerPath> fillerPaths() {
     std::vector<FillerPath> paths{FillerPath::Plain};
+#if ZARVE_SIMD128_FILLERS
+    paths.push_back(FillerPath::Simd128);
+#endif
 #if ZARVE_WIDE_FILLERS
     if (cpuHasWideFillers()) paths.push_back(FillerPath::Avx512);
 #endif
     return paths;
 }
 
-FillerPath fastestFillerPath() { return fillerPaths().back(); }
+FillerPath fastestFillerPath() {
+#if ZARVE_WIDE_FILLERS
+    if (cpuHasWideFillers()) return FillerPath::Avx512;
+#endif
+#if defined(__wasm_simd128__)
+    return FillerPath::Simd128;
+#else
+    // Natively the plain loops are the faster (bench/paths measures both):
+    // the 128-bit loops' texel loads, one lane at a time, cost more there
+    // than they save.
+    return FillerPath::Plain;
+#endif
+}
 
 void useFillerPath(FillerPath path) { scratch.path = path; }
 

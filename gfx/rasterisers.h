@@ -36,15 +36,17 @@ using RandomBelow = std::function<uint32_t(uint32_t n)>;
 // surround, its noise drawn from randomBelow.
 void buildMapTexture(const RandomBelow& randomBelow);
 
-// The fillers' inner loops: the plain ones on every processor, and where it
-// has AVX-512 (with VBMI) the mapped fillers' long spans sixty-four columns at a
-// time and the flat batches set up and filled eight triangles and eight rows
-// at a time (gfx/wide_fillers.h). The same pixels on every path; tests
-// compare each with the plain one.
-enum class FillerPath : uint8_t { Plain, Avx512 };
+// The fillers' inner loops: the plain ones on every processor; 128-bit
+// ones with the compiler's vector extensions, the fastest in WebAssembly
+// with SIMD (gfx/simd128_fillers.h); and where the processor has AVX-512
+// (with VBMI) the mapped fillers' long spans sixty-four columns at a time
+// and the flat batches set up and filled eight triangles and eight rows at
+// a time (gfx/wide_fillers.h). The same pixels on every path; tests compare
+// each with the plain one.
+enum class FillerPath : uint8_t { Plain, Simd128, Avx512 };
 // The paths this processor runs, the plain one first.
 std::vector<FillerPath> fillerPaths();
-// The fastest of them.
+// The fastest of them here.
 FillerPath fastestFillerPath();
 // The fillers take `path` (one of fillerPaths()) from now on.
 void useFillerPath(FillerPath path);

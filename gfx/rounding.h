@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 using Doubles2 = double __attribute__((vector_size(16)));
 using Ints2 = int32_t __attribute__((vector_size(8)));
 
@@ -17,6 +21,18 @@ using Ints2 = int32_t __attribute__((vector_size(8)));
 // Without branches, as which way a value goes is as good as random.
 template <typename Ints, typename Doubles>
 [[gnu::always_inline]] inline void roundToNearest(const Doubles& value, Ints& nearest) {
+#if defined(__wasm_simd128__)
+    // WebAssembly has no rounding mode: its nearest always takes halves to
+    // the even neighbour, and the conversion of a whole number is exact.
+    constexpr int Lanes = sizeof(Doubles) / sizeof(double);
+    static_assert(Lanes % 2 == 0);
+    for (int i = 0; i < Lanes; i += 2) {
+        const v128_t pair = wasm_f64x2_make(value[i], value[i + 1]);
+        const v128_t whole = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_nearest(pair));
+        nearest[i] = wasm_i32x4_extract_lane(whole, 0);
+        nearest[i + 1] = wasm_i32x4_extract_lane(whole, 1);
+    }
+#else
     const Ints whole = __builtin_convertvector(value, Ints);                      // toward zero
     const Doubles twice = 2 * (value - __builtin_convertvector(whole, Doubles));  // exact, -2 < twice < 2
     const Ints away = __builtin_convertvector(twice, Ints);                       // -1, 0, 1: halves away from 0
@@ -24,6 +40,7 @@ template <typename Ints, typename Doubles>
     // 1 for a half beside an even whole number, which stays as it is.
     const Ints evenHalf = exact & ~whole & 1;
     nearest = whole + away - (away & -evenHalf);
+#endif
 }
 
 // Two values at once.

@@ -18,6 +18,15 @@ public:
     // for the page. Ending it asks the page again at the next boundary, since
     // machine time may have moved either way.
     void setFreeRunning(bool freeRunning);
+    // Runs `work` free-running and keeps the page's grant as it was: for
+    // work that puts machine time back where it found it (running ahead).
+    template <typename Work>
+    void runAside(Work work) {
+        const bool was = freeRunning_;
+        freeRunning_ = true;
+        work();
+        freeRunning_ = was;
+    }
 
 protected:
     void frameCompleted() override;

@@ -42,20 +42,47 @@ void passCheckLines() {
     zarve_check_lines(checks->text().c_str());
 }
 
-// Goes to `tick`: from the nearest snapshot before it (or from here when
-// going forward within the interval), the frames nobody sees are not drawn.
-// The page hears of the machine time and tick where the show goes on.
-// False when the show ended on the way.
+// Goes to `tick` (the snapshots choose from where); the frames nobody sees
+// are not drawn. Checking keeps no snapshots: its one seek, to where the
+// checks start, goes forward from the start. The page hears of the machine
+// time and tick where the show goes on. False when the show ended on the way.
 bool seekTo(int32_t tick) {
     output->beginSeek(tick);
     machine->setFreeRunning(true);
-    const ShowSnapshot* nearest = snapshots ? snapshots->nearest(tick) : nullptr;
-    bool ahead = readDemoClock() < tick && (!nearest || nearest->tick <= readDemoClock());
-    bool reached = ahead ? fastForwardTo(tick, snapshots.get()) : snapshots && snapshots->seek(tick);
+    const bool reached = snapshots ? snapshots->seek(tick) : fastForwardTo(tick);
     machine->setFreeRunning(false);
     output->endSeek();
     if (!output->checks()) zarve_seeked(double(machine->now()), readDemoClock(), reached ? 1 : 0);
     return reached;
+}
+
+// Running ahead: the page has no threads, so while the show plays a slice
+// of about AheadSliceMs, at most one per animation frame, runs the show on
+// past the snapshots kept and keeps snapshots there. A few seconds after
+// play starts they reach the end of the show, and a seek forward then costs
+// what one back does.
+constexpr double AheadDelayMs = 1000;  // the start of play is left alone
+constexpr double AheadSliceMs = 5;
+constexpr double AheadEveryMs = 12;
+struct RunningAhead {
+    double next = 0;  // not before this (emscripten_get_now)
+    double spentMs = 0, longestMs = 0;
+} ahead;
+
+void runAheadSlice() {
+    const double start = emscripten_get_now();
+    if (!snapshots || snapshots->reachesEnd() || start < ahead.next) return;
+    // Nobody sees or hears those steps; the page's grant still holds after.
+    machine->setFrameSink(nullptr);
+    machine->setAudioSink(nullptr);
+    const double until = start + AheadSliceMs;
+    machine->runAside([until] { snapshots->runAhead([until] { return emscripten_get_now() < until; }); });
+    machine->setFrameSink(output.get());
+    machine->setAudioSink(output.get());
+    const double end = emscripten_get_now();
+    ahead.spentMs += end - start;
+    ahead.longestMs = std::max(ahead.longestMs, end - start);
+    ahead.next = end + AheadEveryMs;
 }
 
 // The show from its start to its end, waiting at frame boundaries for the
@@ -65,6 +92,7 @@ int playShow(bool checking) {
     if (!checking) {
         snapshots = std::make_unique<SnapshotStore>();
         snapshots->keep();
+        ahead.next = emscripten_get_now() + AheadDelayMs;
     }
     bool going = startTick == 0 || seekTo(startTick);
     while (going) {
@@ -74,7 +102,10 @@ int playShow(bool checking) {
             if (!seekTo(tick)) break;
         }
         if (!stepShow(true)) break;
-        if (snapshots) snapshots->keep();
+        if (snapshots) {
+            snapshots->keep();
+            runAheadSlice();
+        }
     }
     endShow();
     return 0;
@@ -180,6 +211,11 @@ EMSCRIPTEN_KEEPALIVE const char* web_timeline() {
 }
 // The memory the snapshots kept so far hold together, in bytes.
 EMSCRIPTEN_KEEPALIVE double web_snapshot_bytes() { return snapshots ? double(snapshots->memoryBytes()) : 0.0; }
+// The snapshots kept reach the end of the show (running ahead is done).
+EMSCRIPTEN_KEEPALIVE int web_snapshots_complete() { return snapshots && snapshots->reachesEnd() ? 1 : 0; }
+// The time spent running ahead so far, and its longest slice, in ms.
+EMSCRIPTEN_KEEPALIVE double web_run_ahead_ms() { return ahead.spentMs; }
+EMSCRIPTEN_KEEPALIVE double web_run_ahead_longest_ms() { return ahead.longestMs; }
 EMSCRIPTEN_KEEPALIVE int web_queued_frames() { return output ? int(output->queuedFrames()) : 0; }
 
 // Sound made since the last web_audio_clear: frame count and the two channels.

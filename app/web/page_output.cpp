@@ -1,9 +1,7 @@
 #include "app/web/page_output.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "app/picture/dac_colours.h"
 #include "demo/demo_clock.h"
 
 namespace web {
@@ -16,7 +14,6 @@ PageOutput::PageOutput(pc::OfflineMachine& machine, std::unique_ptr<app::FrameCh
         slot.pixels.resize(ScreenPixels);
         slot.dac.resize(app::DacBytes);
     }
-    rgba_.resize(ScreenPixels);
 }
 
 void PageOutput::frame(uint64_t index, const uint8_t* pixels, const uint8_t* dac, bool graphics) {
@@ -68,19 +65,9 @@ const uint8_t* PageOutput::takeOldest() {
     lastClock_ = due->clock;
     lastTime_ = due->time;
     lastFacts_.swap(due->facts);
-    if (!due->graphics) {
-        // The text screen is not drawn on the canvas: the page shows the console text over it.
-        std::fill(rgba_.begin(), rgba_.end(), 0xFF000000u);
-    } else {
-        uint32_t colours[256];
-        for (int i = 0; i < 256; ++i) {
-            const uint8_t* c = &due->dac[size_t(i) * 3];
-            colours[i] = 0xFF000000u | uint32_t(app::dacTo8Bit(c[2])) << 16 | uint32_t(app::dacTo8Bit(c[1])) << 8 |
-                         uint32_t(app::dacTo8Bit(c[0]));
-        }
-        for (size_t i = 0; i < ScreenPixels; ++i) rgba_[i] = colours[due->pixels[i]];
-    }
-    return reinterpret_cast<const uint8_t*>(rgba_.data());
+    // The text screen is not drawn on the canvas: the page shows the console text over it.
+    const uint32_t* words = due->graphics ? picture_.show(due->pixels.data(), due->dac.data()) : picture_.showBlack();
+    return reinterpret_cast<const uint8_t*>(words);
 }
 
 void PageOutput::beginSeek(int32_t tick) {

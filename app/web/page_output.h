@@ -13,6 +13,7 @@
 
 #include "app/checks/frame_checks.h"
 #include "app/picture/dac_colours.h"
+#include "app/picture/rgba_frame.h"
 #include "pc/offline_machine.h"
 
 namespace web {
@@ -83,7 +84,7 @@ private:
     uint64_t dropped_ = 0;
     int32_t startTick_ = 0;
     bool seeking_ = false;
-    std::vector<uint32_t> rgba_;
+    app::RgbaFrame picture_;  // the frame last taken, as RGBA
     bool lastGraphics_ = false;
     int32_t lastClock_ = 0;
     uint64_t lastTime_ = 0;

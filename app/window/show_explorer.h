@@ -4,8 +4,9 @@
 // goes to the start, comma and period step a frame back and on while
 // paused, I shows the inspector. After a seek or on pause a timeline shows
 // for 2 s. None of it draws into the show's frame or changes its course:
-// a seek restores the nearest snapshot and runs the frames between without
-// drawing them, so what follows equals the straight run.
+// a seek goes on from where the show is, or from the nearest snapshot when
+// that is nearer, and runs the frames between without drawing them, so what
+// follows equals the straight run.
 #pragma once
 
 #include <chrono>
@@ -68,7 +69,7 @@ private:
     SdlDisplay* display_;
     pc::FrameSink* sink_;
     std::function<bool()> stopRequested_;
-    SnapshotStore store_;
+    SnapshotStore store_{250, ShowCourse::WallClock};
     bool paused_ = false;
     bool ended_ = false;  // a seek ran into the show's end
     bool inspector_ = false;

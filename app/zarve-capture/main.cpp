@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarve-capture: a standard descriptor is closed and /dev/null cannot be opened\n");
         return 2;
     }
+    // A reader of --help or --version that leaves gets the failed write
+    // reported, as every other output does, rather than the program ending unseen.
+    app::ignoreWriteSignals();
     app::CaptureOptions options;
     CLI::App cli{"zarve-capture: renders the show offline, deterministically, into files."};
     cli.footer(Footer);

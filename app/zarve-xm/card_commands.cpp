@@ -71,19 +71,23 @@ int runRender(const CardOptions& options) {
     double seconds = options.seconds;
     if (!readModule(options.file, image, seconds)) return BadModule;
     std::string error;
+    // Caught before the output's temporary exists, so that no stop leaves it.
+    app::catchInterrupts();
     app::ModuleWavSink sink(options.rate == "card" ? 0 : uint32_t(std::stoul(options.rate)));
+    auto interrupted = [&options] {
+        std::fprintf(stderr, "zarve-xm: interrupted by %s; %s was not replaced\n", app::interruptName(),
+                     options.output.c_str());
+        return app::interruptExitStatus();
+    };
     if (const int status = sink.open(options.output, options.file, error); status != 0) {
+        // A FIFO without a reader blocks the open until the signal ends it.
+        if (app::interruptRequested()) return interrupted();
         std::fprintf(stderr, "zarve-xm: %s\n", error.c_str());
         return status;
     }
     app::ModuleRenderReport report;
-    app::catchInterrupts();
     const bool rendered = app::renderModule(image, seconds, options.cardMemoryKb, sink, report, error);
-    if (app::interruptRequested()) {
-        std::fprintf(stderr, "zarve-xm: interrupted by %s; %s was not replaced\n", app::interruptName(),
-                     options.output.c_str());
-        return app::interruptExitStatus();
-    }
+    if (app::interruptRequested()) return interrupted();
     if (!rendered) {
         std::fprintf(stderr, "zarve-xm: %s: %s\n", options.file.c_str(), error.c_str());
         return 1;

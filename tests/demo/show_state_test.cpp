@@ -93,6 +93,19 @@ protected:
         EXPECT_GE(heard + 2 * 1000, end - straight.soundAtFrame.at(std::min(last, first + 1))) << what;
     }
 
+    // The show and the machine hold what `snapshot` holds, byte for byte
+    // (a page shared with it is an equal one).
+    static void expectStateIs(const ShowSnapshot& snapshot) {
+        const ShowSnapshot now = takeShowSnapshot(&snapshot);
+        EXPECT_EQ(now.tick, snapshot.tick);
+        EXPECT_EQ(now.show.packed, snapshot.show.packed);
+        EXPECT_EQ(now.machine.packed, snapshot.machine.packed);
+        for (size_t i = 0; i < snapshot.show.pages.size(); ++i)
+            EXPECT_EQ(now.show.pages[i], snapshot.show.pages[i]) << "show page " << i << " was not put back";
+        for (size_t i = 0; i < snapshot.machine.pages.size(); ++i)
+            EXPECT_EQ(now.machine.pages[i], snapshot.machine.pages[i]) << "machine page " << i << " was not put back";
+    }
+
     Recording recording;
     Recording straight;
     SnapshotStore store{250};
@@ -103,24 +116,37 @@ TEST_F(ShowStateTest, SeeksLandWhereTheStraightRunWasAndGoOnExactly) {
     ASSERT_GT(store.count(), 30u);
     const int32_t flash = paletteEffects.flashes[3].start;
     const int32_t flashEnd = flash + paletteEffects.flashes[3].duration;
+    // Snapshots lie about every 250 ticks (2000, 2250, ...): a seek goes on
+    // from where the show is when that is before the target and no nearer
+    // snapshot lies between.
+    enum Way { Restore, FromHere };
     struct Case {
         const char* what;
         std::vector<int32_t> seeks;  // in turn; the last one is checked
+        Way way;                     // how the last one goes
     };
     const Case cases[] = {
-        {"forward from the start", {1234}},
-        {"backward", {5000, 777}},
-        {"to the same place twice", {3000, 3000}},
-        {"onto a kept snapshot", {store.intervalTicks() * 8}},
-        {"into a flash", {flash + 1}},
-        {"out of a flash", {flashEnd}},
-        {"across the king's fall", {5990, 6003}},
-        {"into the fade-out", {9550}},
-        {"to the last frame", {ShowEndTick - 1}},
-        {"many in a row", {4000, 120, 8800, 8790, 2, 6500, 6499, 1}},
+        {"forward from the start", {1234}, Restore},
+        {"forward from here", {2010, 2200}, FromHere},
+        {"forward from here past a snapshot", {2010, 2600}, Restore},
+        {"backward", {5000, 777}, Restore},
+        {"to the same place twice", {3000, 3000}, FromHere},
+        {"a frame on", {3000, 3001}, FromHere},
+        {"a frame back", {3001, 3000}, Restore},
+        {"onto a kept snapshot", {store.intervalTicks() * 8}, Restore},
+        {"into a flash", {flash + 1}, Restore},
+        {"out of a flash", {flash + 20, flashEnd}, FromHere},
+        {"across the king's fall", {5990, 6003}, Restore},
+        {"into the fade-out", {9550}, Restore},
+        {"to the last frame", {9550, ShowEndTick - 1}, Restore},
+        {"many in a row", {4000, 120, 8800, 8790, 2, 6500, 6499, 1}, Restore},
     };
     for (const Case& c : cases) {
-        for (int32_t tick : c.seeks) {
+        for (size_t i = 0; i < c.seeks.size(); ++i) {
+            const int32_t tick = c.seeks[i];
+            if (i + 1 == c.seeks.size()) {
+                EXPECT_EQ(store.goesOnFromHere(tick), c.way == FromHere) << c.what;
+            }
             ASSERT_TRUE(store.seek(tick)) << c.what << ": seek to " << tick;
             EXPECT_GE(readDemoClock(), tick) << c.what;
             EXPECT_LE(readDemoClock(), tick + 2) << c.what;
@@ -137,6 +163,68 @@ TEST_F(ShowStateTest, SeeksLandWhereTheStraightRunWasAndGoOnExactly) {
     expectStraightRunFrom("back from the end");
 }
 
+TEST_F(ShowStateTest, AShowEndedByEscGoesOnFromASnapshot) {
+    recordStraightRun();
+    ASSERT_TRUE(store.seek(3010));
+    // Esc read by the show ends it at once; the seek forward must not go on
+    // from a show that has ended.
+    machine->keyboard().press(0x01, 0);
+    ASSERT_FALSE(stepShow());
+    machine->keyboard().release(0x01);
+    ASSERT_LT(readDemoClock(), 3100);
+    EXPECT_FALSE(store.goesOnFromHere(3100));
+    ASSERT_TRUE(store.seek(3100));
+    expectStraightRunFrom("after Esc");
+}
+
+TEST_F(ShowStateTest, OnTheWallClocksCourseASeekGoesOnOnlyFromWhereASeekLeftTheShow) {
+    recordStraightRun();
+    // As on the real-time machine: where play took the show need not lie on
+    // a snapshot's course, where a seek left it does.
+    SnapshotStore wallClock{250, ShowCourse::WallClock};
+    ASSERT_TRUE(store.seek(2010));
+    wallClock.keep();
+    ASSERT_TRUE(stepShow());
+    EXPECT_FALSE(wallClock.goesOnFromHere(2200)) << "from where play took the show";
+    ASSERT_TRUE(wallClock.seek(2100));
+    EXPECT_TRUE(wallClock.goesOnFromHere(2200)) << "from where the seek left it";
+    EXPECT_TRUE(store.goesOnFromHere(2200)) << "on a fixed course, from anywhere before";
+    ASSERT_TRUE(wallClock.seek(2200));
+    expectStraightRunFrom("on from where a seek left the show");
+    EXPECT_FALSE(wallClock.goesOnFromHere(2800)) << "after play went on";
+}
+
+TEST_F(ShowStateTest, RunningAheadKeepsSnapshotsForLaterSeeksAndLeavesTheShowWhereItWas) {
+    recordStraightRun();
+    // A store that has seen the show only up to 1000, as a page that has
+    // played that far; it runs ahead in slices that stop between snapshots.
+    ASSERT_TRUE(store.seek(1000));
+    SnapshotStore ahead{250};
+    ahead.keep();
+    const ShowSnapshot before = takeShowSnapshot();
+    machine->setFrameSink(nullptr);
+    machine->setAudioSink(nullptr);
+    const auto steps = [](int count) { return [count]() mutable { return --count > 0; }; };
+    for (int slice = 0; slice < 1000 && ahead.runAhead(steps(37)); ++slice) {}
+    machine->setFrameSink(&recording);
+    machine->setAudioSink(&recording);
+    EXPECT_TRUE(ahead.reachesEnd());
+    EXPECT_FALSE(ahead.runAhead(steps(37)));
+    expectStateIs(before);
+    expectStraightRunFrom("after running ahead");
+    // Every later moment has a snapshot at most one interval before it.
+    for (int32_t tick = 1500; tick < ShowEndTick; tick += 97) {
+        const ShowSnapshot* nearest = ahead.nearest(tick);
+        ASSERT_NE(nearest, nullptr) << tick;
+        EXPECT_GE(nearest->tick, tick - ahead.intervalTicks()) << tick;
+    }
+    for (int32_t tick : {8000, 9799, 4321}) {
+        EXPECT_FALSE(ahead.goesOnFromHere(tick)) << tick;
+        ASSERT_TRUE(ahead.seek(tick)) << tick;
+        expectStraightRunFrom("a seek to " + std::to_string(tick) + " from a snapshot kept running ahead");
+    }
+}
+
 TEST_F(ShowStateTest, ARestoredSnapshotGoesOnAsTheRunItWasTakenFrom) {
     for (int i = 0; i < 1500; ++i) ASSERT_TRUE(stepShow());
     const ShowSnapshot snapshot = takeShowSnapshot();
@@ -148,12 +236,7 @@ TEST_F(ShowStateTest, ARestoredSnapshotGoesOnAsTheRunItWasTakenFrom) {
     // the same frames and sound, and the same snapshot bytes.
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(stepShow());
     ASSERT_TRUE(restoreShowSnapshot(snapshot));
-    const ShowSnapshot again = takeShowSnapshot(&snapshot);
-    EXPECT_EQ(again.show.packed, snapshot.show.packed);
-    for (size_t i = 0; i < snapshot.show.pages.size(); ++i)
-        EXPECT_EQ(again.show.pages[i], snapshot.show.pages[i]) << "show page " << i << " was not put back";
-    for (size_t i = 0; i < snapshot.machine.pages.size(); ++i)
-        EXPECT_EQ(again.machine.pages[i], snapshot.machine.pages[i]) << "machine page " << i << " was not put back";
+    expectStateIs(snapshot);
     expectStraightRunFrom("restored after 300 more frames");
 }
 

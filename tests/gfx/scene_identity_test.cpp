@@ -272,7 +272,13 @@ TEST_F(SceneIdentity, ShowPathMatchesTheReference) {
 
 // Each test runs every filler path this processor has and leaves the
 // fillers on the fastest, as the show's start-up does.
-const char* pathName(FillerPath path) { return path == FillerPath::Avx512 ? "AVX-512" : "plain"; }
+const char* pathName(FillerPath path) {
+    switch (path) {
+    case FillerPath::Simd128: return "128-bit";
+    case FillerPath::Avx512: return "AVX-512";
+    default: return "plain";
+    }
+}
 const char* pathName(ProjectionPath path) { return path == ProjectionPath::Avx512 ? "AVX-512" : "plain"; }
 
 TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
