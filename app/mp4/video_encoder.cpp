@@ -67,7 +67,6 @@ constexpr size_t FeedLow = 12;
 constexpr size_t FeedHigh = 32;
 constexpr size_t FeedStart = 4;  // enough for an encoder to start on
 
-
 // The frame compressed through `scratch` into a vector of its own size.
 std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch,
                               int acceleration = 1) {
