@@ -13,8 +13,8 @@ namespace {
 // stops. The radix sort works on keys as bit patterns, a prefix of each packed
 // above its number.
 constexpr size_t ScanPadding = 4;
-constexpr int PrefixBits = 24;
-constexpr int DigitBits = 8;
+constexpr int PrefixBits = 20;
+constexpr int DigitBits = 10;
 constexpr int DigitCount = PrefixBits / DigitBits;
 constexpr int NumberBits = 16;
 
@@ -109,16 +109,17 @@ void quicksort(double* key, uint16_t* order, int lo, int hi) {
 // order. Returns false when the keys are not all finite and not negative, or
 // are all equal. For such keys the patterns order as the values do.
 bool radixByPrefix(std::span<const double> keys, uint16_t* order) {
-    constexpr uint64_t FirstNotFinite = 0x7FF0000000000000u;  // +inf; above it NaNs and negatives
-    uint64_t low = ~uint64_t(0), high = 0;
-    bool plain = true;
+    // As signed integers the patterns of negative keys (and of -0) are
+    // negative, and those of infinities and NaNs at least +inf's.
+    constexpr int64_t FirstNotFinite = 0x7FF0000000000000;
+    int64_t least = INT64_MAX, most = INT64_MIN;
     for (double key : keys) {
-        const uint64_t bits = std::bit_cast<uint64_t>(key);
-        plain &= bits < FirstNotFinite;
-        low = std::min(low, bits);
-        high = std::max(high, bits);
+        const int64_t bits = std::bit_cast<int64_t>(key);
+        least = std::min(least, bits);
+        most = std::max(most, bits);
     }
-    if (!plain || low == high) return false;
+    if (least < 0 || most >= FirstNotFinite || least == most) return false;
+    const uint64_t low = uint64_t(least), high = uint64_t(most);
     const int shift = std::max(0, int(std::bit_width(high - low)) - PrefixBits);
 
     DepthSortScratch& s = scratch;
@@ -130,18 +131,18 @@ bool radixByPrefix(std::span<const double> keys, uint16_t* order) {
         s.packed[n] = prefix << NumberBits | n;
         for (int d = 0; d < DigitCount; ++d) ++s.counts[size_t(d)][(prefix >> (d * DigitBits)) & DigitMask];
     }
-    // Least significant digit first; each pass keeps the order of the last.
+    // Least significant digit first; each pass keeps the order of the last,
+    // and the last one writes the numbers alone.
+    static_assert(DigitCount == 2);
     for (int d = 0; d < DigitCount; ++d) {
-        auto& start = s.counts[size_t(d)];
         uint32_t total = 0;
-        for (uint32_t& c : start) total += std::exchange(c, total);
-        const int at = NumberBits + d * DigitBits;
-        uint64_t* from = d % 2 == 0 ? s.packed.data() : s.spare.data();
-        uint64_t* to = d % 2 == 0 ? s.spare.data() : s.packed.data();
-        for (size_t n = 0; n < count; ++n) to[start[(from[n] >> at) & DigitMask]++] = from[n];
+        for (uint32_t& c : s.counts[size_t(d)]) total += std::exchange(c, total);
     }
-    const uint64_t* sorted = DigitCount % 2 == 0 ? s.packed.data() : s.spare.data();
-    for (size_t n = 0; n < count; ++n) order[n] = uint16_t(sorted[n]);
+    uint32_t* start = s.counts[0].data();
+    for (size_t n = 0; n < count; ++n) s.spare[start[(s.packed[n] >> NumberBits) & DigitMask]++] = s.packed[n];
+    start = s.counts[1].data();
+    constexpr int High = NumberBits + DigitBits;
+    for (size_t n = 0; n < count; ++n) order[start[(s.spare[n] >> High) & DigitMask]++] = uint16_t(s.spare[n]);
     return true;
 }
 
@@ -166,27 +167,34 @@ void sortByDepth(std::span<const double> keys, uint16_t* order) {
         return;
     }
     // Keys that share a prefix are put in order by insertion: there are few
-    // of them. Should they be many, the quicksort is quicker.
+    // of them. Should they be many, the quicksort is quicker. Equal keys are
+    // the quicksort's to place: an insertion that stops beside an equal key
+    // finds them (the keys placed so far are in order, so a key equal to one
+    // of them comes to rest next to it).
     const size_t moveLimit = 4 * count;
     size_t moves = 0;
+    double largest = keys[order[0]];  // of the keys placed so far
     for (size_t n = 1; n < count; ++n) {
         const uint16_t number = order[n];
         const double key = keys[number];
-        size_t place = n;
-        while (place > 0 && keys[order[place - 1]] > key) {
-            order[place] = order[place - 1];
-            --place;
-            ++moves;
+        if (key > largest) {
+            largest = key;
+            continue;
         }
-        order[place] = number;
-        if (moves > moveLimit) {
+        if (key == largest) {
             quicksortByDepth(keys, order);
             return;
         }
-    }
-    // Equal keys: their places are the quicksort's to decide.
-    for (size_t n = 1; n < count; ++n) {
-        if (keys[order[n - 1]] == keys[order[n]]) {
+        size_t place = n;
+        double before = largest;
+        do {
+            order[place] = order[place - 1];
+            --place;
+            ++moves;
+            before = place > 0 ? keys[order[place - 1]] : -1;
+        } while (before > key);
+        order[place] = number;
+        if (before == key || moves > moveLimit) {
             quicksortByDepth(keys, order);
             return;
         }

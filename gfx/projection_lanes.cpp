@@ -3,13 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZARVE_WIDE_PROJECTION 1
+// Contraction into fused multiply-adds stays off (clang: in the kernels):
+// each product and sum is rounded on its own, as on the plain path.
+#if defined(__clang__)
+#define ZARVE_PROJECTION_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq")))
+#else
+#define ZARVE_PROJECTION_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq"), optimize("fp-contract=off")))
+#endif
+#endif
+
 #include "gfx/projection.h"
 #include "gfx/rounding.h"
 
 namespace {
 
-// The vector types of a block of W vertices: doubles, 32-bit integers and
-// the bytes of the flags, W lanes each.
+// The vector types of a block of W lanes (doubles, 32-bit integers, the
+// bytes of the flags), and the rounding of doubles to the nearest integers,
+// halves to even, whatever the rounding mode.
 template <int W>
 struct Lanes;
 template <>
@@ -18,14 +31,32 @@ struct Lanes<2> {
     using Ints = Ints2;
     using Units = uint32_t __attribute__((vector_size(8)));
     using Bytes = uint8_t __attribute__((vector_size(2)));
+    [[gnu::always_inline]] static void round(const Doubles& value, Ints& nearest) { roundToNearest(value, nearest); }
 };
+#if ZARVE_WIDE_PROJECTION
 template <>
 struct Lanes<8> {
     using Doubles = double __attribute__((vector_size(64)));
     using Ints = int32_t __attribute__((vector_size(32)));
     using Units = uint32_t __attribute__((vector_size(32)));
     using Bytes = uint8_t __attribute__((vector_size(8)));
+    // GCC: the conversion's own rounding, nearest-even, set in the
+    // instruction. The builtin is expanded once this is inlined into the
+    // AVX-512 function (an intrinsic, being a function of that target,
+    // could not be inlined on the way).
+    [[gnu::always_inline]] static void round(const Doubles& value, Ints& nearest) {
+#if defined(__clang__)
+        roundToNearest(value, nearest);
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // the result stays in a register of the function it is inlined into
+        nearest = Ints(__builtin_ia32_cvtpd2dq512_mask(value, Ints{}, __mmask8(-1),
+                                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+#pragma GCC diagnostic pop
+#endif
+    }
 };
+#endif
 
 // The x, y and z of W consecutive vertices (3 W doubles, x y z repeated).
 static_assert(sizeof(Vector3) == 3 * sizeof(double));
@@ -86,8 +117,8 @@ template <int W>
     sy = sy > high ? high : sy;
     sy = sy < low ? low : sy;
     Ints ix, iy;
-    roundToNearest(sx, ix);
-    roundToNearest(sy, iy);
+    L::round(sx, ix);
+    L::round(sy, iy);
     const Ints inside = (ix >= GuardLeft) & (ix < GuardRight) & (iy >= GuardTop) & (iy < GuardBottom);
     const Ints flag = (behind & Behind) | (~behind & inside & InsideGuard);
     constexpr uint32_t Half = uint32_t(1) << 30;
@@ -147,15 +178,7 @@ void depthKeysPlain(const double* sumX, const double* sumY, const double* sumZ, 
     depthKeysOf<2>(sumX, sumY, sumZ, count, camera, key);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZARVE_WIDE_PROJECTION 1
-// Contraction into fused multiply-adds stays off (clang: in projectBlock):
-// each product and sum is rounded on its own, as on the plain path.
-#if defined(__clang__)
-#define ZARVE_PROJECTION_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq")))
-#else
-#define ZARVE_PROJECTION_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq"), optimize("fp-contract=off")))
-#endif
+#if ZARVE_WIDE_PROJECTION
 ZARVE_PROJECTION_AVX512 bool projectWide(const Object3D& object, const Matrix4& toCamera, ProjectedVertices& out) {
     return projectAll<8>(object, toCamera, out);
 }

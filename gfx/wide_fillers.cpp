@@ -28,7 +28,7 @@ struct FixedEdges8 {
 };
 
 // startFixedEdge in eight lanes, the same operations lane by lane. The
-// reciprocals are looked up for the `lanes` that use them (their dy is
+// reciprocals are worked out for the `lanes` that use them (their dy is
 // below 1024); the others' values are not read.
 ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first, __mmask8 lanes) {
     // Unsigned, wrapping: lanes off the common path may hold any corners.
@@ -38,8 +38,14 @@ ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, In
     const Units8 dy = Units8(y1) - Units8(y0);
     const Units8 bias = (dx - 1) & Units8(dx >= dy);
     const Units8 n = (Units8(first) - Units8(y0)) * dx + bias;
-    const Words8 r = Words8(_mm512_mask_i32gather_epi64(
-        _mm512_setzero_si512(), lanes, __m256i(dy & (Units8{} + (ReciprocalCount - 1))), Reciprocal.data(), 8));
+    // The reciprocal ceil(2^32 / dy) = floor((2^32 + dy - 1) / dy), divided
+    // in doubles rather than gathered from the table: the double quotient is
+    // within 2^-21 of the exact one, whose fraction is at most 1 - 1 / dy, so
+    // it truncates to the table's value. An edge that covers no row (dy = 0)
+    // divides by 1 instead; its values are not read.
+    const __m512d divisor = _mm512_cvtepu32_pd(__m256i(dy - Units8(dy == 0)));
+    const __m512d dividend = _mm512_add_pd(_mm512_cvtepu32_pd(__m256i(dy - 1)), _mm512_set1_pd(4294967296.0));
+    const Words8 r = Words8(_mm512_maskz_cvttpd_epu64(lanes, _mm512_maskz_div_pd(lanes, dividend, divisor)));
     const Words8 q = __builtin_convertvector(n, Words8) * r, step = __builtin_convertvector(dx, Words8) * r;
     const Words8 down = Words8(__builtin_convertvector(Ints8(runSign), Longs8));
     const Words8 start = Words8(__builtin_convertvector(x0, Longs8)) << 32;
@@ -164,17 +170,27 @@ bool cpuHasWideFillers() {
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
 }
 
-ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
-                               const uint8_t* lift) {
+// The byte permute that picks the whole parts, and the 256-entry lift table
+// in four registers.
+struct SpanTables {
+    __m512i whole, lift0, lift1, lift2, lift3;
+};
+ZARVE_AVX512 inline SpanTables loadSpanTables(const uint8_t* lift) {
+    return {_mm512_loadu_si512(WholeParts.data()), _mm512_loadu_si512(lift), _mm512_loadu_si512(lift + 64),
+            _mm512_loadu_si512(lift + 128), _mm512_loadu_si512(lift + 192)};
+}
+
+// drawWideSpan with its tables already in registers: inlined into the
+// mapped rows' loop, which loads them once a triangle.
+[[gnu::always_inline]] ZARVE_AVX512 inline void drawSpanGroups(uint8_t* out, int count, uint32_t gu, uint32_t gv,
+                                                               uint32_t su, uint32_t sv, const SpanTables& tables) {
     const uint8_t* texture = MapTexture.data();
     const Words16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     Words16 u0 = gu + lanes * su, v0 = gv + lanes * sv;
     Words16 u1 = u0 + 16 * su, v1 = v0 + 16 * sv, u2 = u0 + 32 * su, v2 = v0 + 32 * sv;
     Words16 u3 = u0 + 48 * su, v3 = v0 + 48 * sv;
     const uint32_t stepU = 64 * su, stepV = 64 * sv;
-    const __m512i whole = _mm512_loadu_si512(WholeParts.data());
-    const __m512i lift0 = _mm512_loadu_si512(lift), lift1 = _mm512_loadu_si512(lift + 64);
-    const __m512i lift2 = _mm512_loadu_si512(lift + 128), lift3 = _mm512_loadu_si512(lift + 192);
+    const __m512i whole = tables.whole;
     for (int n = 0; n < count; n += 64) {
         // Lanes past the span's end may map outside the texture: their
         // texel numbers pick bytes of the rows loaded and are not stored.
@@ -207,13 +223,18 @@ ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv
                                                  gatherTexels(u2, v2, words, columns >> 32));
             texels = _mm512_inserti64x4(_mm512_castsi256_si512(t01), t23, 1);
         }
-        const __m512i lowLift = _mm512_permutex2var_epi8(lift0, texels, lift1);
-        const __m512i highLift = _mm512_permutex2var_epi8(lift2, texels, lift3);
+        const __m512i lowLift = _mm512_permutex2var_epi8(tables.lift0, texels, tables.lift1);
+        const __m512i highLift = _mm512_permutex2var_epi8(tables.lift2, texels, tables.lift3);
         _mm512_mask_storeu_epi8(out + n, columns,
                                 _mm512_mask_blend_epi8(_mm512_movepi8_mask(texels), lowLift, highLift));
         u0 += stepU, u1 += stepU, u2 += stepU, u3 += stepU;
         v0 += stepV, v1 += stepV, v2 += stepV, v3 += stepV;
     }
+}
+
+ZARVE_AVX512 void drawWideSpan(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv,
+                               const uint8_t* lift) {
+    drawSpanGroups(out, count, gu, gv, su, sv, loadSpanTables(lift));
 }
 
 namespace {
@@ -225,9 +246,10 @@ struct ShortSpans8 {
     Units8 value, step;
 };
 ZARVE_AVX512 inline ShortSpans8 startShortSpans(Ints8 c2, Ints8 c1, Units8 columns, Units8 skip, Units8 r) {
-    const Ints8 difference = c1 - c2;
+    // Unsigned, wrapping: lanes of rows past the triangle may hold any ends.
+    const Units8 difference = Units8(c1) - Units8(c2);
     const Ints8 rising = c1 >= c2;
-    const Units8 d = Units8(rising ? difference : -difference);
+    const Units8 d = rising ? difference : -difference;
     const Units8 bias = (d - 1) & Units8(d >= columns);
     const Units8 quotient = (skip * d + bias) * r;
     const Units8 start = Units8(c2) << ShortFraction;
@@ -254,6 +276,7 @@ ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, 
     Words8 secondX = onRows(second.x), secondU = onRows(second.u), secondV = onRows(second.v);
     const Ints8 zero = {}, lastColumn = zero + (ScreenWidth - 1);
     const uint8_t* texture = MapTexture.data();
+    const SpanTables tables = loadSpanTables(lift);
     alignas(32) int32_t left[8], count[8];
     alignas(32) uint32_t startU[8], startV[8], stepU[8], stepV[8];
     for (int y = top; y < end; y += 8, row += 8 * ScreenWidth) {
@@ -268,14 +291,15 @@ ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, 
         const Ints8 rightV = exchange ? v2 : v1, leftV = exchange ? v1 : v2;
         const Ints8 l = leftX > zero ? leftX : zero, r = rightX < lastColumn ? rightX : lastColumn;
         // Spans are at most the triangle's width, below 1024 columns; rows
-        // past `end` may hold any value and are only kept in range.
-        const Units8 columns = Units8(rightX - leftX) & (ReciprocalCount - 1);
-        const Units8 skip = Units8(l - leftX);
+        // past `end` may hold any value and are only kept in range, so their
+        // differences wrap as unsigned lanes.
+        const Units8 columns = (Units8(rightX) - Units8(leftX)) & (ReciprocalCount - 1);
+        const Units8 skip = Units8(l) - Units8(leftX);
         const Units8 reciprocal =
             Units8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(ShortReciprocal.data()), __m256i(columns), 4));
         const ShortSpans8 su = startShortSpans(leftU, rightU, columns, skip, reciprocal);
         const ShortSpans8 sv = startShortSpans(leftV, rightV, columns, skip, reciprocal);
-        const Ints8 n = r - l;
+        const Ints8 n = Ints8(Units8(r) - Units8(l));
         std::memcpy(left, &l, sizeof left);
         std::memcpy(count, &n, sizeof count);
         std::memcpy(startU, &su.value, sizeof startU);
@@ -289,7 +313,7 @@ ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, 
             uint8_t* out = row + k * ScreenWidth + left[k];
             uint32_t gu = startU[k], gv = startV[k];
             if (c >= 16) {
-                drawWideSpan(out, c, gu, gv, stepU[k], stepV[k], lift);
+                drawSpanGroups(out, c, gu, gv, stepU[k], stepV[k], tables);
                 continue;
             }
             for (int j = 0; j < c; ++j) {

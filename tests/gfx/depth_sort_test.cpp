@@ -31,6 +31,9 @@ std::vector<double> makeKeys(const std::string& kind, size_t size, std::mt19937_
         } else if (kind == "shared prefixes out of order") {
             // Threes that differ below the prefix, each three reversed.
             key = fromBits(base + (uint64_t(n / 3) << 40) + (2 - n % 3));
+        } else if (kind == "equal keys with a larger one between") {
+            // Threes sharing a prefix: v, the next value up, v again.
+            key = fromBits(base + (uint64_t(n / 3) << 40) + (n % 3 == 1 ? 1 : 0));
         } else if (kind == "one far key") {
             // All but one fall on the same prefix, in shuffled order.
             key = n == size / 2 ? 1e300 : fromBits(base + (n * 7919) % size);
@@ -61,6 +64,7 @@ TEST(DepthSort, GivesTheQuicksortOrderForEveryKindOfKeys) {
                            "descending",
                            "neighbours one step apart",
                            "shared prefixes out of order",
+                           "equal keys with a larger one between",
                            "one far key",
                            "zero and subnormals",
                            "two equal",

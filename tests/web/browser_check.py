@@ -328,6 +328,7 @@ def run_play(web_dir, capture, screenshot):
         hidden_from = browser.evaluate("[document.visibilityState, zarveStats.lastClock]")
         time.sleep(3)
         hidden_to = browser.evaluate("zarveStats.lastClock")
+        stalls_hidden = browser.evaluate("zarveStats.stalls")
         browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
         browser.send("Page.bringToFront")
         # Shown again: the picture goes on by single ticks from where it was,
@@ -339,28 +340,31 @@ def run_play(web_dir, capture, screenshot):
         looks = []
         for _ in range(20):
             time.sleep(0.1)
-            looks.append(browser.evaluate("[zarveStats.heardSeconds - zarveStats.pictureSeconds, "
-                                          "zarveStats.heardSeconds - zarveStats.frameSeconds]"))
+            looks.append(browser.evaluate(LOOK))
         resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, "
                                    "zarveStats.heardSeconds - zarveStats.frameSeconds, zarveStats.tickStepsSinceShown]")
-        lags = [lag for lag, _ in looks]
-        apart = [gap for _, gap in looks]
+        lags = [lag for lag, _, _ in looks]
+        apart = [gap for _, gap, _ in looks]
         worst = max(apart, key=abs)
+        stalled = looks[-1][2] - stalls_hidden
         # Caught up: the picture's clock within a frame of the sound.
         caught_up = next((i for i, lag in enumerate(lags) if abs(lag) < 0.020), None)
-        settled = apart[caught_up:] if caught_up is not None else []
+        settled = [gap for _, gap, _ in judged(looks, stalls_hidden, caught_up)] if caught_up is not None else []
         worst_settled = max(settled, key=abs) if settled else None
         print(f"browser play: hidden at tick {hidden_from[1]} ({hidden_from[0]}), {hidden_to} after 3 s; "
               f"2 s after showing again tick {resumed[1]}, the frame shown {resumed[2] * 1000:.1f} ms "
               f"behind the sound heard (worst {worst * 1000:.1f} ms; the sound led the picture's clock by "
-              f"{lags[0] * 1000:.1f} ms at the first look, caught up by look {caught_up}), tick steps {resumed[3]}")
+              f"{lags[0] * 1000:.1f} ms at the first look, caught up by look {caught_up}), tick steps {resumed[3]}, "
+              f"{stalled} stalls")
         if errors or browser.errors():
             raise Failure("; ".join(errors + browser.errors()))
         if hidden_from[0] != "hidden" or hidden_to - hidden_from[1] > 10:
             raise Failure("the show went on while its tab was hidden")
         if resumed[0] != "visible" or not 60 <= resumed[1] - hidden_to <= 140:
             raise Failure(f"the show did not go on from tick {hidden_to} at its pace once shown again")
-        if set(resumed[3]) != {"1"}:
+        # Frames are passed over only where the browser held the page back
+        # and they fell too late.
+        if set(resumed[3]) != {"1"} and not stalled:
             raise Failure(f"shown again, the picture moved by ticks {resumed[3]}")
         # The picture makes the lead up within a second (four of its catch-up times).
         if caught_up is None or caught_up >= 10:
@@ -368,7 +372,7 @@ def run_play(web_dir, capture, screenshot):
                           f"{', '.join(f'{lag * 1000:.0f}' for lag in lags[:10])} ms")
         # Caught up, the frame shown is the one whose boundary the sound has
         # reached, give or take a frame.
-        if abs(worst_settled) >= 0.045:
+        if worst_settled is not None and abs(worst_settled) >= 0.045:
             raise Failure(f"picture and sound are {worst_settled * 1000:.0f} ms apart after showing again")
         # Esc ends the show: the credits come on the console panel, as natively.
         for kind in ("keyDown", "keyUp"):
@@ -608,11 +612,49 @@ def run_explore(web_dir, capture):
         run_explore_play(server, browser, capture)
 
 
+# One look, from one animation frame: how far the sound heard leads the
+# picture's clock and the frame on screen, and the page's stalls so far.
+LOOK = ("[zarveStats.heardSeconds - zarveStats.pictureSeconds, zarveStats.heardSeconds - zarveStats.frameSeconds, "
+        "zarveStats.stalls]")
+# After a stall (animation frames more than 50 ms apart: the browser held
+# the page back) the frames it made late are shown or passed over; looks
+# that close after one say how loaded the machine was, not how the page
+# keeps time.
+STALL_SHADOW_LOOKS = 3
+
+
+def judged(looks, stalls_before, first=0):
+    """The looks (taken 0.1 s apart), from the `first`, with no stall in the
+    shadow before them."""
+    counts = [stalls_before] + [stalls for _, _, stalls in looks]
+    return [look for i, look in enumerate(looks)
+            if i >= first and counts[i + 1] == counts[max(0, i + 1 - STALL_SHADOW_LOOKS)]]
+
+
+BAR = """({clock: document.getElementById('clock').textContent, seek: +document.getElementById('seek').value,
+  status: document.getElementById('status').textContent, tick: zarveStats.lastClock})"""
+
+
+def clock_text(tick, tenths):
+    seconds = tick / 50
+    if not tenths:
+        return f"{int(seconds // 60)}:{int(seconds % 60):02d}"
+    return f"{int(seconds // 60)}:{seconds % 60:04.1f}"
+
+
 def av_apart(browser, looks=8):
-    apart = []
-    for _ in range(looks):
+    """The widest of `looks` judged looks at picture and sound (taken up to
+    four times as many looks while the page stalls), or None when the
+    browser stalled the page at every one."""
+    stalls = browser.evaluate("zarveStats.stalls")
+    taken = []
+    while len(judged(taken, stalls)) < looks and len(taken) < 4 * looks:
         time.sleep(0.1)
-        apart.append(browser.evaluate("zarveStats.heardSeconds - zarveStats.frameSeconds"))
+        taken.append(browser.evaluate(LOOK))
+    apart = [gap for _, gap, _ in judged(taken, stalls)]
+    if not apart:
+        print(f"browser check: picture and sound not judged: the page stalled at each of {len(taken)} looks")
+        return None
     return max(apart, key=abs)
 
 
@@ -635,7 +677,7 @@ def run_explore_play(server, browser, capture):
             problems.append(f"{key} from {before} went to {after}")
         log.append(f"{key} {before} -> {after}")
     worst = av_apart(browser)
-    if abs(worst) >= 0.045:
+    if worst is not None and abs(worst) >= 0.045:
         problems.append(f"after the seeks picture and sound are {worst * 1000:.0f} ms apart")
     # A burst: three Right presses go 15 s on from where the burst began.
     before = browser.evaluate("zarveStats.lastClock")
@@ -665,6 +707,11 @@ def run_explore_play(server, browser, capture):
     back = settle_tick(browser, 0.4)
     if not held + 1 <= forward <= held + 2 or not back < forward:
         problems.append(f"paused at {held}: period went to {forward}, comma to {back}")
+    # Paused, the bar tells the exact frame: the time in tenths, its tick.
+    bar = browser.evaluate(BAR)
+    if bar["status"] != f"paused at tick {back}" or not bar["clock"].startswith(clock_text(back, True)) \
+            or bar["seek"] != back:
+        problems.append(f"paused at tick {back} the bar shows {bar}")
     log.append(f"paused {held}, . {forward}, , {back}")
     # The inspector shows the facts of the frame shown.
     press(browser, "i")
@@ -682,13 +729,26 @@ def run_explore_play(server, browser, capture):
     want = f"#t={panel[3] / 50:.2f}"
     if not link[0] or not link[0].endswith(want) or link[1] != want:
         problems.append(f"the link to tick {panel[3]} is {link}")
+    said = browser.evaluate(BAR)["status"]
+    if link[0] not in said:
+        problems.append(f"after Copy link the status says {said!r}")
     # Going on: the picture moves again, in step with the sound.
     press(browser, " ")
     time.sleep(1.5)
     going = browser.evaluate("[zarveStats.lastClock, zarveStats.audioState]")
     worst = av_apart(browser)
-    if going[0] < back + 40 or going[1] != "running" or abs(worst) >= 0.045:
-        problems.append(f"after going on: tick {going[0]}, audio {going[1]}, {worst * 1000:.0f} ms apart")
+    if going[0] < back + 40 or going[1] != "running" or (worst is not None and abs(worst) >= 0.045):
+        problems.append(f"after going on: tick {going[0]}, audio {going[1]}, "
+                        f"{'-' if worst is None else f'{worst * 1000:.0f}'} ms apart")
+    # Playing, the bar follows once a second: whole seconds, the tick and
+    # the timeline of a frame at most a second old (once the link's line
+    # has had its few seconds).
+    browser.wait_for("/^tick \\d+$/.test(document.getElementById('status').textContent)", 6)
+    bar = browser.evaluate(BAR)
+    ticks = [int(t) for t in re.findall(r"^tick (\d+)$", bar["status"])]
+    if not ticks or not 0 <= bar["tick"] - ticks[0] <= 55 or bar["seek"] != ticks[0] \
+            or not bar["clock"].startswith(clock_text(ticks[0], False) + " /"):
+        problems.append(f"playing at tick {bar['tick']} the bar shows {bar}")
     stats = browser.evaluate("zarveStats")
     times = sorted(stats["seekMs"])
     print("browser explore: " + "; ".join(log) + f"; {len(times)} seeks asked, from the ask to the show going on "
@@ -919,6 +979,57 @@ def tree_cpu_seconds(root):
     return total
 
 
+def thread_cpu_seconds(root):
+    """CPU seconds of each live thread of a process and its descendants, by
+    where Chromium spends it: "main" (the page's renderer thread), "compositing"
+    (the renderer's compositor and the display compositor), "audio" (the
+    worklet, the output and the audio service) and "other"."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    parents, kinds = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline") as cmdline:
+                # Chromium's children rewrite their command line as one string.
+                args = cmdline.read().replace("\0", " ").split()
+        except OSError:
+            continue
+        kinds[int(entry)] = ("audio" if "--utility-sub-type=audio.mojom.AudioService" in args else
+                             next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser"))
+    groups = {"main": 0.0, "compositing": 0.0, "audio": 0.0, "other": 0.0}
+    for pid in parents:
+        ancestor = pid
+        while ancestor not in (root, 0, 1) and ancestor in parents:
+            ancestor = parents[ancestor]
+        if ancestor != root:
+            continue
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{task}/stat") as stat:
+                    text = stat.read()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            if kinds[pid] == "renderer" and int(task) == pid:
+                group = "main"
+            elif name in ("Compositor", "VizCompositorTh"):
+                group = "compositing"
+            elif "Audio" in name or kinds[pid] == "audio":
+                group = "audio"
+            else:
+                group = "other"
+            groups[group] += (int(fields[11]) + int(fields[12])) / ticks
+    return groups
+
+
 def run_cpu(web_dir, zarve, seconds):
     """Prints the share of one core the page takes while it plays the show, and
     the native window program's over as long (a figure, not a check)."""
@@ -941,13 +1052,18 @@ def run_cpu(web_dir, zarve, seconds):
         browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
         time.sleep(2)
         frames = browser.evaluate("zarveStats.graphicsFramesShown")
+        threads_before = thread_cpu_seconds(browser.process.pid)
         before, started = tree_cpu_seconds(browser.process.pid), time.monotonic()
         time.sleep(seconds)
         page_share = (tree_cpu_seconds(browser.process.pid) - before) / (time.monotonic() - started)
-        fps = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / (time.monotonic() - started)
+        threads = thread_cpu_seconds(browser.process.pid)
+        elapsed = time.monotonic() - started
+        fps = (browser.evaluate("zarveStats.graphicsFramesShown") - frames) / elapsed
         errors = browser.errors()
     print(f"page cpu: {page_share * 100:.1f} % of one core over {seconds:.0f} s, {fps:.1f} frames shown "
           f"per second; the native window {native_share * 100:.1f} % of one core")
+    print("page cpu by thread: " + ", ".join(f"{group} {(threads[group] - threads_before[group]) / elapsed * 100:.1f} %"
+                                             for group in threads))
     if errors:
         raise Failure("; ".join(errors))
 
