@@ -284,6 +284,19 @@ CANVAS_SUM = """(() => {
 })()"""
 
 
+# The canvas against the RGBA frame the program last handed to the page.
+CANVAS_AGAINST_FRAME = """(() => {
+  const shown = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 400).data;
+  const frame = Module.HEAPU8.subarray(zarveStats.framePointer, zarveStats.framePointer + shown.length);
+  let differ = 0, sum = 0;
+  for (let i = 0; i < shown.length; ++i) {
+    if (shown[i] !== frame[i]) ++differ;
+    sum = (sum * 31 + shown[i]) >>> 0;
+  }
+  return {differ, sum, memory: Module.HEAPU8.length};
+})()"""
+
+
 def native_console(capture):
     """The console of a native run ended by Esc, as the page's panel shows it."""
     with tempfile.TemporaryDirectory() as scratch:
@@ -681,6 +694,17 @@ def run_explore_play(server, browser, capture):
     if bar["status"] != f"paused at tick {back}" or not bar["clock"].startswith(clock_text(back, True)) \
             or bar["seek"] != back:
         problems.append(f"paused at tick {back} the bar shows {bar}")
+    # The canvas shows the program's frame exactly; it is put from a view of
+    # the program's memory, which must follow that memory when it grows.
+    before = browser.evaluate(CANVAS_AGAINST_FRAME)
+    browser.evaluate("Module._free(Module._malloc(Module.HEAPU8.length))")
+    press(browser, ".")
+    stepped = settle_tick(browser, 0.4)
+    after = browser.evaluate(CANVAS_AGAINST_FRAME)
+    if before["differ"] or after["differ"] or after["memory"] <= before["memory"] or stepped != back + 1 \
+            or after["sum"] == before["sum"]:
+        problems.append(f"the canvas against the program's frame, at {back}: {before}; the memory grown, "
+                        f"stepped to {stepped}: {after}")
     log.append(f"paused {held}, . {forward}, , {back}")
     # The inspector shows the facts of the frame shown.
     press(browser, "i")
