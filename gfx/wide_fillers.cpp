@@ -28,7 +28,7 @@ struct FixedEdges8 {
 };
 
 // startFixedEdge in eight lanes, the same operations lane by lane. The
-// reciprocals are looked up for the `lanes` that use them (their dy is
+// reciprocals are worked out for the `lanes` that use them (their dy is
 // below 1024); the others' values are not read.
 ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, Ints8 y1, Ints8 first, __mmask8 lanes) {
     // Unsigned, wrapping: lanes off the common path may hold any corners.
@@ -38,8 +38,14 @@ ZARVE_AVX512 inline FixedEdges8 startFixedEdges(Ints8 x0, Ints8 y0, Ints8 x1, In
     const Units8 dy = Units8(y1) - Units8(y0);
     const Units8 bias = (dx - 1) & Units8(dx >= dy);
     const Units8 n = (Units8(first) - Units8(y0)) * dx + bias;
-    const Words8 r = Words8(_mm512_mask_i32gather_epi64(
-        _mm512_setzero_si512(), lanes, __m256i(dy & (Units8{} + (ReciprocalCount - 1))), Reciprocal.data(), 8));
+    // The reciprocal ceil(2^32 / dy) = floor((2^32 + dy - 1) / dy), divided
+    // in doubles rather than gathered from the table: the double quotient is
+    // within 2^-21 of the exact one, whose fraction is at most 1 - 1 / dy, so
+    // it truncates to the table's value. An edge that covers no row (dy = 0)
+    // divides by 1 instead; its values are not read.
+    const __m512d divisor = _mm512_cvtepu32_pd(__m256i(dy - Units8(dy == 0)));
+    const __m512d dividend = _mm512_add_pd(_mm512_cvtepu32_pd(__m256i(dy - 1)), _mm512_set1_pd(4294967296.0));
+    const Words8 r = Words8(_mm512_maskz_cvttpd_epu64(lanes, _mm512_maskz_div_pd(lanes, dividend, divisor)));
     const Words8 q = __builtin_convertvector(n, Words8) * r, step = __builtin_convertvector(dx, Words8) * r;
     const Words8 down = Words8(__builtin_convertvector(Ints8(runSign), Longs8));
     const Words8 start = Words8(__builtin_convertvector(x0, Longs8)) << 32;
