@@ -246,9 +246,10 @@ struct ShortSpans8 {
     Units8 value, step;
 };
 ZARVE_AVX512 inline ShortSpans8 startShortSpans(Ints8 c2, Ints8 c1, Units8 columns, Units8 skip, Units8 r) {
-    const Ints8 difference = c1 - c2;
+    // Unsigned, wrapping: lanes of rows past the triangle may hold any ends.
+    const Units8 difference = Units8(c1) - Units8(c2);
     const Ints8 rising = c1 >= c2;
-    const Units8 d = Units8(rising ? difference : -difference);
+    const Units8 d = rising ? difference : -difference;
     const Units8 bias = (d - 1) & Units8(d >= columns);
     const Units8 quotient = (skip * d + bias) * r;
     const Units8 start = Units8(c2) << ShortFraction;
@@ -290,14 +291,15 @@ ZARVE_AVX512 void drawMappedRowsWide(uint8_t* row, int top, int split, int end, 
         const Ints8 rightV = exchange ? v2 : v1, leftV = exchange ? v1 : v2;
         const Ints8 l = leftX > zero ? leftX : zero, r = rightX < lastColumn ? rightX : lastColumn;
         // Spans are at most the triangle's width, below 1024 columns; rows
-        // past `end` may hold any value and are only kept in range.
-        const Units8 columns = Units8(rightX - leftX) & (ReciprocalCount - 1);
-        const Units8 skip = Units8(l - leftX);
+        // past `end` may hold any value and are only kept in range, so their
+        // differences wrap as unsigned lanes.
+        const Units8 columns = (Units8(rightX) - Units8(leftX)) & (ReciprocalCount - 1);
+        const Units8 skip = Units8(l) - Units8(leftX);
         const Units8 reciprocal =
             Units8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(ShortReciprocal.data()), __m256i(columns), 4));
         const ShortSpans8 su = startShortSpans(leftU, rightU, columns, skip, reciprocal);
         const ShortSpans8 sv = startShortSpans(leftV, rightV, columns, skip, reciprocal);
-        const Ints8 n = r - l;
+        const Ints8 n = Ints8(Units8(r) - Units8(l));
         std::memcpy(left, &l, sizeof left);
         std::memcpy(count, &n, sizeof count);
         std::memcpy(startU, &su.value, sizeof startU);

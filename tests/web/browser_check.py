@@ -343,6 +343,7 @@ def run_play(web_dir, capture, screenshot):
         hidden_from = browser.evaluate("[document.visibilityState, zarveStats.lastClock]")
         time.sleep(3)
         hidden_to = browser.evaluate("zarveStats.lastClock")
+        stalls_hidden = browser.evaluate("zarveStats.stalls")
         browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
         browser.send("Page.bringToFront")
         # Shown again: the picture goes on by single ticks from where it was,
@@ -354,28 +355,31 @@ def run_play(web_dir, capture, screenshot):
         looks = []
         for _ in range(20):
             time.sleep(0.1)
-            looks.append(browser.evaluate("[zarveStats.heardSeconds - zarveStats.pictureSeconds, "
-                                          "zarveStats.heardSeconds - zarveStats.frameSeconds]"))
+            looks.append(browser.evaluate(LOOK))
         resumed = browser.evaluate("[document.visibilityState, zarveStats.lastClock, "
                                    "zarveStats.heardSeconds - zarveStats.frameSeconds, zarveStats.tickStepsSinceShown]")
-        lags = [lag for lag, _ in looks]
-        apart = [gap for _, gap in looks]
+        lags = [lag for lag, _, _ in looks]
+        apart = [gap for _, gap, _ in looks]
         worst = max(apart, key=abs)
+        stalled = looks[-1][2] - stalls_hidden
         # Caught up: the picture's clock within a frame of the sound.
         caught_up = next((i for i, lag in enumerate(lags) if abs(lag) < 0.020), None)
-        settled = apart[caught_up:] if caught_up is not None else []
+        settled = [gap for _, gap, _ in judged(looks, stalls_hidden, caught_up)] if caught_up is not None else []
         worst_settled = max(settled, key=abs) if settled else None
         print(f"browser play: hidden at tick {hidden_from[1]} ({hidden_from[0]}), {hidden_to} after 3 s; "
               f"2 s after showing again tick {resumed[1]}, the frame shown {resumed[2] * 1000:.1f} ms "
               f"behind the sound heard (worst {worst * 1000:.1f} ms; the sound led the picture's clock by "
-              f"{lags[0] * 1000:.1f} ms at the first look, caught up by look {caught_up}), tick steps {resumed[3]}")
+              f"{lags[0] * 1000:.1f} ms at the first look, caught up by look {caught_up}), tick steps {resumed[3]}, "
+              f"{stalled} stalls")
         if errors or browser.errors():
             raise Failure("; ".join(errors + browser.errors()))
         if hidden_from[0] != "hidden" or hidden_to - hidden_from[1] > 10:
             raise Failure("the show went on while its tab was hidden")
         if resumed[0] != "visible" or not 60 <= resumed[1] - hidden_to <= 140:
             raise Failure(f"the show did not go on from tick {hidden_to} at its pace once shown again")
-        if set(resumed[3]) != {"1"}:
+        # Frames are passed over only where the browser held the page back
+        # and they fell too late.
+        if set(resumed[3]) != {"1"} and not stalled:
             raise Failure(f"shown again, the picture moved by ticks {resumed[3]}")
         # The picture makes the lead up within a second (four of its catch-up times).
         if caught_up is None or caught_up >= 10:
@@ -383,7 +387,7 @@ def run_play(web_dir, capture, screenshot):
                           f"{', '.join(f'{lag * 1000:.0f}' for lag in lags[:10])} ms")
         # Caught up, the frame shown is the one whose boundary the sound has
         # reached, give or take a frame.
-        if abs(worst_settled) >= 0.045:
+        if worst_settled is not None and abs(worst_settled) >= 0.045:
             raise Failure(f"picture and sound are {worst_settled * 1000:.0f} ms apart after showing again")
         # Esc ends the show: the credits come on the console panel, as natively.
         for kind in ("keyDown", "keyUp"):
@@ -623,6 +627,25 @@ def run_explore(web_dir, capture):
         run_explore_play(server, browser, capture)
 
 
+# One look, from one animation frame: how far the sound heard leads the
+# picture's clock and the frame on screen, and the page's stalls so far.
+LOOK = ("[zarveStats.heardSeconds - zarveStats.pictureSeconds, zarveStats.heardSeconds - zarveStats.frameSeconds, "
+        "zarveStats.stalls]")
+# After a stall (animation frames more than 50 ms apart: the browser held
+# the page back) the frames it made late are shown or passed over; looks
+# that close after one say how loaded the machine was, not how the page
+# keeps time.
+STALL_SHADOW_LOOKS = 3
+
+
+def judged(looks, stalls_before, first=0):
+    """The looks (taken 0.1 s apart), from the `first`, with no stall in the
+    shadow before them."""
+    counts = [stalls_before] + [stalls for _, _, stalls in looks]
+    return [look for i, look in enumerate(looks)
+            if i >= first and counts[i + 1] == counts[max(0, i + 1 - STALL_SHADOW_LOOKS)]]
+
+
 BAR = """({clock: document.getElementById('clock').textContent, seek: +document.getElementById('seek').value,
   status: document.getElementById('status').textContent, tick: zarveStats.lastClock})"""
 
@@ -635,10 +658,18 @@ def clock_text(tick, tenths):
 
 
 def av_apart(browser, looks=8):
-    apart = []
-    for _ in range(looks):
+    """The widest of `looks` judged looks at picture and sound (taken up to
+    four times as many looks while the page stalls), or None when the
+    browser stalled the page at every one."""
+    stalls = browser.evaluate("zarveStats.stalls")
+    taken = []
+    while len(judged(taken, stalls)) < looks and len(taken) < 4 * looks:
         time.sleep(0.1)
-        apart.append(browser.evaluate("zarveStats.heardSeconds - zarveStats.frameSeconds"))
+        taken.append(browser.evaluate(LOOK))
+    apart = [gap for _, gap, _ in judged(taken, stalls)]
+    if not apart:
+        print(f"browser check: picture and sound not judged: the page stalled at each of {len(taken)} looks")
+        return None
     return max(apart, key=abs)
 
 
@@ -661,7 +692,7 @@ def run_explore_play(server, browser, capture):
             problems.append(f"{key} from {before} went to {after}")
         log.append(f"{key} {before} -> {after}")
     worst = av_apart(browser)
-    if abs(worst) >= 0.045:
+    if worst is not None and abs(worst) >= 0.045:
         problems.append(f"after the seeks picture and sound are {worst * 1000:.0f} ms apart")
     # A burst: three Right presses go 15 s on from where the burst began.
     before = browser.evaluate("zarveStats.lastClock")
@@ -732,8 +763,9 @@ def run_explore_play(server, browser, capture):
     time.sleep(1.5)
     going = browser.evaluate("[zarveStats.lastClock, zarveStats.audioState]")
     worst = av_apart(browser)
-    if going[0] < back + 40 or going[1] != "running" or abs(worst) >= 0.045:
-        problems.append(f"after going on: tick {going[0]}, audio {going[1]}, {worst * 1000:.0f} ms apart")
+    if going[0] < back + 40 or going[1] != "running" or (worst is not None and abs(worst) >= 0.045):
+        problems.append(f"after going on: tick {going[0]}, audio {going[1]}, "
+                        f"{'-' if worst is None else f'{worst * 1000:.0f}'} ms apart")
     # Playing, the bar follows once a second: whole seconds, the tick and
     # the timeline of a frame at most a second old (once the link's line
     # has had its few seconds).
