@@ -16,9 +16,9 @@
 // sixteen at a time: the texel numbers four lanes at a time, the texels
 // loaded lane by lane, lifted by one saturating add of lift[0] (a lift table
 // holds the texel plus its offset, limited to 255, so lift[0] is the offset)
-// and stored sixteen at once. A last group of fewer columns is stored over
-// the group before it, or, in a span shorter than sixteen, merged into the
-// bytes already there: `out` needs 16 bytes inside the frame.
+// and stored sixteen at once. The last columns, fewer than sixteen, take
+// only the groups of four that hold them and are merged into the sixteen
+// bytes from the first of them, which must lie inside the frame.
 void drawSpan128(uint8_t* out, int count, uint32_t gu, uint32_t gv, uint32_t su, uint32_t sv, const uint8_t* lift);
 
 #endif
