@@ -1,8 +1,4 @@
 #include "app/mp4/aac_track.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "app/terminal/interruption.h"
 
 extern "C" {
@@ -62,9 +58,6 @@ bool AacTrack::start(std::string& error) {
     ended_ = stopping_ = false;
     failure_.clear();
     thread_ = startHelperThread([this] {
-        // The sound is wanted only when the file is joined: the picture's
-        // encoders get the processors first.
-        setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
         try {
             run();
         } catch (const std::bad_alloc&) {

@@ -65,6 +65,7 @@ constexpr int TakenAcceleration = 64;
 // the caller switches between stretches every few milliseconds of drawing.
 constexpr size_t FeedLow = 12;
 constexpr size_t FeedHigh = 32;
+constexpr size_t FeedStart = 4;  // enough for an encoder to start on
 
 // The frame compressed through `scratch` into a vector of its own size.
 std::vector<uint8_t> compress(uint8_t kind, const uint8_t* data, size_t size, std::vector<uint8_t>& scratch,
@@ -602,7 +603,16 @@ bool VideoEncoder::stretchFed(size_t stretch) const {
     std::lock_guard<std::mutex> hold(work_->lock);
     if (stretch >= work_->segments.size()) return false;
     const Segment& segment = *work_->segments[stretch];
-    return segment.complete || segment.frames.size() >= FeedHigh;
+    if (segment.complete || segment.frames.size() >= FeedHigh) return true;
+    if (segment.frames.size() < FeedStart) return false;
+    // An encoder with no frame left (one that has just taken its stretch,
+    // or has run dry) is fed before this one gets more: each starts at once.
+    for (size_t i = 0; i < work_->nextSegment; ++i) {
+        const Segment& other = *work_->segments[i];
+        if (other.frames.empty() && !other.complete && uint64_t(other.firstFrame) + other.given < work_->plannedFrames)
+            return true;
+    }
+    return false;
 }
 
 bool VideoEncoder::addAudio(const int16_t* stereo, size_t frames, uint32_t rateHz) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -308,25 +309,30 @@ TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
 
 TEST_F(SceneIdentity, CloseAndGrazingCamerasMatchTheReference) {
     // Cameras among the pieces and skimming the board: corners far off the
-    // screen and beyond 16 bits, vertices close to the near limit.
+    // screen and beyond 16 bits, vertices close to the near limit; on every
+    // filler path with every projection path.
     lowerPiecesOntoSquares();
     const SceneHighlights highlights{28, 9};
-    for (ProjectionPath projection : projectionPaths()) {
-        SCOPED_TRACE(pathName(projection));
-        useProjectionPath(projection);
-        std::mt19937 generator(5);
-        std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);
-        for (int n = 0; n < 80; ++n) {
-            Matrix4 camera;
-            setIdentity(camera);
-            rotateX(camera, angle(generator));
-            rotateY(camera, angle(generator) / 4);
-            rotateZ(camera, angle(generator));
-            translate(camera, position(generator), position(generator), height(generator));
-            std::string difference = compareFrames(camera, highlights);
-            ASSERT_EQ(difference, "") << "camera " << n;
+    for (FillerPath filler : fillerPaths()) {
+        useFillerPath(filler);
+        for (ProjectionPath projection : projectionPaths()) {
+            SCOPED_TRACE(std::string(pathName(filler)) + " fillers, " + pathName(projection) + " projection");
+            useProjectionPath(projection);
+            std::mt19937 generator(5);
+            std::uniform_real_distribution<double> position(-1400, 1400), height(-900, 280), angle(-3.2, 3.2);
+            for (int n = 0; n < 80; ++n) {
+                Matrix4 camera;
+                setIdentity(camera);
+                rotateX(camera, angle(generator));
+                rotateY(camera, angle(generator) / 4);
+                rotateZ(camera, angle(generator));
+                translate(camera, position(generator), position(generator), height(generator));
+                std::string difference = compareFrames(camera, highlights);
+                ASSERT_EQ(difference, "") << "camera " << n;
+            }
         }
     }
+    useFillerPath(fastestFillerPath());
 }
 
 TEST(SortIdentity, EqualKeysComeOutInTheReferenceOrder) {
