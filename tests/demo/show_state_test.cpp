@@ -64,9 +64,10 @@ protected:
         ASSERT_TRUE(startShow());
     }
 
-    void recordStraightRun() {
+    // The show straight from its start to `until` (its end by default).
+    void recordStraightRun(int32_t until = ShowEndTick) {
         store.keep();
-        while (stepShow()) store.keep();
+        while (readDemoClock() < until && stepShow()) store.keep();
         straight = recording;
         recording.clear();
     }
@@ -164,7 +165,7 @@ TEST_F(ShowStateTest, SeeksLandWhereTheStraightRunWasAndGoOnExactly) {
 }
 
 TEST_F(ShowStateTest, AShowEndedByEscGoesOnFromASnapshot) {
-    recordStraightRun();
+    recordStraightRun(3700);
     ASSERT_TRUE(store.seek(3010));
     // Esc read by the show ends it at once; the seek forward must not go on
     // from a show that has ended.
@@ -178,7 +179,7 @@ TEST_F(ShowStateTest, AShowEndedByEscGoesOnFromASnapshot) {
 }
 
 TEST_F(ShowStateTest, OnTheWallClocksCourseASeekGoesOnOnlyFromWhereASeekLeftTheShow) {
-    recordStraightRun();
+    recordStraightRun(2800);
     // As on the real-time machine: where play took the show need not lie on
     // a snapshot's course, where a seek left it does.
     SnapshotStore wallClock{250, ShowCourse::WallClock};

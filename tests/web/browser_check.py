@@ -17,6 +17,8 @@
   browser_check.py first-frame WEB_DIR             prints the time from the click to the first frame
   browser_check.py cpu     WEB_DIR ZARVE SECONDS   prints the CPU the page takes playing the show, and
                                                    the native window program's over as long
+  browser_check.py cpu-floor WEB_DIR SECONDS       prints what the page's canvas and sound output cost
+                                                   alone, without the show: the floor under its CPU
   browser_check.py seeks   WEB_DIR COUNT           prints the page's seek times: forward past the part
                                                    played, and back into it; fails on a seek that misses
 
@@ -281,6 +283,19 @@ CANVAS_SUM = """(() => {
   let sum = 0;
   for (let i = 0; i < data.length; i += 7) sum = (sum * 31 + data[i]) >>> 0;
   return sum;
+})()"""
+
+
+# The canvas against the RGBA frame the program last handed to the page.
+CANVAS_AGAINST_FRAME = """(() => {
+  const shown = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 400).data;
+  const frame = Module.HEAPU8.subarray(zarveStats.framePointer, zarveStats.framePointer + shown.length);
+  let differ = 0, sum = 0;
+  for (let i = 0; i < shown.length; ++i) {
+    if (shown[i] !== frame[i]) ++differ;
+    sum = (sum * 31 + shown[i]) >>> 0;
+  }
+  return {differ, sum, memory: Module.HEAPU8.length};
 })()"""
 
 
@@ -712,6 +727,17 @@ def run_explore_play(server, browser, capture):
     if bar["status"] != f"paused at tick {back}" or not bar["clock"].startswith(clock_text(back, True)) \
             or bar["seek"] != back:
         problems.append(f"paused at tick {back} the bar shows {bar}")
+    # The canvas shows the program's frame exactly; it is put from a view of
+    # the program's memory, which must follow that memory when it grows.
+    before = browser.evaluate(CANVAS_AGAINST_FRAME)
+    browser.evaluate("Module._free(Module._malloc(Module.HEAPU8.length))")
+    press(browser, ".")
+    stepped = settle_tick(browser, 0.4)
+    after = browser.evaluate(CANVAS_AGAINST_FRAME)
+    if before["differ"] or after["differ"] or after["memory"] <= before["memory"] or stepped != back + 1 \
+            or after["sum"] == before["sum"]:
+        problems.append(f"the canvas against the program's frame, at {back}: {before}; the memory grown, "
+                        f"stepped to {stepped}: {after}")
     log.append(f"paused {held}, . {forward}, , {back}")
     # The inspector shows the facts of the frame shown.
     press(browser, "i")
@@ -1068,6 +1094,76 @@ def run_cpu(web_dir, zarve, seconds):
         raise Failure("; ".join(errors))
 
 
+# The page's two outputs without the show: its canvas (opaque, desynchronised,
+# 640 x 400 shown in the page's picture box) given a new frame 50 times a
+# second at animation frames, and its sound output (an AudioWorklet at 44.1 kHz
+# with the page's latency, writing silence).
+FLOOR_CANVAS = """<!doctype html><html><body style="margin:0;background:#101014">
+<canvas width="640" height="400" style="display:block;image-rendering:pixelated"></canvas><script>
+const canvas = document.querySelector('canvas'), box = new URLSearchParams(location.search);
+canvas.style.width = box.get('w') + 'px';
+canvas.style.height = box.get('h') + 'px';
+const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+const frames = [0, 1, 2, 3].map((n) => {
+  const image = new ImageData(640, 400);
+  for (let i = 0; i < image.data.length; i += 4) image.data.set([(i >> 4) + 40 * n, 3 * n, i >> 10, 255], i);
+  return image;
+});
+let shown = 0, last = -1e9;
+function frame(stamp) {
+  if (stamp - last >= 19) { last = stamp; context.putImageData(frames[shown++ % 4], 0, 0); }
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>"""
+FLOOR_AUDIO = """<!doctype html><html><body><script>
+const source = `class Silence extends AudioWorkletProcessor {
+  process(inputs, outputs) { outputs[0][0].fill(0); outputs[0][1].fill(0); return true; } }
+registerProcessor('silence', Silence);`;
+(async () => {
+  const audio = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+  await audio.audioWorklet.addModule('data:text/javascript,' + encodeURIComponent(source));
+  new AudioWorkletNode(audio, 'silence', { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] })
+    .connect(audio.destination);
+  await audio.resume();
+  document.title = audio.state;
+})();
+</script></body></html>"""
+
+
+def run_cpu_floor(web_dir, seconds):
+    """Prints the CPU of the page's canvas and of its sound output, each alone
+    in headless Chromium, over SECONDS (a figure, not a check)."""
+    seconds = float(seconds)
+    with Server(web_dir) as server, Browser() as browser:
+        browser.open_page()
+        browser.navigate(server.url())
+        width, height = browser.evaluate("(() => { const r = document.getElementById('picture')"
+                                         ".getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; })()")
+    shares = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, text in (("canvas.html", FLOOR_CANVAS), ("audio.html", FLOOR_AUDIO)):
+            with open(os.path.join(scratch, name), "w") as out:
+                out.write(text)
+        with Server(scratch) as server:
+            for name, query, ready in (("canvas.html", f"?w={width}&h={height}", "true"),
+                                       ("audio.html", "", "document.title === 'running'")):
+                with Browser(["--autoplay-policy=no-user-gesture-required"]) as browser:
+                    browser.open_page()
+                    browser.navigate(f"http://127.0.0.1:{server.port}/{name}{query}")
+                    browser.wait_for(ready, 30)
+                    time.sleep(2)
+                    before, started = tree_cpu_seconds(browser.process.pid), time.monotonic()
+                    time.sleep(seconds)
+                    shares[name] = (tree_cpu_seconds(browser.process.pid) - before) / (time.monotonic() - started)
+                    errors = browser.errors()
+                if errors:
+                    raise Failure(f"{name}: " + "; ".join(errors))
+    print(f"page cpu floor: the canvas alone at 50 frames/s in {width}x{height} {shares['canvas.html'] * 100:.1f} % "
+          f"of one core, the sound output alone {shares['audio.html'] * 100:.1f} %, together "
+          f"{(shares['canvas.html'] + shares['audio.html']) * 100:.1f} %")
+
+
 def seek_by_timeline(browser, tick):
     """Sets the timeline to `tick` as a user lets go of it; returns the seek's time
     from the ask to the show going on there, and the tick it went on at."""
@@ -1346,6 +1442,8 @@ def main(argv):
             run_first_frame(argv[2])
         elif len(argv) == 5 and argv[1] == "cpu":
             run_cpu(argv[2], argv[3], argv[4])
+        elif len(argv) == 4 and argv[1] == "cpu-floor":
+            run_cpu_floor(argv[2], argv[3])
         elif len(argv) == 4 and argv[1] == "seeks":
             run_seeks(argv[2], int(argv[3]))
         else:
