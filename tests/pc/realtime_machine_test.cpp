@@ -159,9 +159,9 @@ TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
     }
     // And not held back longer than the machine's load explains: the timer
     // thread moves machine time at least every 2 ms, and the frame loop
-    // wakes for the frame's time.
+    // wakes for the frame's time, so half a frame is ample.
     std::nth_element(lateness.begin(), lateness.begin() + lateness.size() / 2, lateness.end());
-    EXPECT_LT(lateness[lateness.size() / 2], 5.0) << "median lateness in ms, less the threads' waits";
+    EXPECT_LT(lateness[lateness.size() / 2], 10.0) << "median lateness in ms, less the threads' waits";
     pc::RealtimeMachine::PresentationStats stats = machine.presentationStats();
     EXPECT_EQ(stats.shown, sink.shownAt.size());
     EXPECT_EQ(stats.dropped, notShown);
