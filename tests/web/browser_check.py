@@ -479,7 +479,8 @@ def run_whole(web_dir, capture):
         steps = {int(k): v for k, v in stats["tickSteps"].items()}
         print(f"browser whole: {time.monotonic() - started:.0f} s, {stats['graphicsFramesShown']} frames drawn, "
               f"{stats['framesDropped']} never drawn, tick steps per frame drawn {dict(sorted(steps.items()))}, "
-              f"{stats['animationFrames']} animation frames, {stats['stalls']} stalls over 50 ms, "
+              f"{stats['animationFrames']} animation frames, {stats['slowFrames']} over 33 ms apart, "
+              f"{stats['stalls']} stalls over 50 ms, "
               f"{stats['snaps']} jumps, {stats['underruns']} underruns")
         if errors:
             raise Failure("; ".join(errors))
@@ -487,9 +488,12 @@ def run_whole(web_dir, capture):
             raise Failure("the end is not shown in full screen")
         if stats["lastClock"] < ShowEndTick - 10:
             raise Failure(f"the show ended at tick {stats['lastClock']}")
-        # On an idle machine every frame is drawn; a stall of the browser (a busy machine) may cost some.
-        if stats["stalls"] == 0 and (stats["framesDropped"] > 0 or stats["underruns"] > 0):
-            raise Failure(f"{stats['framesDropped']} frames never drawn, {stats['underruns']} underruns, no stall")
+        # On an idle machine every frame is drawn; a stall of the browser (a busy machine) may cost some
+        # sound, and it or a run of animation frames late by more than two refreshes may cost frames.
+        if stats["stalls"] == 0 and stats["underruns"] > 0:
+            raise Failure(f"{stats['underruns']} underruns, no stall")
+        if stats["stalls"] == 0 and stats["slowFrames"] == 0 and stats["framesDropped"] > 0:
+            raise Failure(f"{stats['framesDropped']} frames never drawn, no animation frame over 33 ms apart")
 
 
 def run_one_file(web_dir, capture, ticks):
