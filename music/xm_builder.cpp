@@ -43,7 +43,7 @@ void packCell(Writer& w, const XmCell& c, bool packEveryCell) {
     if (c.parameter) w.u8(c.parameter);
 }
 
-void writeEnvelopePoints(Writer& w, const XmEnvelopeSpec& e) {
+void writeEnvelopePoints(Writer& w, const XmEnvelopeShape& e) {
     for (size_t i = 0; i < 12; ++i) {
         if (i < e.points.size()) {
             w.u16(e.points[i].first);

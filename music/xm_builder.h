@@ -26,7 +26,7 @@ struct XmPatternSpec {
     XmCell& at(uint16_t row, uint16_t channel) { return cells.at(size_t{row} * channels + channel); }
 };
 
-struct XmEnvelopeSpec {
+struct XmEnvelopeShape {
     uint8_t type = 0;                                   // EnvelopeOn, EnvelopeSustain, EnvelopeLoop
     std::vector<std::pair<uint16_t, uint16_t>> points;  // (ticks, value 0..64)
     uint8_t sustainPoint = 0;
@@ -54,8 +54,8 @@ struct XmInstrumentSpec {
     std::string name;
     std::vector<XmSampleSpec> samples;
     std::array<uint8_t, 96> sampleMap{};  // all notes play sample 0 unless set
-    XmEnvelopeSpec volumeEnvelope;
-    XmEnvelopeSpec panningEnvelope;
+    XmEnvelopeShape volumeEnvelope;
+    XmEnvelopeShape panningEnvelope;
     uint16_t fadeOut = 0;
 };
 

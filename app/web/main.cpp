@@ -16,7 +16,7 @@
 #include "app/web/page_imports.h"
 #include "app/web/page_output.h"
 #include "app/web/page_query.h"
-#include "app/web/show_inspector.h"
+#include "app/web/page_facts_json.h"
 #include "demo/demo_clock.h"
 #include "demo/program_flow.h"
 #include "demo/show_state.h"

@@ -534,18 +534,18 @@ bool parseOrder(Compiler& c, const std::vector<std::string>& w) {
     return true;
 }
 
-XmEnvelopeSpec envelopeSpec(const EnvelopeDef& env) {
-    XmEnvelopeSpec spec;
-    for (const auto& [ticks, value] : env.points) spec.points.emplace_back(uint16_t(ticks), uint16_t(value));
+XmEnvelopeShape envelopeShape(const EnvelopeDef& env) {
+    XmEnvelopeShape shape;
+    for (const auto& [ticks, value] : env.points) shape.points.emplace_back(uint16_t(ticks), uint16_t(value));
     if (!env.points.empty()) {
-        spec.type = 1;
-        if (env.sustain >= 0) spec.type |= 2;
-        if (env.loopStart >= 0) spec.type |= 4;
+        shape.type = 1;
+        if (env.sustain >= 0) shape.type |= 2;
+        if (env.loopStart >= 0) shape.type |= 4;
     }
-    spec.sustainPoint = uint8_t(std::max(0, env.sustain));
-    spec.loopStart = uint8_t(std::max(0, env.loopStart));
-    spec.loopEnd = uint8_t(std::max(0, env.loopEnd));
-    return spec;
+    shape.sustainPoint = uint8_t(std::max(0, env.sustain));
+    shape.loopStart = uint8_t(std::max(0, env.loopStart));
+    shape.loopEnd = uint8_t(std::max(0, env.loopEnd));
+    return shape;
 }
 
 std::vector<uint8_t> writeModule(const Compiler& c) {
@@ -575,8 +575,8 @@ std::vector<uint8_t> writeModule(const Compiler& c) {
         const SynthSample& s = inst.sample;
         XmInstrumentSpec& instrument = module.instruments.emplace_back();
         instrument.name = inst.name;
-        instrument.volumeEnvelope = envelopeSpec(inst.volumeEnvelope);
-        instrument.panningEnvelope = envelopeSpec(inst.panningEnvelope);
+        instrument.volumeEnvelope = envelopeShape(inst.volumeEnvelope);
+        instrument.panningEnvelope = envelopeShape(inst.panningEnvelope);
         instrument.fadeOut = uint16_t(inst.fadeOut);
 
         XmSampleSpec& sample = instrument.samples.emplace_back();

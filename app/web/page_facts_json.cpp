@@ -1,4 +1,4 @@
-#include "app/web/show_inspector.h"
+#include "app/web/page_facts_json.h"
 
 #include <cstdio>
 
