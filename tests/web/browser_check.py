@@ -999,14 +999,14 @@ def tree_cpu_seconds(root):
             continue
         parents[int(entry)] = int(fields[1])
         cpu[int(entry)] = sum(int(field) for field in fields[11:15]) / ticks
-    total = 0.0
-    for pid, seconds in cpu.items():
-        ancestor = pid
-        while ancestor not in (root, 0, 1) and ancestor in parents:
-            ancestor = parents[ancestor]
-        if ancestor == root:
-            total += seconds
-    return total
+    return sum(seconds for pid, seconds in cpu.items() if in_tree(pid, root, parents))
+
+
+def in_tree(pid, root, parents):
+    """Whether `pid` is `root` or one of its descendants, by `parents` ({pid: parent pid})."""
+    while pid not in (root, 0, 1) and pid in parents:
+        pid = parents[pid]
+    return pid == root
 
 
 def thread_cpu_seconds(root):
@@ -1031,10 +1031,7 @@ def thread_cpu_seconds(root):
                              next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser"))
     groups = {"main": 0.0, "compositing": 0.0, "audio": 0.0, "other": 0.0}
     for pid in parents:
-        ancestor = pid
-        while ancestor not in (root, 0, 1) and ancestor in parents:
-            ancestor = parents[ancestor]
-        if ancestor != root:
+        if not in_tree(pid, root, parents):
             continue
         try:
             tasks = os.listdir(f"/proc/{pid}/task")
