@@ -6,6 +6,8 @@
 // clock at the next animation frame).
 #pragma once
 
+#include <functional>
+
 #include "pc/offline_machine.h"
 
 namespace web {
@@ -28,12 +30,18 @@ public:
         freeRunning_ = was;
     }
 
+    // What the show does in an idle turn the page gives while it waits at a
+    // frame boundary: work of up to `ms` that leaves the show as it found it
+    // (running ahead), done there and then, before the wait goes on.
+    void setIdleWork(std::function<void(double ms)> work) { idleWork_ = std::move(work); }
+
 protected:
     void frameCompleted() override;
 
 private:
     uint64_t granted_ = 0;  // machine time up to which the show may run
     bool freeRunning_ = false;
+    std::function<void(double ms)> idleWork_;
 };
 
 }  // namespace web

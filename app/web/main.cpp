@@ -56,33 +56,28 @@ bool seekTo(int32_t tick) {
     return reached;
 }
 
-// Running ahead: the page has no threads, so while the show plays a slice
-// of about AheadSliceMs, at most one per animation frame, runs the show on
-// past the snapshots kept and keeps snapshots there. A few seconds after
-// play starts they reach the end of the show, and a seek forward then costs
-// what one back does.
-constexpr double AheadDelayMs = 1000;  // the start of play is left alone
-constexpr double AheadSliceMs = 5;
-constexpr double AheadEveryMs = 12;
+// Running ahead: the page has no threads, so in its idle turns (while the
+// show waits at a frame boundary for the page, playing or paused) the show
+// runs on past the snapshots kept, keeps snapshots there and is put back.
+// Soon after play starts they reach the end of the show, and a seek forward
+// then costs what one back does. The page decides when and for how long.
 struct RunningAhead {
-    double next = 0;  // not before this (emscripten_get_now)
     double spentMs = 0, longestMs = 0;
 } ahead;
 
-void runAheadSlice() {
+void runAheadSlice(double sliceMs) {
+    if (!snapshots || snapshots->reachesEnd()) return;
     const double start = emscripten_get_now();
-    if (!snapshots || snapshots->reachesEnd() || start < ahead.next) return;
     // Nobody sees or hears those steps; the page's grant still holds after.
     machine->setFrameSink(nullptr);
     machine->setAudioSink(nullptr);
-    const double until = start + AheadSliceMs;
+    const double until = start + sliceMs;
     machine->runAside([until] { snapshots->runAhead([until] { return emscripten_get_now() < until; }); });
     machine->setFrameSink(output.get());
     machine->setAudioSink(output.get());
     const double end = emscripten_get_now();
     ahead.spentMs += end - start;
     ahead.longestMs = std::max(ahead.longestMs, end - start);
-    ahead.next = end + AheadEveryMs;
 }
 
 // The show from its start to its end, waiting at frame boundaries for the
@@ -92,7 +87,7 @@ int playShow(bool checking) {
     if (!checking) {
         snapshots = std::make_unique<SnapshotStore>();
         snapshots->keep();
-        ahead.next = emscripten_get_now() + AheadDelayMs;
+        machine->setIdleWork(runAheadSlice);
     }
     bool going = startTick == 0 || seekTo(startTick);
     while (going) {
@@ -102,11 +97,9 @@ int playShow(bool checking) {
             if (!seekTo(tick)) break;
         }
         if (!stepShow(true)) break;
-        if (snapshots) {
-            snapshots->keep();
-            runAheadSlice();
-        }
+        if (snapshots) snapshots->keep();
     }
+    machine->setIdleWork(nullptr);  // the shut-down is not run ahead of
     endShow();
     return 0;
 }

@@ -5,8 +5,9 @@
 
 extern "C" {
 // The page's turn at a frame boundary: returns the machine time (PIT input
-// clocks) up to which the show may run before asking again. May suspend the
-// show until the next animation frame.
+// clocks) up to which the show may run before asking again, or -MS for an
+// idle turn of MS milliseconds (the show runs ahead, then asks again). May
+// suspend the show until the next animation frame or idle period.
 double zarve_wait(double now);
 // UTF-8 text for the console panel.
 void zarve_console(const char* text);
