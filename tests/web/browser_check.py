@@ -658,12 +658,19 @@ def run_explore_paused_ahead(server, browser):
     done = browser.evaluate(AHEAD)
     if done[2] != hidden_from[2] or done[3] != "suspended":
         raise Failure(f"running ahead while paused at tick {hidden_from[2]} moved the show: {done}")
+    # Paused with nothing new to show, the page asks for no animation frames.
+    frames = browser.evaluate("zarveStats.animationFrames")
+    time.sleep(1)
+    if browser.evaluate("zarveStats.animationFrames") != frames:
+        raise Failure("paused, the page went on asking for animation frames")
     took, landed = seek_by_timeline(browser, 9000)
     if not 9000 <= landed <= 9002:
         raise Failure(f"paused, the timeline set to 9000 went to {landed}")
+    browser.wait_for(f"zarveStats.lastClock === {landed}", 5)  # its frame is shown, still paused
     print(f"browser explore: paused at tick {hidden_from[2]}, nothing ran ahead while hidden; shown, "
-          f"{done[0] - hidden_to[0]:.0f} ms of running ahead in idle time reached the end; a seek to 9000 "
-          f"then took {took:.1f} ms")
+          f"{done[0] - hidden_to[0]:.0f} ms of running ahead in idle time reached the end; no animation frames "
+          f"asked while nothing changed; a seek to 9000 then took {took:.1f} ms and its frame was shown")
+    browser.navigate("about:blank")  # the next page loads afresh, whatever its address's fragment
 
 
 # One look, from one animation frame: how far the sound heard leads the
