@@ -147,10 +147,11 @@ template <int W>
 }
 
 // Every vertex of the object, W at a time; the last block pads its missing
-// vertices with ones at the origin (behind the near limit).
+// vertices with the object's origin, whose lanes leave nearOrigin as it is.
 template <int W>
 [[gnu::always_inline]] inline bool projectAll(const Object3D& object, const Matrix4& toCamera, ProjectedVertices& out) {
-    typename Lanes<W>::Ints far{};
+    using Ints = typename Lanes<W>::Ints;
+    Ints far{};
     const int count = object.vertexCount;
     int v = 0;
     for (; v + W <= count; v += W)
@@ -158,7 +159,11 @@ template <int W>
     if (v < count) {
         Vector3 tail[W] = {};
         std::copy(object.vertex.begin() + v, object.vertex.begin() + count, tail);
-        projectBlock<W>(tail, toCamera, &out.x[v], &out.y[v], &out.flags[v], far);
+        Ints tailFar{};
+        projectBlock<W>(tail, toCamera, &out.x[v], &out.y[v], &out.flags[v], tailFar);
+        Ints lane{};
+        for (int k = 0; k < W; ++k) lane[k] = k;
+        far |= tailFar & (lane < count - v);
     }
     bool nearOrigin = true;
     for (int lane = 0; lane < W; ++lane) nearOrigin &= far[lane] == 0;

@@ -153,6 +153,21 @@ TEST(VertexProjection, EdgesOfTheRuleComeOutAlike) {
     EXPECT_EQ(compareWithRule(all, identity), "");
 }
 
+TEST(VertexProjection, TheLastBlocksPaddingLeavesNearTheOriginAsTheVerticesSay) {
+    // The object's origin lands far off the screen; its one vertex, and any
+    // count short of a whole block, lands at the centre. The lanes that pad
+    // the last block hold the origin and must not count as far.
+    Matrix4 m;
+    setIdentity(m);
+    translate(m, 1e12, 0, 1);
+    for (int count = 1; count < ProjectionBlock; ++count) {
+        Object3D object;
+        object.vertexCount = uint16_t(count);
+        for (int v = 0; v < count; ++v) object.vertex[v] = {-1e12, 0, 511};
+        EXPECT_EQ(compareWithRule(object, m), "") << count << " vertices";
+    }
+}
+
 TEST(VertexProjection, ProductsAreRoundedBeforeTheyAreSummed) {
     // 10005 x 0.1 rounds to 1000.5; less 1000 that leaves 0.5, a half that
     // goes to even (screen x 320). Fused into one multiply-add, the product's
