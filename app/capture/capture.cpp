@@ -136,8 +136,7 @@ public:
             if (!video_.open(options_.video, settings, error)) return false;
             // The stretches are drawn side by side unless another output
             // takes every frame in order with the video.
-            if (options_.framesDir.empty() && !digest_)
-                stretches_ = std::make_unique<StretchReplay>(video_.stretchFrames());
+            if (options_.framesDir.empty() && !digest_) stretches_ = std::make_unique<StretchReplay>(video_);
             // The encoders run behind the show: while the show waits for
             // them, and at the end, the bar follows the encoding.
             video_.setWaitHandler([this](uint64_t encoded) {
@@ -270,7 +269,7 @@ public:
         if (!stretches_ || failed()) return;
         std::string error;
         if (!stretches_->replay(
-                video_, videoFrames_, [this] { return failed(); }, error) &&
+                videoFrames_, [this] { return failed(); }, error) &&
             error_.empty())
             error_ = "cannot write " + options_.videoPath + ": " + error;
         setDrawing(true);

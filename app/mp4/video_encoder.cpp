@@ -102,6 +102,8 @@ struct VideoEncoder::Work {
     std::vector<std::unique_ptr<Segment>> segments;
     size_t nextSegment = 0;  // the next one an encoder takes
     size_t idleWorkers = 0;  // encoders waiting for a stretch
+    size_t busyWorkers = 0;  // encoders with a stretch
+    size_t processors = 1;   // usableProcessors at open
     // Raw frames: how many exist (waiting, being encoded or spare), and the
     // spare ones, for the next raw frame.
     size_t rawFrames = 0;
@@ -129,6 +131,9 @@ struct VideoEncoder::Work {
     PacketSpill spill;
 
     void runWorker();
+    // The sound waits while the encoders have a stretch for each processor
+    // (called with `lock` held when the busy count changes).
+    void holdSound() { audio.hold(busyWorkers >= processors); }
     void encodeSegments();
     bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
     std::string failureText() const { return outOfMemory ? "cannot write " + name + ": out of memory" : failure; }
@@ -172,12 +177,17 @@ void VideoEncoder::Work::encodeSegments() {
             --idleWorkers;
             if (stop || nextSegment == segments.size()) return;
             segment = segments[nextSegment++].get();
+            ++busyWorkers;
+            holdSound();
         }
         std::string error;
         if (!encodeSegment(*segment, scaler, raw, error)) {
             setFailure(error);
             return;
         }
+        std::lock_guard<std::mutex> hold(lock);
+        --busyWorkers;
+        holdSound();
     }
 }
 
@@ -437,9 +447,10 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         file_.discard();
         return false;
     }
+    work->processors = size_t(usableProcessors());
     const int jobs = settings.jobs > 0
                          ? settings.jobs
-                         : videoJobsFor(settings.width, settings.height, settings.preset, usableProcessors(), room);
+                         : videoJobsFor(settings.width, settings.height, settings.preset, int(work->processors), room);
     // Enough frames wait for every encoder to have a stretch of its own and
     // the next one to be filling.
     work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
