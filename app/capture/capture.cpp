@@ -133,6 +133,12 @@ public:
             settings.crf = options_.videoCrf;
             settings.jobs = int(options_.videoJobs);
             settings.picture = options_.videoPicture;
+            // A frame for each tick of the show's 50 Hz clock at 50 frames a
+            // second, from --from to --until or the show's end.
+            const int64_t ticks =
+                int64_t(options_.untilTick ? std::min(*options_.untilTick, ShowEndTick) : ShowEndTick) -
+                options_.fromTick + 1;
+            settings.expectedFrames = uint64_t(std::max<int64_t>(ticks, 0)) * options_.fps / 50;
             if (!video_.open(options_.video, settings, error)) return false;
             // The stretches are drawn side by side unless another output
             // takes every frame in order with the video.

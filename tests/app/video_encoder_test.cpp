@@ -135,7 +135,9 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
     // 25 frames in stretches of 10: three encoders' output joined. One job,
     // three, and more jobs than stretches must give the same bytes; so must
     // three jobs on two processors, where the sound waits while every
-    // processor has an encoder.
+    // processor has an encoder, and encoders started up before their
+    // stretches for a count of frames told too high or too low, and with the
+    // encoded pictures waiting for the mux in the spill file, all or some.
     app::VideoSettings settings;
     settings.width = 320;
     settings.height = 240;
@@ -144,9 +146,20 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
     std::vector<uint8_t> first;
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    for (const auto& [jobs, processors] : {std::pair{1, 0}, {3, 0}, {8, 0}, {3, 2}}) {
+    struct Case {
+        int jobs;
+        int processors;  // 0: all
+        uint64_t expectedFrames;
+        size_t keptBytes;
+    };
+    const size_t kept = app::VideoSettings{}.keptPacketBytes;
+    for (const auto& [jobs, processors, expected, keptBytes] :
+         {Case{1, 0, 0, kept}, Case{3, 0, 0, kept}, Case{8, 0, 0, kept}, Case{3, 2, 0, kept}, Case{3, 0, 25, kept},
+          Case{8, 0, 1000, kept}, Case{2, 0, 9, kept}, Case{3, 0, 0, 0}, Case{1, 0, 0, 30000}}) {
         if (CPU_COUNT(&all) < processors) continue;
         settings.jobs = jobs;
+        settings.expectedFrames = expected;
+        settings.keptPacketBytes = keptBytes;
         // The encoders' threads take the affinity of the thread that starts
         // them.
         cpu_set_t few;
@@ -160,14 +173,16 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
             ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
             ASSERT_EQ(app::usableProcessors(), processors);
         }
-        const std::string path =
-            file(("jobs" + std::to_string(jobs) + "-" + std::to_string(processors) + ".mp4").c_str());
+        const std::string path = file(("jobs" + std::to_string(jobs) + "-" + std::to_string(processors) + "-" +
+                                       std::to_string(expected) + "-" + std::to_string(keptBytes) + ".mp4")
+                                          .c_str());
         const bool encoded = encode(path, settings, 25, error);
         ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
         ASSERT_TRUE(encoded) << error;
         const auto bytes = readBytes(path);
         if (first.empty()) first = bytes;
-        EXPECT_TRUE(bytes == first) << jobs << " jobs on " << processors << " processors";
+        EXPECT_TRUE(bytes == first) << jobs << " jobs on " << processors << " processors, " << expected
+                                    << " frames expected, " << keptBytes << " bytes kept";
     }
     EXPECT_GT(first.size(), 1000u);
 
@@ -175,7 +190,7 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
     const std::string frames =
         run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type,key_frame "
             "-of csv=p=0 '" +
-            file("jobs1-0.mp4") + "'");
+            file(("jobs1-0-0-" + std::to_string(kept) + ".mp4").c_str()) + "'");
     std::vector<int> keys;
     int count = 0;
     for (size_t start = 0; start < frames.size();) {
@@ -190,7 +205,8 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
     EXPECT_EQ(count, 25);
     for (int start : {0, 10, 20})
         EXPECT_NE(std::find(keys.begin(), keys.end(), start), keys.end()) << "frame " << start;
-    const std::string decodeErrors = run("ffmpeg -v error -i '" + file("jobs1-0.mp4") + "' -f null - 2>&1");
+    const std::string decodeErrors =
+        run("ffmpeg -v error -i '" + file(("jobs1-0-0-" + std::to_string(kept) + ".mp4").c_str()) + "' -f null - 2>&1");
     EXPECT_EQ(decodeErrors, "");
 }
 
