@@ -198,7 +198,7 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
 
 void useProjectionPath(ProjectionPath path) { scratch.path = path; }
 
-void resetProjection() { scratch.path = projectionPaths().back(); }
+void resetProjection() { scratch.path = fastestProjectionPath(); }
 
 void sortDrawItems() {
     const int count = drawList.drawCount;

@@ -42,7 +42,13 @@ Expected oneVertex(const Vector3& v, const Matrix4& m) {
     return e;
 }
 
-const char* pathName(ProjectionPath path) { return path == ProjectionPath::Avx512 ? "AVX-512" : "plain"; }
+const char* pathName(ProjectionPath path) {
+    switch (path) {
+    case ProjectionPath::Simd128: return "128-bit";
+    case ProjectionPath::Avx512: return "AVX-512";
+    default: return "plain";
+    }
+}
 
 // Projects the object on every path; an empty string when each agrees with
 // the rule for every vertex.
