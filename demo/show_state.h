@@ -88,9 +88,8 @@ public:
     // from where the last run ahead stopped (or the latest snapshot) while
     // `more()` says so (one at least), keeping snapshots on the way, then
     // puts the show back exactly where it was: later seeks forward find a
-    // snapshot near them. Call between two steps, or at the frame boundary
-    // inside one where the page's show waits; the caller keeps the frames
-    // and sound of those steps from its outputs, as for a seek.
+    // snapshot near them. Call between two steps; the caller keeps the
+    // frames and sound of those steps from its outputs, as for a seek.
     // False when there was nothing left to run (the snapshots reach the
     // show's end) or no snapshot yet.
     bool runAhead(const std::function<bool()>& more);

@@ -116,7 +116,6 @@ bool outOfSight(const Object3D& object, const Matrix4& toCamera) {
     return behind || left || right || top || bottom;
 }
 
-// Projects object k, then appends its visible triangles to the draw list.
 // Projects object k, then collects its visible triangles; returns their
 // number with those collected before.
 int collectVisible(int k, Object3D& object, int count, SceneHighlights highlights) {
@@ -199,7 +198,7 @@ bool buildViewMatrix(const Matrix4& camera, Matrix4& view) {
 
 void useProjectionPath(ProjectionPath path) { scratch.path = path; }
 
-void resetProjection() { scratch.path = projectionPaths().back(); }
+void resetProjection() { scratch.path = fastestProjectionPath(); }
 
 void sortDrawItems() {
     const int count = drawList.drawCount;

@@ -33,6 +33,14 @@ struct Lanes<2> {
     using Bytes = uint8_t __attribute__((vector_size(2)));
     [[gnu::always_inline]] static void round(const Doubles& value, Ints& nearest) { roundToNearest(value, nearest); }
 };
+template <>
+struct Lanes<4> {
+    using Doubles = double __attribute__((vector_size(32)));
+    using Ints = int32_t __attribute__((vector_size(16)));
+    using Units = uint32_t __attribute__((vector_size(16)));
+    using Bytes = uint8_t __attribute__((vector_size(4)));
+    [[gnu::always_inline]] static void round(const Doubles& value, Ints& nearest) { roundToNearest(value, nearest); }
+};
 #if ZARVE_WIDE_PROJECTION
 template <>
 struct Lanes<8> {
@@ -73,6 +81,14 @@ template <typename Doubles>
         x = __builtin_shufflevector(a, b, 0, 3);
         y = __builtin_shufflevector(a, c, 1, 2);
         z = __builtin_shufflevector(b, c, 0, 3);
+    } else if constexpr (W == 4) {
+        // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3
+        const Doubles xab = __builtin_shufflevector(a, b, 0, 3, 6, 0);
+        const Doubles yab = __builtin_shufflevector(a, b, 1, 4, 7, 0);
+        const Doubles zab = __builtin_shufflevector(a, b, 2, 5, 0, 0);
+        x = __builtin_shufflevector(xab, c, 0, 1, 2, 5);
+        y = __builtin_shufflevector(yab, c, 0, 1, 2, 6);
+        z = __builtin_shufflevector(zab, c, 0, 1, 4, 7);
     } else {
         // a = x0 y0 z0 x1 y1 z1 x2 y2, b = z2 x3 y3 z3 x4 y4 z4 x5, c = y5 z5 x6 y6 z6 x7 y7 z7
         const Doubles xab = __builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0);
@@ -131,10 +147,11 @@ template <int W>
 }
 
 // Every vertex of the object, W at a time; the last block pads its missing
-// vertices with ones at the origin (behind the near limit).
+// vertices with the object's origin, whose lanes leave nearOrigin as it is.
 template <int W>
 [[gnu::always_inline]] inline bool projectAll(const Object3D& object, const Matrix4& toCamera, ProjectedVertices& out) {
-    typename Lanes<W>::Ints far{};
+    using Ints = typename Lanes<W>::Ints;
+    Ints far{};
     const int count = object.vertexCount;
     int v = 0;
     for (; v + W <= count; v += W)
@@ -142,7 +159,11 @@ template <int W>
     if (v < count) {
         Vector3 tail[W] = {};
         std::copy(object.vertex.begin() + v, object.vertex.begin() + count, tail);
-        projectBlock<W>(tail, toCamera, &out.x[v], &out.y[v], &out.flags[v], far);
+        Ints tailFar{};
+        projectBlock<W>(tail, toCamera, &out.x[v], &out.y[v], &out.flags[v], tailFar);
+        Ints lane{};
+        for (int k = 0; k < W; ++k) lane[k] = k;
+        far |= tailFar & (lane < count - v);
     }
     bool nearOrigin = true;
     for (int lane = 0; lane < W; ++lane) nearOrigin &= far[lane] == 0;
@@ -178,6 +199,19 @@ void depthKeysPlain(const double* sumX, const double* sumY, const double* sumZ, 
     depthKeysOf<2>(sumX, sumY, sumZ, count, camera, key);
 }
 
+// Four lanes: in WebAssembly two 128-bit registers of doubles and one of
+// 32-bit integers, whose rounding brings the two pairs together at once
+// (the two-lane blocks leave half of each integer register unused and go
+// through the lanes one by one there).
+bool project128(const Object3D& object, const Matrix4& toCamera, ProjectedVertices& out) {
+    return projectAll<4>(object, toCamera, out);
+}
+
+void depthKeys128(const double* sumX, const double* sumY, const double* sumZ, int count, const Vector3& camera,
+                  double* key) {
+    depthKeysOf<4>(sumX, sumY, sumZ, count, camera, key);
+}
+
 #if ZARVE_WIDE_PROJECTION
 ZARVE_PROJECTION_AVX512 bool projectWide(const Object3D& object, const Matrix4& toCamera, ProjectedVertices& out) {
     return projectAll<8>(object, toCamera, out);
@@ -198,21 +232,32 @@ bool cpuHasWideProjection() {
 }  // namespace
 
 std::vector<ProjectionPath> projectionPaths() {
-    std::vector<ProjectionPath> paths{ProjectionPath::Plain};
+    std::vector<ProjectionPath> paths{ProjectionPath::Plain, ProjectionPath::Simd128};
 #if ZARVE_WIDE_PROJECTION
     if (cpuHasWideProjection()) paths.push_back(ProjectionPath::Avx512);
 #endif
     return paths;
 }
 
-void projectVertices(Object3D& object, const Matrix4& toCamera, ProjectedVertices& out, ProjectionPath path) {
+ProjectionPath fastestProjectionPath() {
 #if ZARVE_WIDE_PROJECTION
-    out.nearOrigin =
-        path == ProjectionPath::Avx512 ? projectWide(object, toCamera, out) : projectPlain(object, toCamera, out);
-#else
-    (void)path;
-    out.nearOrigin = projectPlain(object, toCamera, out);
+    if (cpuHasWideProjection()) return ProjectionPath::Avx512;
 #endif
+#if defined(__wasm_simd128__)
+    return ProjectionPath::Simd128;
+#else
+    return ProjectionPath::Plain;
+#endif
+}
+
+void projectVertices(Object3D& object, const Matrix4& toCamera, ProjectedVertices& out, ProjectionPath path) {
+    switch (path) {
+#if ZARVE_WIDE_PROJECTION
+    case ProjectionPath::Avx512: out.nearOrigin = projectWide(object, toCamera, out); break;
+#endif
+    case ProjectionPath::Simd128: out.nearOrigin = project128(object, toCamera, out); break;
+    default: out.nearOrigin = projectPlain(object, toCamera, out); break;
+    }
     for (int v = 0; v < object.vertexCount; ++v) {
         ScreenVertex& s = object.screenVertex[v];
         s.behind = out.flags[v] & Behind;
@@ -224,13 +269,11 @@ void projectVertices(Object3D& object, const Matrix4& toCamera, ProjectedVertice
 
 void depthKeys(const double* sumX, const double* sumY, const double* sumZ, int count, const Vector3& camera,
                double* key, ProjectionPath path) {
+    switch (path) {
 #if ZARVE_WIDE_PROJECTION
-    if (path == ProjectionPath::Avx512) {
-        depthKeysWide(sumX, sumY, sumZ, count, camera, key);
-        return;
-    }
-#else
-    (void)path;
+    case ProjectionPath::Avx512: depthKeysWide(sumX, sumY, sumZ, count, camera, key); break;
 #endif
-    depthKeysPlain(sumX, sumY, sumZ, count, camera, key);
+    case ProjectionPath::Simd128: depthKeys128(sumX, sumY, sumZ, count, camera, key); break;
+    default: depthKeysPlain(sumX, sumY, sumZ, count, camera, key); break;
+    }
 }

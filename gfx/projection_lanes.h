@@ -5,7 +5,7 @@
 // visible triangles: the squared distance from the camera to each centroid.
 // Every width does lane by lane the operations of the one-item rule in its
 // order, so each gives the same bits; where the processor has AVX-512 the
-// blocks are eight lanes wide.
+// blocks are eight lanes wide, in WebAssembly four.
 #pragma once
 
 #include <array>
@@ -35,9 +35,13 @@ struct ProjectedVertices {
     bool nearOrigin = true;
 };
 
-enum class ProjectionPath : uint8_t { Plain, Avx512 };
+// Plain: blocks of two lanes; Simd128: four lanes, the fastest in
+// WebAssembly (natively slower than two, but built and tested everywhere).
+enum class ProjectionPath : uint8_t { Plain, Simd128, Avx512 };
 // The paths this processor runs, the plain one first.
 std::vector<ProjectionPath> projectionPaths();
+// The fastest of them.
+ProjectionPath fastestProjectionPath();
 
 // Projects vertices 0 .. vertexCount - 1 of the object with toCamera (object
 // space straight to camera space) into `out`, and into the object's

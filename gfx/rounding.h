@@ -26,6 +26,14 @@ template <typename Ints, typename Doubles>
     // the even neighbour, and the conversion of a whole number is exact.
     constexpr int Lanes = sizeof(Doubles) / sizeof(double);
     static_assert(Lanes % 2 == 0);
+    if constexpr (Lanes == 4) {
+        // Two pairs, their whole numbers brought together in one register
+        // rather than lane by lane.
+        const v128_t low = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_nearest(wasm_f64x2_make(value[0], value[1])));
+        const v128_t high = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_nearest(wasm_f64x2_make(value[2], value[3])));
+        nearest = Ints(wasm_i32x4_shuffle(low, high, 0, 1, 4, 5));
+        return;
+    }
     for (int i = 0; i < Lanes; i += 2) {
         const v128_t pair = wasm_f64x2_make(value[i], value[i + 1]);
         const v128_t whole = wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_nearest(pair));

@@ -11,6 +11,9 @@
 #include <immintrin.h>
 #define ZARVE_GF1_AVX2 1
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace pc {
 
@@ -114,6 +117,82 @@ __attribute__((target("avx2"))) size_t lineStageAvx2(Gf1Line& state, const float
 }
 #endif
 
+#if defined(__wasm_simd128__)
+struct Simd128Line {
+    v128_t offset, low, high, levels, half, offsetInteger;
+    v128_t highPassCoefficient, lowPassCoefficient, lowPassKeep;
+    v128_t highPassInput, highPassOutput, lowPass;
+};
+
+// A frame's values offset and clamped to the output's range (pmin and pmax
+// are the comparisons of the portable clamp).
+inline v128_t clampedSimd128(const Simd128Line& line, v128_t value) {
+    return wasm_f64x2_pmin(wasm_f64x2_pmax(wasm_f64x2_add(value, line.offset), line.low), line.high);
+}
+
+// The DAC's value of a frame, truncated in place: the offset value is whole
+// and below 2^53, so this equals the integer conversion.
+inline v128_t dacSimd128(const Simd128Line& line, v128_t mix) {
+    return wasm_f64x2_sub(wasm_f64x2_trunc(clampedSimd128(line, wasm_f64x2_add(mix, line.levels))), line.offset);
+}
+
+inline v128_t filterSimd128(Simd128Line& line, v128_t input) {
+    line.highPassOutput = wasm_f64x2_add(wasm_f64x2_mul(line.highPassCoefficient, line.highPassOutput),
+                                         wasm_f64x2_sub(input, line.highPassInput));
+    line.highPassInput = input;
+    line.lowPass = wasm_f64x2_add(wasm_f64x2_mul(line.lowPassKeep, line.lowPass),
+                                  wasm_f64x2_mul(line.lowPassCoefficient, line.highPassOutput));
+    return line.lowPass;
+}
+
+// Two frames' outputs rounded down and saturated, as four 32-bit values.
+inline v128_t outputSimd128(const Simd128Line& line, v128_t first, v128_t second) {
+    const v128_t a = wasm_i32x4_trunc_sat_f64x2_zero(clampedSimd128(line, wasm_f64x2_add(first, line.half)));
+    const v128_t b = wasm_i32x4_trunc_sat_f64x2_zero(clampedSimd128(line, wasm_f64x2_add(second, line.half)));
+    return wasm_i32x4_sub(wasm_i32x4_shuffle(a, b, 0, 1, 4, 5), line.offsetInteger);
+}
+
+// Four frames at a time in WebAssembly's 128-bit vectors: each frame's left
+// and right as a pair of doubles through the DAC and the filters, the four
+// frames' outputs narrowed to eight 16-bit values stored at once. Returns
+// the frames done.
+size_t lineStageSimd128(Gf1Line& state, const float* left, const float* right, Gf1MixFrame levels, size_t frames,
+                        int16_t* stereo) {
+    Simd128Line line;
+    line.offset = wasm_f64x2_splat(Gf1FloorOffset);
+    line.low = wasm_f64x2_splat(Gf1FloorOffset - 32767);
+    line.high = wasm_f64x2_splat(Gf1FloorOffset + 32767);
+    line.levels = v128_t(levels);
+    line.half = wasm_f64x2_splat(0.5);
+    line.offsetInteger = wasm_i32x4_splat(int32_t(Gf1FloorOffset));
+    line.highPassCoefficient = wasm_f64x2_splat(state.highPassCoefficient);
+    line.lowPassCoefficient = wasm_f64x2_splat(state.lowPassCoefficient);
+    line.lowPassKeep = wasm_f64x2_splat(1.0 - state.lowPassCoefficient);
+    line.highPassInput = v128_t(state.highPassInput);
+    line.highPassOutput = v128_t(state.highPassOutput);
+    line.lowPass = v128_t(state.lowPassOutput);
+    size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const v128_t lefts = wasm_v128_load(left + i);
+        const v128_t rights = wasm_v128_load(right + i);
+        const v128_t frames01 = wasm_i32x4_shuffle(lefts, rights, 0, 4, 1, 5);
+        const v128_t frames23 = wasm_i32x4_shuffle(lefts, rights, 2, 6, 3, 7);
+        const v128_t out0 = filterSimd128(line, dacSimd128(line, wasm_f64x2_promote_low_f32x4(frames01)));
+        const v128_t out1 = filterSimd128(
+            line, dacSimd128(line, wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(frames01, frames01, 2, 3, 0, 1))));
+        const v128_t out2 = filterSimd128(line, dacSimd128(line, wasm_f64x2_promote_low_f32x4(frames23)));
+        const v128_t out3 = filterSimd128(
+            line, dacSimd128(line, wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(frames23, frames23, 2, 3, 0, 1))));
+        wasm_v128_store(stereo + 2 * i,
+                        wasm_i16x8_narrow_i32x4(outputSimd128(line, out0, out1), outputSimd128(line, out2, out3)));
+    }
+    state.highPassInput = Gf1MixFrame(line.highPassInput);
+    state.highPassOutput = Gf1MixFrame(line.highPassOutput);
+    state.lowPassOutput = Gf1MixFrame(line.lowPass);
+    return i;
+}
+#endif
+
 }  // namespace
 
 void gf1LineStage(Gf1MixPath path, Gf1Line& line, const float* left, const float* right, Gf1MixFrame levels,
@@ -121,6 +200,9 @@ void gf1LineStage(Gf1MixPath path, Gf1Line& line, const float* left, const float
     size_t done = 0;
 #if defined(ZARVE_GF1_AVX2)
     if (path == Gf1MixPath::Avx2) done = lineStageAvx2(line, left, right, levels, frames, stereo);
+#endif
+#if defined(__wasm_simd128__)
+    if (path == Gf1MixPath::Simd128) done = lineStageSimd128(line, left, right, levels, frames, stereo);
 #endif
     lineStagePortable(line, left, right, levels, done, frames, stereo);
 }

@@ -17,6 +17,9 @@
 #include <immintrin.h>
 #define ZARVE_GF1_AVX2 1
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace pc {
 
@@ -73,6 +76,42 @@ size_t mixSse2(const int8_t* memory, float* left, float* right, size_t count, ui
         positions = _mm_add_epi32(positions, advance);
     }
     position = uint32_t(_mm_cvtsi128_si32(positions));
+    return i;
+}
+#endif
+
+#if defined(__wasm_simd128__)
+// Four frames at a time in WebAssembly's 128-bit vectors: each frame's byte
+// pair loaded into a 16-bit lane, widened to two 16-bit samples, and one dot
+// product with the weights 512 - f and f, which is exactly s(A) * 512 +
+// (s(A+1) - s(A)) * f; then converted, scaled by each gain and added, each
+// with its own rounding. Returns the frames done (a multiple of four).
+size_t mixSimd128(const int8_t* memory, float* left, float* right, size_t count, uint32_t& position, int32_t step,
+                  float gainLeft, float gainRight) {
+    const uint32_t delta = uint32_t(step);
+    v128_t positions = wasm_u32x4_make(position, position + delta, position + 2 * delta, position + 3 * delta);
+    const v128_t advance = wasm_i32x4_splat(int32_t(4 * delta));
+    const v128_t fractionMask = wasm_i32x4_splat(511);
+    const v128_t fullWeight = wasm_i32x4_splat(512);
+    const v128_t gainsLeft = wasm_f32x4_splat(gainLeft);
+    const v128_t gainsRight = wasm_f32x4_splat(gainRight);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const v128_t addresses = wasm_u32x4_shr(positions, 9);
+        v128_t pairs = wasm_i32x4_splat(0);
+        pairs = wasm_v128_load16_lane(memory + wasm_u32x4_extract_lane(addresses, 0), pairs, 0);
+        pairs = wasm_v128_load16_lane(memory + wasm_u32x4_extract_lane(addresses, 1), pairs, 1);
+        pairs = wasm_v128_load16_lane(memory + wasm_u32x4_extract_lane(addresses, 2), pairs, 2);
+        pairs = wasm_v128_load16_lane(memory + wasm_u32x4_extract_lane(addresses, 3), pairs, 3);
+        const v128_t samples = wasm_i16x8_extend_low_i8x16(pairs);
+        const v128_t fraction = wasm_v128_and(positions, fractionMask);
+        const v128_t weights = wasm_v128_or(wasm_i32x4_sub(fullWeight, fraction), wasm_i32x4_shl(fraction, 16));
+        const v128_t values = wasm_f32x4_convert_i32x4(wasm_i32x4_dot_i16x8(samples, weights));
+        wasm_v128_store(left + i, wasm_f32x4_add(wasm_v128_load(left + i), wasm_f32x4_mul(values, gainsLeft)));
+        wasm_v128_store(right + i, wasm_f32x4_add(wasm_v128_load(right + i), wasm_f32x4_mul(values, gainsRight)));
+        positions = wasm_i32x4_add(positions, advance);
+    }
+    position = wasm_u32x4_extract_lane(positions, 0);
     return i;
 }
 #endif
@@ -171,6 +210,9 @@ bool cpuHasAvx2() {
 
 std::vector<Gf1MixPath> gf1MixPaths() {
     std::vector<Gf1MixPath> paths{Gf1MixPath::Portable};
+#if defined(__wasm_simd128__)
+    paths.push_back(Gf1MixPath::Simd128);
+#endif
 #if defined(__SSE2__)
     paths.push_back(Gf1MixPath::Sse2);
 #endif
@@ -181,6 +223,9 @@ std::vector<Gf1MixPath> gf1MixPaths() {
 }
 
 Gf1MixPath fastestGf1MixPath() {
+#if defined(__wasm_simd128__)
+    return Gf1MixPath::Simd128;
+#else
 #if defined(ZARVE_GF1_AVX2)
     if (cpuHasAvx2()) return Gf1MixPath::Avx2;
 #endif
@@ -188,6 +233,7 @@ Gf1MixPath fastestGf1MixPath() {
     return Gf1MixPath::Sse2;
 #else
     return Gf1MixPath::Portable;
+#endif
 #endif
 }
 
@@ -200,6 +246,9 @@ uint32_t gf1MixRun(Gf1MixPath path, const int8_t* memory, float* left, float* ri
         return step < 0 ? mixAvx2<true>(memory, left, right, count, position, step, gainLeft, gainRight)
                         : mixAvx2<false>(memory, left, right, count, position, step, gainLeft, gainRight);
     }
+#endif
+#if defined(__wasm_simd128__)
+    if (path == Gf1MixPath::Simd128) done = mixSimd128(memory, left, right, count, position, step, gainLeft, gainRight);
 #endif
 #if defined(__SSE2__)
     if (path != Gf1MixPath::Portable && count >= 4) {

@@ -16,6 +16,8 @@ enum class Gf1MixPath : uint8_t {
     Sse2,      // four frames at a time, byte pairs fetched one by one
     Avx2,      // eight frames at a time, byte pairs shuffled from two 16-byte windows;
                // the output stage four frames at a time
+    Simd128,   // WebAssembly: four frames at a time, byte pairs loaded lane by lane;
+               // the output stage four frames at a time
 };
 
 // The paths this CPU runs, the portable one first.

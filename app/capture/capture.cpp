@@ -133,11 +133,16 @@ public:
             settings.crf = options_.videoCrf;
             settings.jobs = int(options_.videoJobs);
             settings.picture = options_.videoPicture;
+            // A frame for each tick of the show's 50 Hz clock at 50 frames a
+            // second, from --from to --until or the show's end.
+            const int64_t ticks =
+                int64_t(options_.untilTick ? std::min(*options_.untilTick, ShowEndTick) : ShowEndTick) -
+                options_.fromTick + 1;
+            settings.expectedFrames = uint64_t(std::max<int64_t>(ticks, 0)) * options_.fps / 50;
             if (!video_.open(options_.video, settings, error)) return false;
             // The stretches are drawn side by side unless another output
             // takes every frame in order with the video.
-            if (options_.framesDir.empty() && !digest_)
-                stretches_ = std::make_unique<StretchReplay>(video_.stretchFrames());
+            if (options_.framesDir.empty() && !digest_) stretches_ = std::make_unique<StretchReplay>(video_);
             // The encoders run behind the show: while the show waits for
             // them, and at the end, the bar follows the encoding.
             video_.setWaitHandler([this](uint64_t encoded) {
@@ -270,7 +275,7 @@ public:
         if (!stretches_ || failed()) return;
         std::string error;
         if (!stretches_->replay(
-                video_, videoFrames_, [this] { return failed(); }, error) &&
+                videoFrames_, [this] { return failed(); }, error) &&
             error_.empty())
             error_ = "cannot write " + options_.videoPath + ": " + error;
         setDrawing(true);

@@ -44,6 +44,10 @@ void StretchReplay::afterStep(uint64_t given) {
     if (candidate_ && given > start) {
         runs_.push_back({start, 0, start, std::move(*candidate_)});
         candidate_.reset();
+        // The stretch's first frame will be given: an idle encoder takes it
+        // now and starts up (some ten milliseconds at the default size)
+        // instead of after the straight run.
+        video_.planFrames(start + 1);
     }
     // A stretch start passed without a snapshot is drawn by the run before.
     while (given > nextStart_) nextStart_ += stretchFrames_;
@@ -71,20 +75,19 @@ bool StretchReplay::takes(uint64_t frame) {
     return true;
 }
 
-bool StretchReplay::replay(VideoEncoder& video, uint64_t given, const std::function<bool()>& failed,
-                           std::string& error) {
+bool StretchReplay::replay(uint64_t given, const std::function<bool()>& failed, std::string& error) {
     end_ = given;
     candidate_.reset();
     if (runs_.empty()) return true;
     for (size_t i = 0; i < runs_.size(); ++i) runs_[i].to = i + 1 < runs_.size() ? runs_[i + 1].from : given;
     const std::string mismatch = "the show did not repeat itself when a stretch of the video was drawn again";
-    video.planFrames(given);
+    video_.planFrames(given);
     // The show's state at its end, as a drawn run leaves it: the last
     // stretch's, once drawn to the end.
     std::optional<ShowSnapshot> ending;
     Run* live = nullptr;  // the run whose moment the show holds now
     bool stopped = false;
-    for (int64_t stretch; !stopped && (stretch = video.stretchToFeed()) >= 0;) {
+    for (int64_t stretch; !stopped && (stretch = video_.stretchToFeed()) >= 0;) {
         Run* run = runFor(uint64_t(stretch));
         if (!run) {
             error = mismatch;
@@ -100,7 +103,7 @@ bool StretchReplay::replay(VideoEncoder& video, uint64_t given, const std::funct
         }
         active_ = run;
         bool going = true;
-        while (going && run->next < run->to && !video.stretchFed(size_t(stretch))) {
+        while (going && run->next < run->to && !video_.stretchFed(size_t(stretch))) {
             going = stepShow(true);
             if (failed()) stopped = true;
             if (stopped) break;
@@ -127,7 +130,7 @@ bool StretchReplay::replay(VideoEncoder& video, uint64_t given, const std::funct
         }
     }
     if (stopped || failed()) return true;  // the caller tells why
-    if (!video.error().empty()) return true;
+    if (!video_.error().empty()) return true;
     if (!ending || !restoreShowSnapshot(*ending)) {
         error = mismatch;
         return false;

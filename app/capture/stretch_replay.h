@@ -25,7 +25,7 @@ namespace app {
 
 class StretchReplay {
 public:
-    explicit StretchReplay(uint64_t stretchFrames) : stretchFrames_(stretchFrames) {}
+    explicit StretchReplay(VideoEncoder& video) : video_(video), stretchFrames_(video.stretchFrames()) {}
 
     // Before each step of the straight run, with the video frames given so
     // far, and whether the video's first frame is within reach of the step:
@@ -35,18 +35,19 @@ public:
     // next few frames and the screen holds the frame of this moment.
     void beforeStep(uint64_t given, bool firstFrameNear, bool pictureCurrent);
     // After each step: the stretches whose first frame the step showed start
-    // from the snapshot kept before it.
+    // from the snapshot kept before it, and their encoders start up while
+    // the straight run goes on.
     void afterStep(uint64_t given);
     // Whether the video's frame `frame` comes from a replay; the straight run
     // gives the others.
     bool replays(uint64_t frame) const;
 
     // After the straight run's last step, `given` frames into the video:
-    // draws every replayed stretch into `video`, then puts the show back as
-    // the straight run left it. `failed` stops the replay early (the run
+    // draws every replayed stretch into the video, then puts the show back
+    // as the straight run left it. `failed` stops the replay early (the run
     // cannot succeed). False with a one-line error when a stretch did not
     // come out as the straight run showed it.
-    bool replay(VideoEncoder& video, uint64_t given, const std::function<bool()>& failed, std::string& error);
+    bool replay(uint64_t given, const std::function<bool()>& failed, std::string& error);
     // During the replay, for each frame shown: whether the video takes it
     // (the next frame of the stretch being drawn).
     bool takes(uint64_t frame);
@@ -61,6 +62,7 @@ private:
     };
     Run* runFor(uint64_t stretch);
 
+    VideoEncoder& video_;
     uint64_t stretchFrames_;
     uint64_t nextStart_ = 0;  // the next stretch start the straight run reaches
     uint64_t end_ = UINT64_MAX;

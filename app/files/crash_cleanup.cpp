@@ -1,6 +1,7 @@
 #include "app/files/crash_cleanup.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <cstring>
+
+#include "app/terminal/console_text.h"
 
 namespace app {
 namespace {
@@ -32,8 +35,12 @@ Slot slots[SlotCount];
 char programName[64] = "program";
 unsigned long long pageBytes = 4096;  // read at install: sysconf is no signal-safe call
 
+// Writes to standard error, giving up after a second with no room: a
+// terminal paused with Ctrl-S must not keep the process from ending.
 void say(const char* text) {
     for (size_t left = std::strlen(text); left > 0;) {
+        pollfd room{STDERR_FILENO, POLLOUT, 0};
+        if (poll(&room, 1, 1000) != 1 || !(room.revents & POLLOUT)) return;
         const ssize_t count = ::write(STDERR_FILENO, text, left);
         if (count <= 0) return;
         text += count;
@@ -80,6 +87,9 @@ void onCrash(int signal) {
         defaultAction(signal);
     }
     removeCrashTemporaries();
+    // After the console's text stopped mid-line on the same terminal (the
+    // sample marks), the line starts on a line of its own.
+    if (consoleLeftMidLine.load()) say("\r\n");
     if (nearAddressSpaceLimit()) {
         say(programName);
         say(": out of memory; no file was replaced\n");

@@ -55,7 +55,8 @@ bool AacTrack::start(std::string& error) {
     nextPts_ = 0;
     packets_.clear();
     queue_.clear();
-    ended_ = stopping_ = false;
+    queuedSeconds_ = 0;
+    ended_ = stopping_ = held_ = false;
     failure_.clear();
     thread_ = startHelperThread([this] {
         try {
@@ -72,8 +73,16 @@ bool AacTrack::add(const int16_t* stereo, size_t frames, uint32_t rateHz) {
     if (!failure_.empty() || !thread_.joinable()) return false;
     if (frames == 0) return true;
     queue_.push_back({std::vector<int16_t>(stereo, stereo + 2 * frames), rateHz});
+    queuedSeconds_ += double(frames) / rateHz;
     changed_.notify_one();
     return true;
+}
+
+void AacTrack::hold(bool held) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_ == held) return;
+    held_ = held;
+    changed_.notify_one();
 }
 
 void AacTrack::end(uint64_t frames, int framesPerSecond) {
@@ -119,7 +128,9 @@ void AacTrack::run() {
         Block block;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [this] { return stopping_ || ended_ || !queue_.empty(); });
+            changed_.wait(hold, [this] {
+                return stopping_ || ended_ || (!queue_.empty() && (!held_ || queuedSeconds_ > HeldSeconds));
+            });
             if (stopping_) return;
             if (queue_.empty()) {
                 // The end: what the converter still holds, then silence to
@@ -138,6 +149,7 @@ void AacTrack::run() {
             }
             block = std::move(queue_.front());
             queue_.pop_front();
+            queuedSeconds_ -= double(block.stereo.size() / 2) / block.rateHz;
         }
         converter_->push(block.stereo.data(), block.stereo.size() / 2, block.rateHz);
         if (!takeConverted()) return;

@@ -1,7 +1,7 @@
 // The sound of an MP4: stereo 16-bit blocks at the card's rate in, through
 // the rate converter to 48 kHz, AAC-LC at 192 kbit/s out, encoded on a
 // thread of its own while the picture is encoded beside it. The same blocks
-// give the same packets.
+// give the same packets, whenever they are encoded.
 #pragma once
 
 #include <condition_variable>
@@ -35,6 +35,11 @@ public:
     bool start(std::string& error);
     // Queues a block (copied); false once encoding has failed.
     bool add(const int16_t* stereo, size_t frames, uint32_t rateHz);
+    // While held, the last HeldSeconds of the sound queued wait: the
+    // packets are needed only at the end, and the picture's encoders have
+    // every processor. The end lifts it.
+    static constexpr double HeldSeconds = 20;
+    void hold(bool held);
     // No more blocks: the thread pads the sound with silence to the length
     // of `frames` pictures at `framesPerSecond` and drains the encoder.
     void end(uint64_t frames, int framesPerSecond);
@@ -64,6 +69,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Block> queue_;
+    double queuedSeconds_ = 0;
+    bool held_ = false;
     bool ended_ = false;     // no more blocks will come
     bool stopping_ = false;  // drop the rest at once
     std::string failure_;

@@ -38,6 +38,9 @@ public:
     // `firstFrame` is the number of the stretch's first frame in the whole
     // stream: the packets carry times counted from the stream's start.
     bool open(const H264Settings& settings, int64_t firstFrame, std::string& error);
+    // Before the first picture: the stretch starts at `firstFrame` instead
+    // (an encoder started up before its stretch was known).
+    void startAt(int64_t firstFrame) { nextPts_ = firstFrame; }
     // The picture to fill before each encode.
     bool picture(YuvPlanes& planes, std::string& error);
     bool encodePicture(std::string& error);

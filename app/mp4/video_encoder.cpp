@@ -102,6 +102,9 @@ struct VideoEncoder::Work {
     std::vector<std::unique_ptr<Segment>> segments;
     size_t nextSegment = 0;  // the next one an encoder takes
     size_t idleWorkers = 0;  // encoders waiting for a stretch
+    size_t busyWorkers = 0;  // encoders with a stretch
+    size_t processors = 1;   // usableProcessors at open
+    size_t expectedSegments = 0;
     // Raw frames: how many exist (waiting, being encoded or spare), and the
     // spare ones, for the next raw frame.
     size_t rawFrames = 0;
@@ -125,12 +128,19 @@ struct VideoEncoder::Work {
 
     std::vector<std::thread> workers;
     AacTrack audio;
-    // Each encoded stretch's packets wait here, not in memory, for the mux.
+    // Each encoded stretch's packets wait here for the mux, beyond the first
+    // keptLimit bytes, which stay in memory.
     PacketSpill spill;
+    size_t keptLimit = 0;
+    std::atomic<size_t> keptBytes{0};
 
-    void runWorker();
-    void encodeSegments();
-    bool encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw, std::string& error);
+    void runWorker(size_t worker);
+    // The sound waits while the encoders have a stretch for each processor
+    // (called with `lock` held when the busy count changes).
+    void holdSound() { audio.hold(busyWorkers >= processors); }
+    void encodeSegments(size_t worker);
+    bool encodeSegment(Segment& segment, std::unique_ptr<H264Segment> ready, PictureScaler& scaler,
+                       std::vector<uint8_t>& raw, std::string& error);
     std::string failureText() const { return outOfMemory ? "cannot write " + name + ": out of memory" : failure; }
     void setFailure(const std::string& message) {
         std::lock_guard<std::mutex> hold(lock);
@@ -149,9 +159,9 @@ struct VideoEncoder::Work {
     }
 };
 
-void VideoEncoder::Work::runWorker() {
+void VideoEncoder::Work::runWorker(size_t worker) {
     try {
-        encodeSegments();
+        encodeSegments(worker);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
         std::lock_guard<std::mutex> hold(lock);
@@ -160,7 +170,17 @@ void VideoEncoder::Work::runWorker() {
     }
 }
 
-void VideoEncoder::Work::encodeSegments() {
+void VideoEncoder::Work::encodeSegments(size_t worker) {
+    // The encoder of this worker's first stretch starts up at once when the
+    // stretch is expected: at the default size that takes some ten
+    // milliseconds, which then pass while the show runs to the stretch.
+    // One that fails is dropped; the stretch's own start tells why.
+    std::unique_ptr<H264Segment> ready;
+    if (worker < expectedSegments) {
+        ready = std::make_unique<H264Segment>();
+        std::string error;
+        if (!ready->open(h264, 0, error)) ready.reset();
+    }
     PictureScaler scaler(h264.width, h264.height, picture);
     std::vector<uint8_t> raw(RgbBytes);
     for (;;) {
@@ -172,19 +192,29 @@ void VideoEncoder::Work::encodeSegments() {
             --idleWorkers;
             if (stop || nextSegment == segments.size()) return;
             segment = segments[nextSegment++].get();
+            ++busyWorkers;
+            holdSound();
         }
         std::string error;
-        if (!encodeSegment(*segment, scaler, raw, error)) {
+        if (!encodeSegment(*segment, std::move(ready), scaler, raw, error)) {
             setFailure(error);
             return;
         }
+        std::lock_guard<std::mutex> hold(lock);
+        --busyWorkers;
+        holdSound();
     }
 }
 
-bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, std::vector<uint8_t>& raw,
-                                       std::string& error) {
-    H264Segment encoder;
-    if (!encoder.open(h264, segment.firstFrame, error)) return false;
+bool VideoEncoder::Work::encodeSegment(Segment& segment, std::unique_ptr<H264Segment> ready, PictureScaler& scaler,
+                                       std::vector<uint8_t>& raw, std::string& error) {
+    if (ready) {
+        ready->startAt(segment.firstFrame);
+    } else {
+        ready = std::make_unique<H264Segment>();
+        if (!ready->open(h264, segment.firstFrame, error)) return false;
+    }
+    H264Segment& encoder = *ready;
     std::vector<uint8_t> stored;
     for (;;) {
         {
@@ -228,8 +258,12 @@ bool VideoEncoder::Work::encodeSegment(Segment& segment, PictureScaler& scaler, 
     encoded += encoder.packets().size() - before;
     ParametersPtr parameters;
     if (!encoder.parameters(parameters, error)) return false;
-    for (PacketPtr& packet : encoder.packets())
+    for (PacketPtr& packet : encoder.packets()) {
+        const size_t size = size_t(packet->size);
+        if (keptBytes.fetch_add(size) + size <= keptLimit) continue;
+        keptBytes.fetch_sub(size);
         if (!spill.store(*packet, error)) return false;
+    }
     std::lock_guard<std::mutex> hold(lock);
     segment.packets = std::move(encoder.packets());
     segment.parameters = std::move(parameters);
@@ -404,6 +438,9 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
     work->h264 = {settings.width,  settings.height, settings.framesPerSecond,
                   settings.preset, settings.crf,    settings.segmentFrames};
     work->picture = settings.picture;
+    work->keptLimit = settings.keptPacketBytes;
+    work->expectedSegments =
+        size_t((settings.expectedFrames + uint64_t(settings.segmentFrames) - 1) / uint64_t(settings.segmentFrames));
     // An encoder tried at once, so that a library without libx264 or a
     // setting it refuses is reported before the show starts.
     {
@@ -437,15 +474,17 @@ bool VideoEncoder::open(const OutputTarget& target, const VideoSettings& setting
         file_.discard();
         return false;
     }
+    work->processors = size_t(usableProcessors());
     const int jobs = settings.jobs > 0
                          ? settings.jobs
-                         : videoJobsFor(settings.width, settings.height, settings.preset, usableProcessors(), room);
+                         : videoJobsFor(settings.width, settings.height, settings.preset, int(work->processors), room);
     // Enough frames wait for every encoder to have a stretch of its own and
     // the next one to be filling.
     work->frameLimit = size_t(jobs + 1) * size_t(settings.segmentFrames);
     Work* shared = work.get();
     try {
-        for (int i = 0; i < jobs; ++i) work->workers.push_back(startHelperThread([shared] { shared->runWorker(); }));
+        for (int i = 0; i < jobs; ++i)
+            work->workers.push_back(startHelperThread([shared, i] { shared->runWorker(size_t(i)); }));
     } catch (const std::system_error& e) {
         // The system gives no more threads: the encoders started do the work.
         if (work->workers.empty()) {
@@ -698,11 +737,12 @@ bool VideoEncoder::complete(std::string& error) {
         std::string muxError;
         if (!sound || avcodec_parameters_from_context(sound.get(), work.audio.codec()) < 0)
             fail("cannot write " + name + ": out of memory");
-        else if (!writeMp4(
-                     file_.writePath(), name,
-                     {parameters, settings_.framesPerSecond, &pictures,
-                      [&work](AVPacket& packet, std::string& loadError) { return work.spill.load(packet, loadError); }},
-                     {sound.get(), AacTrack::RateHz, &work.audio.packets(), nullptr}, muxError))
+        else if (!writeMp4(file_.writePath(), name,
+                           {parameters, settings_.framesPerSecond, &pictures,
+                            [&work](AVPacket& packet, std::string& loadError) {
+                                return packet.data != nullptr || work.spill.load(packet, loadError);
+                            }},
+                           {sound.get(), AacTrack::RateHz, &work.audio.packets(), nullptr}, muxError))
             fail(muxError);
         else if (!file_.finishWriting(muxError))
             fail(muxError);

@@ -46,6 +46,15 @@ struct VideoSettings {
     // Where the show's picture lies in the frame (black bars around it);
     // the whole frame by default.
     PictureArea picture{};
+    // About how many frames will come, when the caller knows (0: unknown):
+    // the encoders of the first stretches then start up at once, before
+    // their frames exist.
+    uint64_t expectedFrames = 0;
+    // Encoded pictures kept in memory until the mux, at most: a short
+    // video's (1000 frames at the default settings take about 27 MB) never
+    // go through the spill file, whose writing, reading back and removal the
+    // end of the run would wait for; a long video's later packets wait there.
+    size_t keptPacketBytes = size_t(32) << 20;
 };
 
 // The output size for an aspect name: "4:3" (1600 x 1200) or "square"

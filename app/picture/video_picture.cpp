@@ -91,7 +91,17 @@ PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeig
     return area;
 }
 
-PictureScaler::PictureScaler(int width, int height, PictureArea area, bool plainLoops)
+std::vector<PicturePath> picturePaths() {
+    std::vector<PicturePath> paths{PicturePath::Plain, PicturePath::Repeating};
+#if ZARVE_WIDE_PICTURE
+    if (cpuHasWidePicture()) paths.push_back(PicturePath::Avx512);
+#endif
+    return paths;
+}
+
+PicturePath fastestPicturePath() { return picturePaths().back(); }
+
+PictureScaler::PictureScaler(int width, int height, PictureArea area, PicturePath path)
     : width_(width),
       height_(height),
       area_(wholeFrameOr(area, width, height)),
@@ -105,17 +115,35 @@ PictureScaler::PictureScaler(int width, int height, PictureArea area, bool plain
     // 2 or 3 output columns for each show column at 1600 across.
     for (int x = 0; x < area_.width; ++x) sourceX_[size_t(x)] = int(int64_t(x) * FrameWidth / area_.width);
     for (int y = 0; y < area_.height; ++y) sourceY_[size_t(y)] = int(int64_t(y) * FrameHeight / area_.height);
-    if (!plainLoops && area_.width * 2 == FrameWidth * 5) repeat_ = 5;
-    if (!plainLoops && area_.width == FrameWidth * 2) repeat_ = 2;
+    if (path == PicturePath::Plain) return;
+    if (area_.width * 2 == FrameWidth * 5) repeat_ = 5;
+    if (area_.width == FrameWidth * 2) repeat_ = 2;
+    if (repeat_ != 0) path_ = PicturePath::Repeating;
+#if ZARVE_WIDE_PICTURE
+    if (path == PicturePath::Avx512 && cpuHasWidePicture() && planWideColumns(sourceX_, wideColumns_)) {
+        path_ = PicturePath::Avx512;
+        // Two show rows' pair sums, blue and red, each whole groups of 64,
+        // and room to start them on a 64-byte boundary.
+        widePairs_.resize(4 * paddedSamples() + 32);
+    }
+#endif
 }
 
 void PictureScaler::fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out) {
     // A palette has 256 colours: each is converted once a frame.
+    const bool wide = path_ == PicturePath::Avx512;
     for (int i = 0; i < 256; ++i) {
         const Yuv colour = toYuv(dacTo8Bit(dac[3 * i]), dacTo8Bit(dac[3 * i + 1]), dacTo8Bit(dac[3 * i + 2]));
         lumaOf_[i] = colour.y;
         chromaOf_[i] = packedChroma(colour);
+        if (!wide) continue;
+        widePalette_.luma[i] = colour.y;
+        widePalette_.blueLow[i] = uint8_t(colour.blue64);
+        widePalette_.blueHigh[i] = uint8_t(colour.blue64 >> 8);
+        widePalette_.redLow[i] = uint8_t(colour.red64);
+        widePalette_.redHigh[i] = uint8_t(colour.red64 >> 8);
     }
+    if (wide) return scaleWide(pixels, out);
     scale(IndexedPixels{pixels, lumaOf_, chromaOf_}, out);
 }
 
@@ -182,6 +210,83 @@ void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
         std::memset(rowV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
         chromaRow(top, bottom, rowU + chromaLeft, rowV + chromaLeft, chromaWidth);
     }
+}
+
+void PictureScaler::scaleWide(const uint8_t* pixels, const YuvPlanes& out) {
+#if ZARVE_WIDE_PICTURE
+    const int areaRight = area_.left + area_.width;
+    const size_t rightBar = size_t(width_ - areaRight);
+    // Each show row is made once and stored into every output row showing it.
+    for (int y = 0; y < height_;) {
+        uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
+        const int inArea = y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(row, BlackLuma, size_t(width_));
+            ++y;
+            continue;
+        }
+        const int from = sourceY_[size_t(inArea)];
+        int rows = 1;
+        while (inArea + rows < area_.height && sourceY_[size_t(inArea + rows)] == from) ++rows;
+        for (int r = 0; r < rows && (area_.left > 0 || rightBar > 0); ++r) {
+            uint8_t* barred = row + ptrdiff_t(r) * out.strideY;
+            std::memset(barred, BlackLuma, size_t(area_.left));
+            std::memset(barred + areaRight, BlackLuma, rightBar);
+        }
+        wideLumaRows(wideColumns_, pixels + size_t(from) * FrameWidth, widePalette_, wideScratch_, row + area_.left,
+                     out.strideY, rows);
+        y += rows;
+    }
+    // Each show row's pair sums are made once; a chroma row is made once
+    // for the rows that show the same two show rows.
+    const size_t chromaWidth = size_t(area_.width / 2), padded = paddedSamples();
+    // Whole 64-byte lines: a vector store that straddles two costs both.
+    uint16_t* const pairs = widePairs_.data() + (64 - reinterpret_cast<uintptr_t>(widePairs_.data()) % 64) % 64 / 2;
+    int summedRow[2] = {-1, -1};
+    auto pairSums = [&](int row) -> const uint16_t* {
+        for (size_t slot = 0; slot < 2; ++slot)
+            if (summedRow[slot] == row) return pairs + 2 * slot * padded;
+        // Rows come in order: the slot of the older row is reused.
+        const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
+        summedRow[slot] = row;
+        uint16_t* blue = pairs + 2 * slot * padded;
+        widePairSums(wideColumns_, pixels + size_t(row) * FrameWidth, widePalette_, wideScratch_, blue, blue + padded);
+        return blue;
+    };
+    const size_t chromaLeft = size_t(area_.left / 2), chromaRightBar = rightBar / 2;
+    for (int y = 0; y < height_ / 2;) {
+        uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
+        uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
+        const int inArea = 2 * y - area_.top;
+        if (inArea < 0 || inArea >= area_.height) {
+            std::memset(rowU, NoChroma, size_t(width_ / 2));
+            std::memset(rowV, NoChroma, size_t(width_ / 2));
+            ++y;
+            continue;
+        }
+        const int top = sourceY_[size_t(inArea)], bottom = sourceY_[size_t(inArea + 1)];
+        int rows = 1;
+        while (inArea + 2 * rows < area_.height && sourceY_[size_t(inArea + 2 * rows)] == top &&
+               sourceY_[size_t(inArea + 2 * rows + 1)] == bottom)
+            ++rows;
+        for (int r = 0; r < rows && (chromaLeft > 0 || chromaRightBar > 0); ++r) {
+            uint8_t* barredU = rowU + ptrdiff_t(r) * out.strideU;
+            uint8_t* barredV = rowV + ptrdiff_t(r) * out.strideV;
+            std::memset(barredU, NoChroma, chromaLeft);
+            std::memset(barredV, NoChroma, chromaLeft);
+            std::memset(barredU + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+            std::memset(barredV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
+        }
+        const uint16_t* topSums = pairSums(top);
+        const uint16_t* bottomSums = pairSums(bottom);
+        wideChromaRows(topSums, topSums + padded, bottomSums, bottomSums + padded, chromaWidth, rowU + chromaLeft,
+                       out.strideU, rowV + chromaLeft, out.strideV, rows);
+        y += rows;
+    }
+#else
+    (void)pixels;
+    (void)out;
+#endif
 }
 
 template <typename Pixels>

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/picture/wide_picture.h"
+
 namespace app {
 
 struct YuvPlanes {
@@ -36,20 +38,34 @@ struct PictureArea {
 // below on a taller one, none when the aspect is the frame's.
 PictureArea fittedPicture(int width, int height, int aspectWidth, int aspectHeight);
 
+// The loops a scaler runs, all giving the same bytes: the plain ones, for
+// any size; those of the areas that repeat show columns in a short pattern
+// (1600 and 1280 across), else the plain ones; the AVX-512 ones for indexed
+// frames on areas at least as wide as the show, else the repeating ones.
+enum class PicturePath : uint8_t { Plain, Repeating, Avx512 };
+
+// The paths this processor runs, the plain loops first.
+std::vector<PicturePath> picturePaths();
+PicturePath fastestPicturePath();
+
 class PictureScaler {
 public:
-    // Output size: even, at least 2 x 2; the area within it, even. Areas
-    // that repeat show columns in a short pattern (1600 and 1280 across)
-    // have loops of their own; `plainLoops` keeps the loops for any size
-    // instead (the same bytes).
-    PictureScaler(int width, int height, PictureArea area = {}, bool plainLoops = false);
+    // Output size: even, at least 2 x 2; the area within it, even.
+    PictureScaler(int width, int height, PictureArea area = {}, PicturePath path = fastestPicturePath());
 
     void fromIndexed(const uint8_t* pixels, const uint8_t* dac, const YuvPlanes& out);
     void fromRgb(const uint8_t* rgb, const YuvPlanes& out);
 
+    // The loops indexed frames take at this size (at most the path asked for).
+    PicturePath path() const { return path_; }
+
 private:
     template <typename Pixels>
     void scale(const Pixels& pixels, const YuvPlanes& out);
+    // The same for an indexed frame through the AVX-512 loops.
+    void scaleWide(const uint8_t* pixels, const YuvPlanes& out);
+    // The area's chroma samples rounded up to whole groups of 64.
+    size_t paddedSamples() const { return size_t(area_.width / 2 + 63) / 64 * 64; }
     // One output row of the area's luma, and the chroma pair sums of one
     // show row.
     template <typename Pixels>
@@ -65,6 +81,7 @@ private:
     int width_;
     int height_;
     PictureArea area_;
+    PicturePath path_ = PicturePath::Plain;
     int repeat_ = 0;            // 5: five output columns for two show columns; 2: two for one; 0: neither
     std::vector<int> sourceX_;  // output column of the area -> show column
     std::vector<int> sourceY_;  // output row of the area -> show row
@@ -78,6 +95,12 @@ private:
     std::vector<uint32_t> chroma_;
     // Sums of the two columns under each chroma sample, for two show rows.
     std::vector<uint32_t> pairs_;
+    // The AVX-512 loops' layout, tables and rows; the pair sums of two show
+    // rows, blue and red apart.
+    WideColumns wideColumns_;
+    WidePalette widePalette_;
+    WideScratch wideScratch_;
+    std::vector<uint16_t> widePairs_;
 };
 
 }  // namespace app

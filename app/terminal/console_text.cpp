@@ -80,6 +80,7 @@ namespace {
 // The console being echoed, for printOwnLine (one a process).
 ConsoleView echoedConsole{true};
 bool echoedToTerminal = false;
+ConsoleTextSink textSink;
 
 void echoTo(pc::Machine& machine, ConsoleEcho* echo, std::function<void()> before) {
     const char* mode = std::getenv("ZARVE_CONSOLE");
@@ -94,20 +95,37 @@ void echoTo(pc::Machine& machine, ConsoleEcho* echo, std::function<void()> befor
         bool cleared = echoedToTerminal && machine.framesPresented() != framesSeen;
         framesSeen = machine.framesPresented();
         std::string text = echoedConsole.render(bytes, count, cleared);
+        if (textSink) {
+            textSink(STDOUT_FILENO, text);
+            return;
+        }
         bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
         ok = std::fflush(stdout) == 0 && ok;  // a progress character shows at once
         if (!ok && echo && echo->errorCode == 0) echo->errorCode = errno ? errno : EIO;
+        if (echoedToTerminal && isatty(STDERR_FILENO)) consoleLeftMidLine = !echoedConsole.atLineStart();
     });
 }
 
 }  // namespace
 
+std::atomic<bool> consoleLeftMidLine = false;
+
+void sendConsoleTextTo(ConsoleTextSink sink) { textSink = std::move(sink); }
+
 void printOwnLine(const std::string& line) {
+    std::string text;
     if (!echoedConsole.atLineStart() && echoedToTerminal && isatty(STDERR_FILENO)) {
-        std::fputs("\r\n", stderr);
+        text = "\r\n";
         echoedConsole.lineStarted();
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    text += line + "\n";
+    if (textSink) {
+        textSink(STDERR_FILENO, text);
+        return;
+    }
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    consoleLeftMidLine = false;
 }
 
 void echoConsoleToStdout(pc::Machine& machine, std::function<void()> before) { echoTo(machine, nullptr, before); }

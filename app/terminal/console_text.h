@@ -2,10 +2,12 @@
 // 437 translated to UTF-8, CR LF kept as the line end the terminal expects.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -45,6 +47,18 @@ private:
     bool raw_;
     bool atLineStart_ = true;
 };
+
+// The terminal that both the console and standard error go to was last
+// left in the middle of a line: a crash line starts with a line end then.
+// Read in a signal handler.
+extern std::atomic<bool> consoleLeftMidLine;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Where the console echo and printOwnLine send their text instead of
+// writing it themselves (the window program's ConsoleWriter); descriptor 1
+// or 2 and the bytes. Set before the echo starts.
+using ConsoleTextSink = std::function<void(int fd, std::string_view text)>;
+void sendConsoleTextTo(ConsoleTextSink sink);
 
 // Prints `line` on standard error on a line of its own: when the show's
 // text on the same terminal stopped mid-line, a line end comes first.

@@ -48,16 +48,15 @@ void passCheckLines() {
 // time and tick where the show goes on. False when the show ended on the way.
 bool seekTo(int32_t tick) {
     output->beginSeek(tick);
-    machine->setFreeRunning(true);
     const bool reached = snapshots ? snapshots->seek(tick) : fastForwardTo(tick);
-    machine->setFreeRunning(false);
+    machine->forgetGrant();
     output->endSeek();
     if (!output->checks()) zarve_seeked(double(machine->now()), readDemoClock(), reached ? 1 : 0);
     return reached;
 }
 
-// Running ahead: the page has no threads, so in its idle turns (while the
-// show waits at a frame boundary for the page, playing or paused) the show
+// Running ahead: the page has no threads, so in its idle turns, while the
+// show waits for the page between two steps (playing or paused), the show
 // runs on past the snapshots kept, keeps snapshots there and is put back.
 // Soon after play starts they reach the end of the show, and a seek forward
 // then costs what one back does. The page decides when and for how long.
@@ -68,11 +67,12 @@ struct RunningAhead {
 void runAheadSlice(double sliceMs) {
     if (!snapshots || snapshots->reachesEnd()) return;
     const double start = emscripten_get_now();
-    // Nobody sees or hears those steps; the page's grant still holds after.
+    // Nobody sees or hears those steps; the page's grant still holds after,
+    // as they put machine time back where they found it.
     machine->setFrameSink(nullptr);
     machine->setAudioSink(nullptr);
     const double until = start + sliceMs;
-    machine->runAside([until] { snapshots->runAhead([until] { return emscripten_get_now() < until; }); });
+    snapshots->runAhead([until] { return emscripten_get_now() < until; });
     machine->setFrameSink(output.get());
     machine->setAudioSink(output.get());
     const double end = emscripten_get_now();
@@ -80,28 +80,51 @@ void runAheadSlice(double sliceMs) {
     ahead.longestMs = std::max(ahead.longestMs, end - start);
 }
 
-// The show from its start to its end, waiting at frame boundaries for the
-// page, and going where the page asks between two frames.
-int playShow(bool checking) {
-    if (!startShow()) return 0;
+// The show from its start to its end as steps that the page drives:
+// web_start runs the start-up and the first steps, and whenever the page
+// answers a wait at a later turn, web_resume goes on from there.
+bool playing = false;
+
+// Ends the run: the show's own shut-down when it started, then the last of
+// the sound and the checks, and the page hears of the exit status (0, as
+// on every path of the show).
+void finishShow(bool started) {
+    playing = false;
+    if (started) endShow();
+    snapshots.reset();
+    machine->flushAudio();
+    host::attachMachine(nullptr);
+    if (app::FrameChecks* done = output->checks()) {
+        done->finish();
+        passCheckLines();
+    }
+    zarve_show_ended(0);
+}
+
+// Steps the show, going where the page asks between two steps, until the
+// page takes its turn (machine time has reached its grant and it answers
+// later) or the show ends.
+void playSteps() {
+    do {
+        if (seekTick) {
+            const int32_t tick = *seekTick;
+            seekTick.reset();
+            if (!seekTo(tick)) return finishShow(true);
+        }
+        if (!stepShow(true)) return finishShow(true);
+        if (snapshots) snapshots->keep();
+    } while (machine->mayGoOn());
+}
+
+void playShow(bool checking) {
+    if (!startShow()) return finishShow(false);
+    playing = true;
     if (!checking) {
         snapshots = std::make_unique<SnapshotStore>();
         snapshots->keep();
-        machine->setIdleWork(runAheadSlice);
     }
-    bool going = startTick == 0 || seekTo(startTick);
-    while (going) {
-        if (seekTick) {
-            int32_t tick = *seekTick;
-            seekTick.reset();
-            if (!seekTo(tick)) break;
-        }
-        if (!stepShow(true)) break;
-        if (snapshots) snapshots->keep();
-    }
-    machine->setIdleWork(nullptr);  // the shut-down is not run ahead of
-    endShow();
-    return 0;
+    if (startTick > 0 && !seekTo(startTick)) return finishShow(true);
+    playSteps();
 }
 
 host::TimeOfDay startTime(bool checking) {
@@ -142,8 +165,9 @@ EMSCRIPTEN_KEEPALIVE void web_seek(int tick) {
 // seconds after midnight.
 EMSCRIPTEN_KEEPALIVE int web_start_time() { return startAt.hours * 3600 + startAt.minutes * 60 + startAt.seconds; }
 
-// Runs the show to its end; it waits at frame boundaries for the page.
-EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
+// Starts the show and runs it until the page first takes its turn (see
+// web_resume), or to its end.
+EMSCRIPTEN_KEEPALIVE void web_start(int audioRateHz) {
     bool checking = !query.checkTicks.empty();
     pc::MachineConfig config;
     config.framesPerSecond = query.framesPerSecond;
@@ -173,16 +197,21 @@ EMSCRIPTEN_KEEPALIVE int web_start(int audioRateHz) {
 
     host::attachMachine(machine.get());
     runSubsystemStartup();
-    int status = playShow(checking);
-    snapshots.reset();
-    machine->flushAudio();
-    host::attachMachine(nullptr);
-    if (app::FrameChecks* done = output->checks()) {
-        done->finish();
-        passCheckLines();
-    }
-    zarve_show_ended(status);
-    return status;
+    playShow(checking);
+}
+
+// The page's answer to a wait it did not answer at once: the machine time up
+// to which the show may run; the show goes on from where it waits.
+EMSCRIPTEN_KEEPALIVE void web_resume(double granted) {
+    if (!playing) return;
+    machine->grant(granted);
+    if (machine->mayGoOn()) playSteps();
+}
+
+// An idle turn of the page, while the show waits for it between two steps:
+// the show runs ahead for up to `ms` and is put back where it waits.
+EMSCRIPTEN_KEEPALIVE void web_run_ahead(double ms) {
+    if (playing && ms > 0) runAheadSlice(ms);
 }
 
 // The oldest frame due at machine time `time` as 640 x 400 RGBA, or 0; due

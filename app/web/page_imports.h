@@ -4,10 +4,10 @@
 #include <cstdint>
 
 extern "C" {
-// The page's turn at a frame boundary: returns the machine time (PIT input
-// clocks) up to which the show may run before asking again, or -MS for an
-// idle turn of MS milliseconds (the show runs ahead, then asks again). May
-// suspend the show until the next animation frame or idle period.
+// The page's turn between two steps, once machine time `now` (PIT input
+// clocks) has reached its grant: returns the machine time up to which the
+// show may run before asking again, or -1 when the page answers at a later
+// turn, through web_resume.
 double zarve_wait(double now);
 // UTF-8 text for the console panel.
 void zarve_console(const char* text);

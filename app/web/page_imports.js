@@ -1,11 +1,20 @@
 // The module's imports from its page: each forwards to a handler the page
 // (or a Node driver) sets on Module, so the module itself knows no page.
 mergeInto(LibraryManager.library, {
-  zarve_wait__deps: ['$Asyncify'],
+  // The page's handler gets a wake function: called during the handler it
+  // answers at once; called later, it goes on with the show from there.
   zarve_wait: function (now) {
-    return Asyncify.handleSleep(function (wakeUp) {
-      Module['onWait'](now, wakeUp);
+    var asking = true;
+    var answer = -1;
+    Module['onWait'](now, function (granted) {
+      if (asking) {
+        answer = granted;
+      } else {
+        Module['_web_resume'](granted);
+      }
     });
+    asking = false;
+    return answer;
   },
   zarve_console: function (text) {
     if (Module['onConsole']) Module['onConsole'](UTF8ToString(text));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/checks/run_values.h"
+#include "app/terminal/console_text.h"
 #include "app/terminal/interruption.h"
 
 namespace app {
@@ -60,7 +61,7 @@ bool AudioClock::open(bool acceptDiskDriver) {
     }
     std::string warning;
     latencySeconds_ = baseLatencySeconds(driver, obtained_) + extraLatencyFromEnvironment(warning) / 1000.0;
-    if (!warning.empty()) std::fprintf(stderr, "zarve: %s\n", warning.c_str());
+    if (!warning.empty()) printOwnLine("zarve: " + warning);
     leadFrames_ = uint32_t(LeadSeconds * obtained_.freq);
     heardKnown_ = false;
     heardStands_ = false;

@@ -1,7 +1,9 @@
 // zarve: the show in a window with sound, on the real-time machine.
 #include <SDL.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "app/files/crash_cleanup.h"
 #include "app/terminal/console_text.h"
+#include "app/terminal/console_writer.h"
 #include "app/terminal/interruption.h"
 #include "app/terminal/option_values.h"
 #include "app/terminal/standard_descriptors.h"
@@ -71,68 +74,57 @@ constexpr const char* Usage =
     "\n"
     "More in the manual page zarve(6) and in docs/programs.md beside the source.\n";
 
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string formatted(const char* format, ...) {
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    return line;
+}
+
 void printStats(const pc::RealtimeMachine& machine, const app::AudioClock& audio, bool windowed) {
     const char* driver = SDL_GetCurrentAudioDriver();
     if (audio.isOpen()) {
-        std::fprintf(stderr,
-                     "zarve: stats: sound on %s at %u Hz, buffer of %u frames (asked %u), latency taken as %.1f ms, "
-                     "%llu underruns\n",
-                     driver ? driver : "?", audio.deviceRateHz(), audio.bufferFrames(), audio.requestedBufferFrames(),
-                     audio.latencyMs(), static_cast<unsigned long long>(audio.underruns()));
+        app::printOwnLine(
+            formatted("zarve: stats: sound on %s at %u Hz, buffer of %u frames (asked %u), latency taken as %.1f ms, "
+                      "%llu underruns",
+                      driver ? driver : "?", audio.deviceRateHz(), audio.bufferFrames(), audio.requestedBufferFrames(),
+                      audio.latencyMs(), static_cast<unsigned long long>(audio.underruns())));
     } else {
-        std::fprintf(stderr, "zarve: stats: no sound device; the timer thread kept time\n");
+        app::printOwnLine("zarve: stats: no sound device; the timer thread kept time");
     }
     if (!windowed) {
-        std::fprintf(stderr, "zarve: stats: no window; %llu frames drawn\n",
-                     static_cast<unsigned long long>(machine.framesPresented()));
+        app::printOwnLine(formatted("zarve: stats: no window; %llu frames drawn",
+                                    static_cast<unsigned long long>(machine.framesPresented())));
         return;
     }
     pc::RealtimeMachine::PresentationStats stats = machine.presentationStats();
-    std::fprintf(stderr,
-                 "zarve: stats: %llu frames shown, %llu late, %llu dropped, %llu repeated; picture against sound: "
-                 "mean %+.1f ms, worst %+.1f ms\n",
-                 static_cast<unsigned long long>(stats.shown), static_cast<unsigned long long>(stats.late),
-                 static_cast<unsigned long long>(stats.dropped), static_cast<unsigned long long>(stats.repeated),
-                 stats.meanOffsetMs, stats.worstOffsetMs);
+    app::printOwnLine(
+        formatted("zarve: stats: %llu frames shown, %llu late, %llu dropped, %llu repeated; picture against sound: "
+                  "mean %+.1f ms, worst %+.1f ms",
+                  static_cast<unsigned long long>(stats.shown), static_cast<unsigned long long>(stats.late),
+                  static_cast<unsigned long long>(stats.dropped), static_cast<unsigned long long>(stats.repeated),
+                  stats.meanOffsetMs, stats.worstOffsetMs));
 }
 
-}  // namespace
+// How long the exit waits for a console reader that stopped reading, and
+// then for the last lines on standard error.
+constexpr std::chrono::seconds ConsoleExitWait{2};
+constexpr std::chrono::milliseconds LastLinesWait{500};
 
-int main(int argc, char** argv) {
-    if (!app::openClosedStandardDescriptors()) {
-        std::fprintf(stderr, "zarve: a standard descriptor is closed and /dev/null cannot be opened\n");
-        return 1;
-    }
-    // SIGINT, SIGTERM and SIGHUP end the show through its shut-down (each is
-    // noted and read as Esc held); a reader of the console that has gone
-    // fails the write instead of ending the program; a crash says so.
-    app::catchInterrupts(app::BlockedCalls::Restart);
-    app::installCrashCleanup("zarve");
-    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-    if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
-        std::fputs(help ? Usage : (app::versionLine("zarve") + "\n").c_str(), stdout);
-        std::string error;
-        if (!app::flushStandardStreams(error)) {
-            std::fprintf(stderr, "zarve: %s\n", error.c_str());
-            return 1;
-        }
-        return 0;
-    }
-    if (argc > 1) {
-        // Anything else is refused before a window opens or a note plays.
-        std::fprintf(stderr, "zarve: '%s' is not an option; usage: zarve [--help | --version]\n", argv[1]);
-        return 2;
-    }
+int playShow(app::ConsoleWriter& console) {
     pc::MachineConfig config;
     std::string warning;
     config.framesPerSecond = app::framesPerSecondFromEnvironment(warning);
-    if (!warning.empty()) std::fprintf(stderr, "zarve: %s\n", warning.c_str());
+    if (!warning.empty()) app::printOwnLine("zarve: " + warning);
     config.environment = pc::defaultEnvironment(config.cardMemoryKb);
     pc::RealtimeMachine machine(config);
     // A console nobody reads any more (a pipe into `head`, a terminal that
     // hung up) costs the show nothing: the window plays on.
-    app::ConsoleEcho echo;
-    app::echoConsoleToStdout(machine, echo);
+    app::echoConsoleToStdout(machine);
 
     app::SdlDisplay display;
     bool windowed = display.open();
@@ -169,9 +161,10 @@ int main(int argc, char** argv) {
         }
         // Said once; after a hang-up the failed write is the signal's doing,
         // which the last line tells.
-        if (echo.errorCode != 0 && !consoleLost && !app::interruptRequested()) {
+        const int consoleError = console.outputError();
+        if (consoleError != 0 && !consoleLost && !app::interruptRequested()) {
             consoleLost = true;
-            app::printOwnLine(std::string("zarve: cannot write standard output: ") + std::strerror(echo.errorCode) +
+            app::printOwnLine(std::string("zarve: cannot write standard output: ") + std::strerror(consoleError) +
                               "; going on without the console");
         }
         if (app::interruptRequested() || display.quitRequested()) keys.hold(0x01);
@@ -195,17 +188,68 @@ int main(int argc, char** argv) {
     // On a lost display SDL's own clean-up would wait for X events that
     // never come: the process ends without it.
     if (!display.displayLost()) SDL_Quit();
+    // The reader gets a while to take what is still waiting; a console
+    // that failed or is not read by then says so and the status tells.
+    bool consoleKept = console.waitUntilWritten(std::chrono::steady_clock::now() + ConsoleExitWait);
+    const int consoleError = console.outputError();
+    const bool signalledFromOutside = app::interruptRequested() && app::interruptingSignal != SIGINT;
+    if (consoleError != 0) {
+        consoleKept = false;
+        if (!consoleLost && !signalledFromOutside)
+            app::printOwnLine(std::string("zarve: cannot write standard output: ") + std::strerror(consoleError));
+    } else if (!consoleKept) {
+        const size_t unwritten = console.outputUnwritten();
+        if (unwritten > 0)
+            app::printOwnLine("zarve: cannot write standard output: its reader stopped reading; " +
+                              std::to_string(unwritten) + " bytes not written");
+        else
+            consoleKept = true;  // only standard error is stuck
+    }
     // Ctrl-C is the user's way to end the show, like Esc; a signal from
     // outside (kill, a terminal that hung up) says in the status that the
     // show was ended so.
-    if (app::interruptRequested() && app::interruptingSignal != SIGINT) {
+    int exitStatus = (displayLost || !consoleKept) && status == 0 ? 1 : status;
+    if (signalledFromOutside) {
         app::printOwnLine(std::string("zarve: interrupted by ") + app::interruptName());
-        return app::interruptExitStatus();
+        exitStatus = app::interruptExitStatus();
     }
-    // The show ended normally, but not as asked, or its console was lost:
-    // say so in the status.
-    std::string consoleError;
-    const bool consoleKept = echo.finish(consoleError);
-    if (!consoleKept && !consoleLost) app::printOwnLine("zarve: " + consoleError);
-    return (displayLost || !consoleKept) && status == 0 ? 1 : status;
+    // The last lines, if standard error is read at all.
+    console.waitUntilWritten(std::chrono::steady_clock::now() + LastLinesWait);
+    return exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!app::openClosedStandardDescriptors()) {
+        std::fprintf(stderr, "zarve: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
+    }
+    // SIGINT, SIGTERM and SIGHUP end the show through its shut-down (each is
+    // noted and read as Esc held); a reader of the console that has gone
+    // fails the write instead of ending the program; a crash says so.
+    app::catchInterrupts(app::BlockedCalls::Restart);
+    app::installCrashCleanup("zarve");
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
+        std::fputs(help ? Usage : (app::versionLine("zarve") + "\n").c_str(), stdout);
+        std::string error;
+        if (!app::flushStandardStreams(error)) {
+            std::fprintf(stderr, "zarve: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (argc > 1) {
+        // Anything else is refused before a window opens or a note plays.
+        std::fprintf(stderr, "zarve: '%s' is not an option; usage: zarve [--help | --version]\n", argv[1]);
+        return 2;
+    }
+    // The console and the program's own lines go out through a writer of
+    // their own: a reader that stops reading never holds up the show.
+    app::ConsoleWriter console;
+    app::sendConsoleTextTo([&console](int fd, std::string_view text) { console.write(fd, text); });
+    const int status = playShow(console);
+    app::sendConsoleTextTo({});
+    return status;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -132,20 +133,56 @@ TEST_F(VideoEncoderTest, DefaultOutputIsBrowserReadyH264AndAac) {
 
 TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) {
     // 25 frames in stretches of 10: three encoders' output joined. One job,
-    // three, and more jobs than stretches must give the same bytes.
+    // three, and more jobs than stretches must give the same bytes; so must
+    // three jobs on two processors, where the sound waits while every
+    // processor has an encoder, and encoders started up before their
+    // stretches for a count of frames told too high or too low, and with the
+    // encoded pictures waiting for the mux in the spill file, all or some.
     app::VideoSettings settings;
     settings.width = 320;
     settings.height = 240;
     settings.segmentFrames = 10;
     std::string error;
     std::vector<uint8_t> first;
-    for (int jobs : {1, 3, 8}) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    struct Case {
+        int jobs;
+        int processors;  // 0: all
+        uint64_t expectedFrames;
+        size_t keptBytes;
+    };
+    const size_t kept = app::VideoSettings{}.keptPacketBytes;
+    for (const auto& [jobs, processors, expected, keptBytes] :
+         {Case{1, 0, 0, kept}, Case{3, 0, 0, kept}, Case{8, 0, 0, kept}, Case{3, 2, 0, kept}, Case{3, 0, 25, kept},
+          Case{8, 0, 1000, kept}, Case{2, 0, 9, kept}, Case{3, 0, 0, 0}, Case{1, 0, 0, 30000}}) {
+        if (CPU_COUNT(&all) < processors) continue;
         settings.jobs = jobs;
-        const std::string path = file(("jobs" + std::to_string(jobs) + ".mp4").c_str());
-        ASSERT_TRUE(encode(path, settings, 25, error)) << error;
+        settings.expectedFrames = expected;
+        settings.keptPacketBytes = keptBytes;
+        // The encoders' threads take the affinity of the thread that starts
+        // them.
+        cpu_set_t few;
+        CPU_ZERO(&few);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &few);
+                ++taken;
+            }
+        if (processors > 0) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof few, &few), 0);
+            ASSERT_EQ(app::usableProcessors(), processors);
+        }
+        const std::string path = file(("jobs" + std::to_string(jobs) + "-" + std::to_string(processors) + "-" +
+                                       std::to_string(expected) + "-" + std::to_string(keptBytes) + ".mp4")
+                                          .c_str());
+        const bool encoded = encode(path, settings, 25, error);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        ASSERT_TRUE(encoded) << error;
         const auto bytes = readBytes(path);
         if (first.empty()) first = bytes;
-        EXPECT_TRUE(bytes == first) << jobs << " jobs";
+        EXPECT_TRUE(bytes == first) << jobs << " jobs on " << processors << " processors, " << expected
+                                    << " frames expected, " << keptBytes << " bytes kept";
     }
     EXPECT_GT(first.size(), 1000u);
 
@@ -153,7 +190,7 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
     const std::string frames =
         run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type,key_frame "
             "-of csv=p=0 '" +
-            file("jobs1.mp4") + "'");
+            file(("jobs1-0-0-" + std::to_string(kept) + ".mp4").c_str()) + "'");
     std::vector<int> keys;
     int count = 0;
     for (size_t start = 0; start < frames.size();) {
@@ -168,7 +205,8 @@ TEST_F(VideoEncoderTest, StretchesJoinIntoOneStreamWhoseBytesIgnoreTheJobCount) 
     EXPECT_EQ(count, 25);
     for (int start : {0, 10, 20})
         EXPECT_NE(std::find(keys.begin(), keys.end(), start), keys.end()) << "frame " << start;
-    const std::string decodeErrors = run("ffmpeg -v error -i '" + file("jobs1.mp4") + "' -f null - 2>&1");
+    const std::string decodeErrors =
+        run("ffmpeg -v error -i '" + file(("jobs1-0-0-" + std::to_string(kept) + ".mp4").c_str()) + "' -f null - 2>&1");
     EXPECT_EQ(decodeErrors, "");
 }
 

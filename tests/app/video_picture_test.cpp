@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/picture/dac_colours.h"
@@ -71,7 +73,7 @@ TEST(PictureScaler, IndexedFramesMatchTheirRgbAtEverySize) {
         EXPECT_EQ(indexed.u, converted.u) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.v, converted.v) << size.width << "x" << size.height;
         Picture plain(size.width, size.height);
-        app::PictureScaler(size.width, size.height, size.area, true)
+        app::PictureScaler(size.width, size.height, size.area, app::PicturePath::Plain)
             .fromIndexed(pixels.data(), dac.data(), plain.planes());
         EXPECT_EQ(indexed.y, plain.y) << size.width << "x" << size.height;
         EXPECT_EQ(indexed.u, plain.u) << size.width << "x" << size.height;
@@ -147,6 +149,154 @@ TEST(PictureScaler, BarsAreBlackAndThePictureIsTheOneScaledAlone) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+const char* pathName(app::PicturePath path) {
+    switch (path) {
+    case app::PicturePath::Plain: return "plain";
+    case app::PicturePath::Repeating: return "repeating";
+    case app::PicturePath::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+// Planes with rows longer than the picture, as the encoder's picture has
+// them, filled with a byte no conversion writes: a loop that stores past a
+// row's end or skips a byte shows.
+struct PaddedPicture {
+    PaddedPicture(int w, int h)
+        : strideY(w + 40),
+          strideC(w / 2 + 24),
+          y(size_t(strideY) * size_t(h), 0xA5),
+          u(size_t(strideC) * size_t(h / 2), 0xA5),
+          v(size_t(strideC) * size_t(h / 2), 0xA5) {}
+    app::YuvPlanes planes() { return {y.data(), u.data(), v.data(), strideY, strideC, strideC}; }
+    int strideY, strideC;
+    std::vector<uint8_t> y, u, v;
+};
+
+// The first differing byte of a plane, as "row r column c: got, expected".
+std::string firstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int stride) {
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i])
+            return "row " + std::to_string(i / size_t(stride)) + " column " + std::to_string(i % size_t(stride)) +
+                   ": " + std::to_string(got[i]) + ", expected " + std::to_string(want[i]);
+    return "";
+}
+
+// Frames and palettes that catch faults in the lookups, the column picks and
+// the chroma sums: every index (both halves of the 256-entry tables), edges
+// of rows and of the frame, single pixels between runs, DAC bytes with their
+// upper bits set (ignored, as the DAC ignores them), the extreme colours.
+struct FrameCase {
+    const char* name;
+    // A pixel from its place, the pixel before it (in reading order) and a
+    // random source.
+    std::function<uint8_t(int x, int y, uint8_t before, std::mt19937& random)> pixel;
+    std::function<uint8_t(int entry, int component, std::mt19937& random)> dac;
+};
+const FrameCase frameCases[] = {
+    {"random indices, random palette", [](int, int, uint8_t, std::mt19937& r) { return uint8_t(r()); },
+     [](int, int, std::mt19937& r) { return uint8_t(r() % 64); }},
+    {"every index in every column, distinct colours",
+     [](int x, int y, uint8_t, std::mt19937&) { return uint8_t(x + 7 * y); },
+     [](int entry, int component, std::mt19937&) {
+         return uint8_t((entry * (3 + 2 * component) + component * 21) % 64);
+     }},
+    {"row ends and the last row apart, primaries high in the palette",
+     [](int x, int y, uint8_t, std::mt19937&) {
+         if (y == app::FrameHeight - 1) return uint8_t(250 + x % 6);
+         return x == 0 ? uint8_t(255) : x == app::FrameWidth - 1 ? uint8_t(129) : uint8_t(x % 2 ? 127 : 128);
+     },
+     [](int entry, int component, std::mt19937&) {
+         // Entries 250..255 pure red, green, blue, yellow, cyan, magenta; 127-129 white, black, blue.
+         const int primaries[6][3] = {{63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {63, 63, 0}, {0, 63, 63}, {63, 0, 63}};
+         if (entry >= 250) return uint8_t(primaries[entry - 250][component]);
+         if (entry == 127) return uint8_t(63);
+         if (entry == 129) return uint8_t(component == 2 ? 63 : 0);
+         return uint8_t(entry == 255 ? 63 : 0);
+     }},
+    {"runs and single pixels, DAC upper bits set",
+     [](int, int, uint8_t before, std::mt19937& r) { return r() % 3 == 0 ? uint8_t(r()) : before; },
+     [](int, int, std::mt19937& r) { return uint8_t(r()); }},
+    {"one grey frame of the top index", [](int, int, uint8_t, std::mt19937&) { return uint8_t(255); },
+     [](int entry, int, std::mt19937&) { return uint8_t(entry / 4); }},
+};
+
+// Output sizes and areas: the capture's (4:3, square pixels, bars beside
+// and above the picture through --size), sizes whose repeat pattern is not
+// 5:2 or 2:1, areas not a whole number of 64-column groups, sizes with
+// fewer rows than the show, and sizes narrower than the show, which the
+// wide loops leave to the others.
+struct SizeCase {
+    int width, height;
+    app::PictureArea area;
+};
+const SizeCase sizeCases[] = {
+    {1600, 1200, {}},
+    {1280, 800, {}},
+    {1920, 1080, app::fittedPicture(1920, 1080, 4, 3)},
+    {1280, 720, app::fittedPicture(1280, 720, 4, 3)},
+    {1920, 1080, app::fittedPicture(1920, 1080, 8, 5)},
+    {1280, 1024, app::fittedPicture(1280, 1024, 4, 3)},
+    {3840, 2160, app::fittedPicture(3840, 2160, 4, 3)},
+    {2560, 1600, {}},
+    {1000, 750, {}},
+    {642, 402, {}},
+    {640, 400, {}},
+    {638, 398, {}},
+    {96, 2002, {}},
+    {16, 16, {}},
+    {1280, 200, {}},  // fewer rows than the show: rows skipped
+    {2000, 16, {}},
+};
+
+// Every path this processor runs gives the plain loops' bytes, on every
+// frame case and size, and writes nothing outside the picture's rows.
+TEST(PictureScaler, EveryPathGivesThePlainLoopsBytes) {
+    std::vector<uint8_t> pixels(size_t(app::FramePixels)), dac(size_t(app::DacBytes));
+    for (const FrameCase& frame : frameCases) {
+        std::mt19937 random(11);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = frame.pixel(int(i % app::FrameWidth), int(i / app::FrameWidth), i ? pixels[i - 1] : 0, random);
+        for (int entry = 0; entry < 256; ++entry)
+            for (int component = 0; component < 3; ++component)
+                dac[size_t(3 * entry + component)] = frame.dac(entry, component, random);
+        for (const SizeCase& size : sizeCases) {
+            PaddedPicture plain(size.width, size.height);
+            app::PictureScaler(size.width, size.height, size.area, app::PicturePath::Plain)
+                .fromIndexed(pixels.data(), dac.data(), plain.planes());
+            for (app::PicturePath path : app::picturePaths()) {
+                SCOPED_TRACE(std::string(frame.name) + ", " + std::to_string(size.width) + "x" +
+                             std::to_string(size.height) + ", " + pathName(path) + " loops");
+                PaddedPicture picture(size.width, size.height);
+                app::PictureScaler scaler(size.width, size.height, size.area, path);
+                // Twice through one scaler: what a frame leaves behind does
+                // not change the next.
+                for (int pass = 0; pass < 2; ++pass) scaler.fromIndexed(pixels.data(), dac.data(), picture.planes());
+                EXPECT_EQ(firstDifference(picture.y, plain.y, picture.strideY), "") << "luma";
+                EXPECT_EQ(firstDifference(picture.u, plain.u, picture.strideC), "") << "blue chroma";
+                EXPECT_EQ(firstDifference(picture.v, plain.v, picture.strideC), "") << "red chroma";
+            }
+        }
+    }
+}
+
+// The wide loops take every size the capture offers on a processor that has
+// them, and leave areas narrower than the show to the other loops.
+TEST(PictureScaler, TheWideLoopsTakeEveryAreaAtLeastAsWideAsTheShow) {
+    const std::vector<app::PicturePath> paths = app::picturePaths();
+    if (paths.back() != app::PicturePath::Avx512) GTEST_SKIP() << "this processor has no AVX-512 VBMI";
+    for (const SizeCase& size : sizeCases) {
+        const app::PictureScaler scaler(size.width, size.height, size.area, app::PicturePath::Avx512);
+        const int areaWidth = size.area.width == 0 ? size.width : size.area.width;
+        const app::PicturePath expected = areaWidth >= app::FrameWidth ? app::PicturePath::Avx512
+                                          : areaWidth * 2 == app::FrameWidth * 5 || areaWidth == 2 * app::FrameWidth
+                                              ? app::PicturePath::Repeating
+                                              : app::PicturePath::Plain;
+        EXPECT_EQ(pathName(scaler.path()), std::string(pathName(expected))) << size.width << "x" << size.height;
+    }
+    EXPECT_EQ(app::fastestPicturePath(), app::PicturePath::Avx512);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -224,68 +223,6 @@ TEST_F(ShowStateTest, RunningAheadKeepsSnapshotsForLaterSeeksAndLeavesTheShowWhe
         EXPECT_FALSE(ahead.goesOnFromHere(tick)) << tick;
         ASSERT_TRUE(ahead.seek(tick)) << tick;
         expectStraightRunFrom("a seek to " + std::to_string(tick) + " from a snapshot kept running ahead");
-    }
-}
-
-// A machine that does some work at each frame boundary, inside the step
-// whose copy completed the frame (as the page's machine does in its idle
-// turns while the show waits there), but not in the steps that work takes.
-class BoundaryWorkMachine : public pc::OfflineMachine {
-public:
-    using OfflineMachine::OfflineMachine;
-    std::function<void()> atBoundary;
-
-protected:
-    void frameCompleted() override {
-        OfflineMachine::frameCompleted();
-        if (!atBoundary || working_) return;
-        working_ = true;
-        atBoundary();
-        working_ = false;
-    }
-
-private:
-    bool working_ = false;
-};
-
-class RunningAheadAtBoundariesTest : public ShowStateTest {
-protected:
-    void SetUp() override {
-        OfflineFixture::SetUp();
-        auto atBoundaries = std::make_unique<BoundaryWorkMachine>(standardConfig());
-        boundaries = atBoundaries.get();
-        machine = std::move(atBoundaries);
-        host::attachMachine(machine.get());
-        machine->setFrameSink(&recording);
-        machine->setAudioSink(&recording);
-        runSubsystemStartup();
-        ASSERT_TRUE(startShow());
-    }
-
-    BoundaryWorkMachine* boundaries = nullptr;
-};
-
-TEST_F(RunningAheadAtBoundariesTest, RunningAheadInsideAStepLeavesItsFramesAndSoundAsTheStraightRuns) {
-    recordStraightRun();
-    ASSERT_TRUE(store.seek(1000));
-    SnapshotStore ahead{250};
-    ahead.keep();
-    // A slice of 37 steps at every frame boundary the show waits at, with
-    // those steps' frames and sound kept from the outputs.
-    boundaries->atBoundary = [&] {
-        machine->setFrameSink(nullptr);
-        machine->setAudioSink(nullptr);
-        int count = 37;
-        ahead.runAhead([&count] { return --count > 0; });
-        machine->setFrameSink(&recording);
-        machine->setAudioSink(&recording);
-    };
-    expectStraightRunFrom("running ahead at each frame boundary");
-    boundaries->atBoundary = nullptr;
-    EXPECT_TRUE(ahead.reachesEnd());
-    for (int32_t tick : {8000, 9799, 4321}) {
-        ASSERT_TRUE(ahead.seek(tick)) << tick;
-        expectStraightRunFrom("a seek to " + std::to_string(tick) + " from a snapshot kept inside a step");
     }
 }
 

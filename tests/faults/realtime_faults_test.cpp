@@ -55,9 +55,14 @@ const std::string Credits = "  QUORVANTELLE.64k.BROSKEL2k\nKoLVE & Velskar5 & ti
 // its controlling one, whose hang-up the system turns into SIGHUP.
 enum class Stop { Interrupt, Terminate, HangUp, CloseTerminal, CloseWindow, Abort, Segfault, BusError };
 
-// Where the console goes: a terminal, the controlling terminal of a session
-// of its own, or a pipe whose reader leaves after the first bytes (`| head`).
-enum class Console { Terminal, ControllingTerminal, PipeClosedEarly };
+// Where the console goes: a terminal, the same terminal with standard error
+// on it too, the controlling terminal of a session of its own, a pipe whose reader leaves after the first bytes (`| head`),
+// or a console held from the start whose reader is there but does not read:
+// a terminal paused as by Ctrl-S, or a pipe already full.
+enum class Console { Terminal, TerminalWithErrors, ControllingTerminal, PipeClosedEarly, PausedTerminal, FullPipe };
+
+// How long a held console stays held.
+constexpr auto HeldFor = 3s;
 
 const char* stopName(Stop stop) {
     switch (stop) {
@@ -122,9 +127,11 @@ protected:
     // Starts zarve with the environment changed by `set` (a value of
     // nullopt removes the variable) and its console on `console`, waits
     // until the show is running, stops it with `stop` and collects what it
-    // did.
+    // did. A held console is held for HeldFor, then read again when
+    // `resume` says so (the show is stopped once its marks have come), or
+    // else the show is stopped with its console still held.
     ProgramRun runAndStop(const std::map<std::string, std::optional<std::string>>& set, Stop stop,
-                          Console console = Console::Terminal) {
+                          Console console = Console::Terminal, bool resume = false) {
         ProgramRun run;
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -149,7 +156,10 @@ protected:
 
         // `master` is the side the test reads; `slave` the program's.
         int master = -1, slave = -1;
-        if (console == Console::PipeClosedEarly) {
+        const bool onPipe = console == Console::PipeClosedEarly || console == Console::FullPipe;
+        const bool held = console == Console::PausedTerminal || console == Console::FullPipe;
+        std::string filler;  // what fills the full pipe before the program writes
+        if (onPipe) {
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0) {
                 ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -161,8 +171,16 @@ protected:
             ADD_FAILURE() << "openpty: " << std::strerror(errno);
             return run;
         }
+        if (console == Console::FullPipe) {
+            // Filled without blocking, then blocking again for the program.
+            fcntl(slave, F_SETFL, O_NONBLOCK);
+            const std::string block(4096, 'x');
+            for (ssize_t n; (n = ::write(slave, block.data(), block.size())) > 0;) filler.append(block, 0, size_t(n));
+            fcntl(slave, F_SETFL, 0);
+        }
+        if (console == Console::PausedTerminal) tcflow(slave, TCOOFF);
         termios before{};
-        if (console != Console::PipeClosedEarly) tcgetattr(slave, &before);
+        if (!onPipe) tcgetattr(slave, &before);
         fs::path errPath = fs::temp_directory_path() / ("zarve-faults-" + std::to_string(getpid()) + ".err");
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
@@ -170,20 +188,20 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        std::string slaveName = console == Console::PipeClosedEarly ? "" : ptsname(master);
+        std::string slaveName = onPipe ? "" : ptsname(master);
         if (console == Console::ControllingTerminal) {
             // A session leader that opens a terminal makes it its controlling one.
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
             posix_spawn_file_actions_addopen(&actions, 0, slaveName.c_str(), O_RDWR, 0);
             posix_spawn_file_actions_adddup2(&actions, 0, 1);
-        } else if (console == Console::PipeClosedEarly) {
+        } else if (onPipe) {
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
             posix_spawn_file_actions_adddup2(&actions, slave, 1);
         } else {
             posix_spawn_file_actions_adddup2(&actions, slave, 0);
             posix_spawn_file_actions_adddup2(&actions, slave, 1);
         }
-        posix_spawn_file_actions_adddup2(&actions, err, 2);
+        posix_spawn_file_actions_adddup2(&actions, console == Console::TerminalWithErrors ? slave : err, 2);
         posix_spawn_file_actions_addclose(&actions, master);
         std::string path = program();
         char* argv[] = {path.data(), nullptr};
@@ -197,7 +215,7 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         ::close(err);
-        if (console == Console::PipeClosedEarly) {
+        if (onPipe) {
             // The program holds the only writing end.
             ::close(slave);
             slave = -1;
@@ -214,8 +232,10 @@ protected:
         // that leaves does so at the first bytes, and the show goes on
         // writing its marks into the closed pipe.
         std::string raw;
+        // A console held to the end is not read until the program has ended.
+        bool reading = !held || resume;
         auto readSome = [&](std::chrono::milliseconds wait) {
-            if (master < 0) {
+            if (master < 0 || !reading) {
                 std::this_thread::sleep_for(wait);
                 return;
             }
@@ -227,7 +247,13 @@ protected:
             }
         };
         auto deadline = Clock::now() + 20s;
-        if (console == Console::PipeClosedEarly) {
+        if (held) {
+            std::this_thread::sleep_for(HeldFor);
+            if (resume && console == Console::PausedTerminal) tcflow(slave, TCOON);
+        }
+        if (!reading) {
+            // Stopped with its console still held.
+        } else if (console == Console::PipeClosedEarly) {
             while (raw.empty() && Clock::now() < deadline) readSome(100ms);
             ::close(master);
             master = -1;
@@ -237,7 +263,7 @@ protected:
             while (raw.find('\xFE') == std::string::npos && Clock::now() < deadline) readSome(100ms);
         }
         auto running = Clock::now() + 500ms;
-        while (Clock::now() < running) readSome(50ms);
+        while (Clock::now() < running && reading) readSome(50ms);
 
         int wstatus = 0;
         run.runningWhenStopped = waitpid(pid, &wstatus, WNOHANG) == 0;
@@ -264,17 +290,21 @@ protected:
             waitpid(pid, &wstatus, 0);
             ADD_FAILURE() << "zarve did not end within 15 s of being stopped";
         }
+        reading = true;
         for (int i = 0; i < 5; ++i) readSome(20ms);
         if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
         if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
-        if (slave >= 0 && console != Console::PipeClosedEarly) {
+        run.terminalKept = onPipe;  // a pipe has no settings to change
+        if (slave >= 0 && !onPipe) {
             termios after{};
             tcgetattr(slave, &after);
             run.terminalKept = sameSettings(before, after);
         }
         if (master >= 0) ::close(master);
         if (slave >= 0) ::close(slave);
-        for (char c : raw)
+        // A pipe stuck to the end is left with most of its filler unread.
+        if (resume && !raw.starts_with(filler)) ADD_FAILURE() << "the pipe's first bytes did not come first";
+        for (char c : raw.substr(std::min(filler.size(), raw.size())))
             if (c != '\r') run.console += c;
         std::error_code ignored;
         std::ifstream errors(errPath);
@@ -398,6 +428,56 @@ TEST_F(RealtimeFaultsTest, AConsoleReaderThatLeavesCostsTheShowNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.stderrText.starts_with("zarve: cannot write standard output: Broken pipe")) << run.stderrText;
     EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+}
+
+// The worst lateness of a frame against its sound in ZARVE_STATS's line, in
+// milliseconds, or a day when the line is missing.
+double worstLatenessMs(const std::string& stderrText) {
+    const size_t at = stderrText.find("worst ");
+    return at == std::string::npos ? 86400e3 : std::strtod(stderrText.c_str() + at + 6, nullptr);
+}
+
+// A reader that is there but stops reading: a terminal paused with Ctrl-S,
+// or a pipe already full whose reader takes nothing (`zarve | sleep 1000`).
+// The show never waits for its console: it plays on, no frame shown late by
+// the time the console was held (a show that waited shows one about that
+// late). A reader that comes back gets every byte, in order; one still stuck
+// when the show ends costs a bounded wait, one line and status 1.
+TEST_F(RealtimeFaultsTest, AConsoleReaderThatStopsReadingNeverHoldsUpTheShow) {
+    if (underX11()) GTEST_SKIP() << "runs without Xvfb";
+    const std::string stuckLine = "zarve: cannot write standard output: its reader stopped reading; ";
+    for (Console console : {Console::PausedTerminal, Console::FullPipe}) {
+        for (bool resume : {true, false}) {
+            SCOPED_TRACE(std::string(console == Console::FullPipe ? "full pipe" : "paused terminal") +
+                         (resume ? ", read again" : ", stuck to the end"));
+            ProgramRun run = runAndStop(dummyDrivers({{"ZARVE_STATS", "1"}}), Stop::Interrupt, console, resume);
+            const double halfHeldMs = std::chrono::duration<double, std::milli>(HeldFor).count() / 2;
+            EXPECT_LT(worstLatenessMs(run.stderrText), halfHeldMs) << run.stderrText;
+            if (resume) {
+                expectNormalShutDown(run, false, Stop::Interrupt);
+                EXPECT_EQ(run.stderrText.find("cannot write"), std::string::npos) << run.stderrText;
+                continue;
+            }
+            EXPECT_TRUE(run.runningWhenStopped) << "it ended before it was stopped";
+            EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+            EXPECT_EQ(run.status, 1);
+            const size_t line = run.stderrText.rfind("zarve: cannot write");
+            ASSERT_NE(line, std::string::npos) << run.stderrText;
+            EXPECT_EQ(run.stderrText.find("zarve: cannot write"), line) << "said twice: " << run.stderrText;
+            EXPECT_EQ(run.stderrText.compare(line, stuckLine.size(), stuckLine), 0) << run.stderrText;
+            EXPECT_TRUE(run.stderrText.ends_with(" bytes not written\n")) << run.stderrText;
+            EXPECT_GT(std::atoi(run.stderrText.c_str() + line + stuckLine.size()), 0) << run.stderrText;
+        }
+    }
+}
+
+// On the terminal the show writes to, a crash line after the sample marks
+// starts on a line of its own (the marks end no line).
+TEST_F(RealtimeFaultsTest, ACrashLineStartsOnAFreshLineOfTheTerminal) {
+    if (underX11()) GTEST_SKIP() << "runs without Xvfb";
+    ProgramRun run = runAndStop(dummyDrivers({}), Stop::Abort, Console::TerminalWithErrors);
+    EXPECT_EQ(run.signal, SIGABRT);
+    EXPECT_TRUE(run.console.ends_with("\xFE\nzarve: aborted; no file was replaced\n")) << run.console;
 }
 
 // A crash of the window program (here a signal sent as a fault would raise

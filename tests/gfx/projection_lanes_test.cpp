@@ -42,7 +42,13 @@ Expected oneVertex(const Vector3& v, const Matrix4& m) {
     return e;
 }
 
-const char* pathName(ProjectionPath path) { return path == ProjectionPath::Avx512 ? "AVX-512" : "plain"; }
+const char* pathName(ProjectionPath path) {
+    switch (path) {
+    case ProjectionPath::Simd128: return "128-bit";
+    case ProjectionPath::Avx512: return "AVX-512";
+    default: return "plain";
+    }
+}
 
 // Projects the object on every path; an empty string when each agrees with
 // the rule for every vertex.
@@ -145,6 +151,21 @@ TEST(VertexProjection, EdgesOfTheRuleComeOutAlike) {
     all.vertexCount = uint16_t(vertices.size());
     for (size_t v = 0; v < vertices.size(); ++v) all.vertex[v] = vertices[v];
     EXPECT_EQ(compareWithRule(all, identity), "");
+}
+
+TEST(VertexProjection, TheLastBlocksPaddingLeavesNearTheOriginAsTheVerticesSay) {
+    // The object's origin lands far off the screen; its one vertex, and any
+    // count short of a whole block, lands at the centre. The lanes that pad
+    // the last block hold the origin and must not count as far.
+    Matrix4 m;
+    setIdentity(m);
+    translate(m, 1e12, 0, 1);
+    for (int count = 1; count < ProjectionBlock; ++count) {
+        Object3D object;
+        object.vertexCount = uint16_t(count);
+        for (int v = 0; v < count; ++v) object.vertex[v] = {-1e12, 0, 511};
+        EXPECT_EQ(compareWithRule(object, m), "") << count << " vertices";
+    }
 }
 
 TEST(VertexProjection, ProductsAreRoundedBeforeTheyAreSummed) {

@@ -51,4 +51,44 @@ TEST(NearestInt, AgreesWithTheDefaultModesRounding) {
     }
 }
 
+TEST(NearestInts, EveryWidthRoundsEachLaneAlike) {
+    // The cases in every lane of blocks of two, four and eight, each block
+    // against the one-value rounding: lanes must not be swapped, dropped or
+    // rounded another way (WebAssembly rounds pairs and joins them).
+    using Doubles4 = double __attribute__((vector_size(32)));
+    using Ints4 = int32_t __attribute__((vector_size(16)));
+    using Doubles8 = double __attribute__((vector_size(64)));
+    using Ints8 = int32_t __attribute__((vector_size(32)));
+    constexpr size_t Count = std::size(Cases);
+    for (size_t first = 0; first < Count; ++first) {
+        // Lane by lane: the elements of a vector's braced list are not
+        // evaluated in a set order.
+        Doubles2 two;
+        Doubles4 four;
+        Doubles8 eight;
+        for (int lane = 0; lane < 8; ++lane) {
+            const double value = opaque(Cases[(first + size_t(lane)) % Count].value);
+            if (lane < 2) two[lane] = value;
+            if (lane < 4) four[lane] = value;
+            eight[lane] = value;
+        }
+        Ints2 twoOut;
+        Ints4 fourOut;
+        Ints8 eightOut;
+        roundToNearest(two, twoOut);
+        roundToNearest(four, fourOut);
+        roundToNearest(eight, eightOut);
+        for (int lane = 0; lane < 8; ++lane) {
+            const int32_t expected = Cases[(first + size_t(lane)) % Count].nearest;
+            if (lane < 2) {
+                EXPECT_EQ(twoOut[lane], expected) << "two lanes, lane " << lane;
+            }
+            if (lane < 4) {
+                EXPECT_EQ(fourOut[lane], expected) << "four lanes, lane " << lane;
+            }
+            EXPECT_EQ(eightOut[lane], expected) << "eight lanes, lane " << lane;
+        }
+    }
+}
+
 }  // namespace

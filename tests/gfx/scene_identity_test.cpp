@@ -280,7 +280,13 @@ const char* pathName(FillerPath path) {
     default: return "plain";
     }
 }
-const char* pathName(ProjectionPath path) { return path == ProjectionPath::Avx512 ? "AVX-512" : "plain"; }
+const char* pathName(ProjectionPath path) {
+    switch (path) {
+    case ProjectionPath::Simd128: return "128-bit";
+    case ProjectionPath::Avx512: return "AVX-512";
+    default: return "plain";
+    }
+}
 
 TEST_F(SceneIdentity, StoredPlacementsMatchTheReference) {
     lowerPiecesOntoSquares();

@@ -22,6 +22,7 @@ std::string pathName(pc::Gf1MixPath path) {
     case pc::Gf1MixPath::Portable: return "portable";
     case pc::Gf1MixPath::Sse2: return "sse2";
     case pc::Gf1MixPath::Avx2: return "avx2";
+    case pc::Gf1MixPath::Simd128: return "128-bit";
     }
     return "?";
 }

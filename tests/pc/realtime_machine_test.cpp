@@ -79,32 +79,47 @@ namespace {
 // looks too late and finds two frames due, of which it shows the newer. So
 // each frame not shown, and each frame shown late, must be accounted for by
 // the time the process's threads waited for a processor meanwhile; on a
-// quiet machine that is none.
+// quiet machine that is none. A virtual machine's host may also take the
+// processor away unseen by that count: a frame not shown is then accounted
+// for by the loop's own looks at the clock, as they came late or found the
+// clock jumped.
 TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
     using Ms = std::chrono::duration<double, std::milli>;
     pc::MachineConfig config;
     config.cardMemoryKb = 0;
     pc::RealtimeMachine machine(config);
     const uint64_t latency = 60 * pc::PitClockHz / 1000;
-    machine.setHeardClock([&machine, latency](uint64_t& clocks) {
+    // Each look of the frame loop at the heard clock: when, and the machine
+    // time then.
+    struct Look {
+        std::chrono::steady_clock::time_point wall;
+        uint64_t machineTime;
+    };
+    std::vector<Look> looks;
+    looks.reserve(1 << 16);
+    machine.setHeardClock([&machine, &looks, latency](uint64_t& clocks) {
+        if (looks.size() < looks.capacity()) looks.push_back({std::chrono::steady_clock::now(), machine.now()});
         clocks = machine.now() > latency ? machine.now() - latency : 0;
         return true;
     });
     struct Shown : pc::FrameSink {
-        explicit Shown(pc::RealtimeMachine& m) : machine(m) {}
+        Shown(pc::RealtimeMachine& m, const std::vector<Look>& l) : machine(m), looks(l) {}
         void frame(uint64_t, const uint8_t* pixels, const uint8_t*, bool) override {
             const auto start = std::chrono::steady_clock::now();
             shownAt.push_back(machine.now());
             firstPixel.push_back(pixels[0]);
             waitedBefore.push_back(runQueueWait());
+            looksBefore.push_back(looks.size());
             longestShow = std::max<Ms>(longestShow, std::chrono::steady_clock::now() - start);
         }
         pc::RealtimeMachine& machine;
+        const std::vector<Look>& looks;
         std::vector<uint64_t> shownAt;
         std::vector<uint8_t> firstPixel;
         std::vector<std::chrono::nanoseconds> waitedBefore;  // the process's run-queue wait so far
+        std::vector<size_t> looksBefore;                     // the loop's looks so far
         Ms longestShow{0};
-    } sink(machine);
+    } sink(machine, looks);
     machine.setFrameSink(&sink);
     machine.vbeSetMode(0x100);
     host::attachMachine(&machine);
@@ -129,6 +144,19 @@ TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
     host::attachMachine(nullptr);
 
     auto clocksMs = [](int64_t clocks) { return double(clocks) * 1000.0 / double(pc::PitClockHz); };
+    // How far the loop's looks from `first` to `last` show it held back: a
+    // look more than the loop's longest sleep (10 ms) after the one before,
+    // or a clock that moved more than the wall clock between them (its
+    // thread held back, then catching up) beyond its 2 ms step.
+    auto heldBack = [&](size_t first, size_t last) {
+        Ms held{0};
+        for (size_t j = std::max<size_t>(first, 1); j < last; ++j) {
+            const Ms wall = looks[j].wall - looks[j - 1].wall;
+            const Ms clock{clocksMs(int64_t(looks[j].machineTime - looks[j - 1].machineTime))};
+            held += std::max(Ms{0}, wall - Ms{10}) + std::max(Ms{0}, clock - wall - Ms{2});
+        }
+        return held;
+    };
     ASSERT_FALSE(sink.shownAt.empty());
     EXPECT_EQ(sink.firstPixel.back(), drawnFrom.size() - 1) << "the last frame is always shown";
     // The frame loop looks at least every 10 ms and a frame is the newest
@@ -144,9 +172,10 @@ TEST(RealtimeMachineTest, FramesWaitForTheSoundOfTheirTime) {
         ASSERT_GT(drawn, previous) << "frames in the order they were drawn";
         const uint64_t passedOver = uint64_t(drawn - previous - 1);
         const Ms waited = sink.waitedBefore[i] - (i == 0 ? waitedAtStart : sink.waitedBefore[i - 1]);
-        EXPECT_GE(waited, double(passedOver) * frameLooksApart)
+        const Ms looksLate = heldBack(i == 0 ? 0 : sink.looksBefore[i - 1], sink.looksBefore[i]);
+        EXPECT_GE(std::max(waited, looksLate), double(passedOver) * frameLooksApart)
             << passedOver << " frames not shown on a machine that held its threads back for " << waited.count()
-            << " ms";
+            << " ms, and its looks at the clock for " << looksLate.count() << " ms";
         notShown += passedOver;
         // The first frame's time is heard from the start.
         if (drawn == 0) continue;

@@ -700,7 +700,8 @@ def clock_text(tick, tenths):
     seconds = tick / 50
     if not tenths:
         return f"{int(seconds // 60)}:{int(seconds % 60):02d}"
-    return f"{int(seconds // 60)}:{seconds % 60:04.1f}"
+    tenths = round(seconds * 10)
+    return f"{tenths // 600}:{tenths % 600 / 10:04.1f}"
 
 
 def av_apart(browser, looks=8):
