@@ -629,7 +629,28 @@ def run_explore(web_dir, capture):
         print(f"browser explore: the timeline marks {flashes} flashes, {stages} stages, {captions} captions; "
               f"checks into and out of the flash at {flash[0]} equal native")
         run_explore_paused_ahead(server, browser)
+        run_explore_low_rate_steps(server, browser)
         run_explore_play(server, browser, capture)
+
+
+def run_explore_low_rate_steps(server, browser):
+    """At 25 frames a second each frame moves the clock two ticks: paused,
+    period and comma still step one frame on and one back."""
+    browser.navigate(server.url("?fps=25"))
+    browser.wait_for("!document.getElementById('play').disabled", 30)
+    browser.click("#play")
+    browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
+    time.sleep(1)
+    press(browser, " ")
+    held = settle_tick(browser, 0.5)
+    steps = []
+    for key in ".,,":
+        press(browser, key)
+        steps.append(settle_tick(browser, 0.4))
+    if steps != [held + 2, held, held - 2]:
+        raise Failure(f"at 25 frames a second, paused at {held}: period, comma, comma went to {steps}")
+    print(f"browser explore: at 25 frames a second, paused at {held}: period, comma, comma went to {steps}")
+    browser.navigate("about:blank")
 
 
 AHEAD = "[Module._web_run_ahead_ms(), Module._web_snapshots_complete(), zarveStats.lastClock, zarveStats.audioState]"
