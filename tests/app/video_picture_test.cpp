@@ -225,8 +225,9 @@ const FrameCase frameCases[] = {
 
 // Output sizes and areas: the capture's (4:3, square pixels, bars beside
 // and above the picture through --size), sizes whose repeat pattern is not
-// 5:2 or 2:1, areas not a whole number of 64-column groups, and sizes
-// narrower than the show, which the wide loops leave to the others.
+// 5:2 or 2:1, areas not a whole number of 64-column groups, sizes with
+// fewer rows than the show, and sizes narrower than the show, which the
+// wide loops leave to the others.
 struct SizeCase {
     int width, height;
     app::PictureArea area;
@@ -246,6 +247,8 @@ const SizeCase sizeCases[] = {
     {638, 398, {}},
     {96, 2002, {}},
     {16, 16, {}},
+    {1280, 200, {}},  // fewer rows than the show: rows skipped
+    {2000, 16, {}},
 };
 
 // Every path this processor runs gives the plain loops' bytes, on every
