@@ -9,9 +9,12 @@
 // - every frame of the show in order, as the page converts it: the whole
 //   frame through its palette each time (the plain loop) against RgbaFrame,
 //   which converts only what changed; the mean milliseconds a frame, and the
-//   ratio. The two are compared on every frame.
+//   ratio. The two are compared on every frame;
+// - the whole show stepped without drawing, its card on each mixing path
+//   the build has (pc/gf1_mix.h): the seconds, the card's output compared
+//   sample for sample through its hash.
 // Prints one line a figure, `name value unit`, and exits 1 if a path's
-// pixels differ.
+// pixels or samples differ.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -22,12 +25,15 @@
 
 #include "app/picture/rgba_frame.h"
 #include "demo/camera_path.h"
+#include "demo/demo_clock.h"
 #include "demo/program_flow.h"
 #include "gfx/frame_buffer.h"
 #include "gfx/objects.h"
 #include "gfx/projection.h"
 #include "gfx/rasterisers.h"
 #include "host/host.h"
+#include "demo/show_state.h"
+#include "pc/gf1.h"
 #include "pc/offline_machine.h"
 #include "tests/support/standing_set.h"
 
@@ -129,6 +135,46 @@ struct ConversionSink : pc::FrameSink {
 
 void figure(const char* name, double value, const char* unit) { std::printf("%s %.4f %s\n", name, value, unit); }
 
+const char* pathName(pc::Gf1MixPath path) {
+    switch (path) {
+    case pc::Gf1MixPath::Sse2: return "sse2";
+    case pc::Gf1MixPath::Avx2: return "avx2";
+    case pc::Gf1MixPath::Simd128: return "128-bit";
+    default: return "portable";
+    }
+}
+
+// The card's output as it comes: a hash of every sample (FNV-1a).
+struct SoundHash : pc::AudioSink {
+    uint64_t hash = 14695981039346656037u;
+    void audio(const int16_t* stereo, size_t frames, uint32_t) override {
+        for (size_t i = 0; i < 2 * frames; ++i) hash = (hash ^ uint16_t(stereo[i])) * 1099511628211u;
+    }
+};
+
+// The whole show without drawing, its card on `path`: the seconds it takes
+// and its sound's hash.
+double undrawnShowSeconds(pc::Gf1MixPath path, uint64_t& hash) {
+    pc::MachineConfig config;
+    config.environment["ULTRASND"] = "220,1,1,5,5";  // the card the machine has fitted
+    pc::OfflineMachine machine(config);
+    machine.card()->mixPath = path;
+    SoundHash sound;
+    machine.setAudioSink(&sound);
+    host::attachMachine(&machine);
+    resetFrameBuffers();
+    const Clock::time_point start = Clock::now();
+    runSubsystemStartup();
+    if (startShow()) {
+        fastForwardTo(ShowEndTick);
+        endShow();
+    }
+    const double seconds = secondsSince(start);
+    host::attachMachine(nullptr);
+    hash = sound.hash;
+    return seconds;
+}
+
 }  // namespace
 
 int main() {
@@ -170,6 +216,23 @@ int main() {
         if (sink.differing != 0) {
             std::fprintf(stderr, "paths-bench: %d frames converted differently\n", sink.differing);
             status = 1;
+        }
+    }
+    {
+        // Three rounds, the paths in turn; the fastest round of each counts.
+        const std::vector<pc::Gf1MixPath> paths = pc::gf1MixPaths();
+        std::vector<double> seconds(paths.size(), 1e30);
+        std::vector<uint64_t> hashes(paths.size());
+        for (int round = 0; round < 3; ++round)
+            for (size_t p = 0; p < paths.size(); ++p)
+                seconds[p] = std::min(seconds[p], undrawnShowSeconds(paths[p], hashes[p]));
+        for (size_t p = 0; p < paths.size(); ++p) {
+            const std::string name = std::string("undrawn_show_s_") + pathName(paths[p]);
+            figure(name.c_str(), seconds[p], "s");
+            if (hashes[p] != hashes[0]) {
+                std::fprintf(stderr, "paths-bench: the %s card mixing sounds different\n", pathName(paths[p]));
+                status = 1;
+            }
         }
     }
     return status;
