@@ -150,13 +150,23 @@ void ShowExplorer::control(WindowControl control) {
     case WindowControl::FarForward: seekTo(tick + FarSeekTicks); break;
     case WindowControl::Start: seekTo(0); break;
     case WindowControl::StepBack:
-        if (paused_) seekTo(tick - 1);
+        if (paused_) stepBack(tick);
         break;
     case WindowControl::StepForward:
         if (paused_) seekTo(tick + 1);
         break;
     }
     refreshOverlay();
+}
+
+void ShowExplorer::stepBack(int32_t tick) {
+    // A seek lands on the first frame at or after its tick, and a frame may
+    // move the clock by more than one tick (below 50 frames a second, or
+    // where a timer interrupt fell against the frame): the tick before can
+    // land on the frame shown again. Then the one before that, until an
+    // earlier frame shows.
+    for (int32_t target = tick - 1; target >= 0; --target)
+        if (!seekTo(target) || shownTick() < tick) return;
 }
 
 void ShowExplorer::togglePause() {

@@ -50,6 +50,9 @@ public:
     // moment on the screen, the sound from there. False when the show ended
     // on the way.
     bool seekTo(int32_t tick);
+    // Comma: the frame before the one shown at `tick` (the first of its
+    // moment).
+    void stepBack(int32_t tick);
     bool paused() const { return paused_; }
     // Keeps a snapshot now and then (after each step; run does it).
     void keepSnapshot();

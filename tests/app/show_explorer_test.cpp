@@ -31,10 +31,11 @@ struct RecordingSink : pc::FrameSink {
     }
 };
 
-class ShowExplorerTest : public ::testing::Test {
+class ShowExplorerTest : public ::testing::Test, public ::testing::WithParamInterface<uint32_t> {
 protected:
     void SetUp() override {
         config_.environment["ULTRASND"] = "220,1,1,5,5";
+        config_.framesPerSecond = framesPerSecond();
         machine_ = std::make_unique<pc::RealtimeMachine>(config_);
         machine_->setFrameSink(&sink_);
         machine_->setPaused(true);
@@ -56,6 +57,9 @@ protected:
         while (readDemoClock() < tick && stepShow(true)) explorer_->keepSnapshot();
         return sink_.frames;
     }
+
+    // 50 unless a parameterised test says otherwise.
+    virtual uint32_t framesPerSecond() const { return 50; }
 
     pc::MachineConfig config_;
     std::unique_ptr<pc::RealtimeMachine> machine_;
@@ -104,5 +108,40 @@ TEST_F(ShowExplorerTest, AfterASeekTheFramesEqualTheStraightRun) {
         EXPECT_GT(compared, 100);
     }
 }
+
+// Comma and period while paused, at frame rates where a frame moves the
+// clock by more than one tick: comma lands on the frame before (the tick
+// just before would land on the frame shown again), and period then comma
+// gives the same picture back.
+class ShowExplorerStepTest : public ShowExplorerTest {
+protected:
+    uint32_t framesPerSecond() const override { return GetParam(); }
+};
+
+TEST_P(ShowExplorerStepTest, CommaGoesBackAFrameAndPeriodOnOne) {
+    // Each frame's first picture, in the order of the straight run.
+    std::vector<std::pair<int32_t, uint64_t>> frames;
+    for (auto [tick, hash] : stepTo(1400))
+        if (frames.empty() || frames.back().first != tick) frames.emplace_back(tick, hash);
+    ASSERT_GT(frames.size(), 20u);
+    for (size_t i : {size_t(10), frames.size() / 2, frames.size() - 5}) {
+        const auto [before, beforeHash] = frames[i - 1];
+        const int32_t at = frames[i].first;
+        SCOPED_TRACE("frames at ticks " + std::to_string(before) + " and " + std::to_string(at));
+        ASSERT_TRUE(explorer_->seekTo(at));
+        ASSERT_EQ(explorer_->shownTick(), at);
+        explorer_->control(app::WindowControl::StepBack);
+        EXPECT_EQ(explorer_->shownTick(), before);
+        EXPECT_EQ(sink_.frames.back().second, beforeHash);
+        explorer_->control(app::WindowControl::StepForward);
+        EXPECT_EQ(explorer_->shownTick(), at);
+        explorer_->control(app::WindowControl::StepBack);
+        EXPECT_EQ(explorer_->shownTick(), before);
+        EXPECT_EQ(sink_.frames.back().second, beforeHash);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FramesPerSecond, ShowExplorerStepTest, ::testing::Values(50u, 25u, 10u),
+                         [](const auto& test) { return std::to_string(test.param) + "fps"; });
 
 }  // namespace
