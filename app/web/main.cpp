@@ -55,34 +55,29 @@ bool seekTo(int32_t tick) {
     return reached;
 }
 
-// Running ahead: the page has no threads, so while the show plays a slice
-// of about AheadSliceMs, at most one per animation frame, runs the show on
-// past the snapshots kept and keeps snapshots there. A few seconds after
-// play starts they reach the end of the show, and a seek forward then costs
-// what one back does.
-constexpr double AheadDelayMs = 1000;  // the start of play is left alone
-constexpr double AheadSliceMs = 5;
-constexpr double AheadEveryMs = 12;
+// Running ahead: the page has no threads, so in its idle turns, while the
+// show waits for the page between two steps (playing or paused), the show
+// runs on past the snapshots kept, keeps snapshots there and is put back.
+// Soon after play starts they reach the end of the show, and a seek forward
+// then costs what one back does. The page decides when and for how long.
 struct RunningAhead {
-    double next = 0;  // not before this (emscripten_get_now)
     double spentMs = 0, longestMs = 0;
 } ahead;
 
-void runAheadSlice() {
+void runAheadSlice(double sliceMs) {
+    if (!snapshots || snapshots->reachesEnd()) return;
     const double start = emscripten_get_now();
-    if (!snapshots || snapshots->reachesEnd() || start < ahead.next) return;
     // Nobody sees or hears those steps; the page's grant still holds after,
     // as they put machine time back where they found it.
     machine->setFrameSink(nullptr);
     machine->setAudioSink(nullptr);
-    const double until = start + AheadSliceMs;
+    const double until = start + sliceMs;
     snapshots->runAhead([until] { return emscripten_get_now() < until; });
     machine->setFrameSink(output.get());
     machine->setAudioSink(output.get());
     const double end = emscripten_get_now();
     ahead.spentMs += end - start;
     ahead.longestMs = std::max(ahead.longestMs, end - start);
-    ahead.next = end + AheadEveryMs;
 }
 
 // The show from its start to its end as steps that the page drives:
@@ -117,10 +112,7 @@ void playSteps() {
             if (!seekTo(tick)) return finishShow(true);
         }
         if (!stepShow(true)) return finishShow(true);
-        if (snapshots) {
-            snapshots->keep();
-            runAheadSlice();
-        }
+        if (snapshots) snapshots->keep();
     } while (machine->mayGoOn());
 }
 
@@ -130,7 +122,6 @@ void playShow(bool checking) {
     if (!checking) {
         snapshots = std::make_unique<SnapshotStore>();
         snapshots->keep();
-        ahead.next = emscripten_get_now() + AheadDelayMs;
     }
     if (startTick > 0 && !seekTo(startTick)) return finishShow(true);
     playSteps();
@@ -215,6 +206,12 @@ EMSCRIPTEN_KEEPALIVE void web_resume(double granted) {
     if (!playing) return;
     machine->grant(granted);
     if (machine->mayGoOn()) playSteps();
+}
+
+// An idle turn of the page, while the show waits for it between two steps:
+// the show runs ahead for up to `ms` and is put back where it waits.
+EMSCRIPTEN_KEEPALIVE void web_run_ahead(double ms) {
+    if (playing && ms > 0) runAheadSlice(ms);
 }
 
 // The oldest frame due at machine time `time` as 640 x 400 RGBA, or 0; due

@@ -628,7 +628,49 @@ def run_explore(web_dir, capture):
                 raise Failure(f"check from {start} (the flash at {flash[0]}): " + difference)
         print(f"browser explore: the timeline marks {flashes} flashes, {stages} stages, {captions} captions; "
               f"checks into and out of the flash at {flash[0]} equal native")
+        run_explore_paused_ahead(server, browser)
         run_explore_play(server, browser, capture)
+
+
+AHEAD = "[Module._web_run_ahead_ms(), Module._web_snapshots_complete(), zarveStats.lastClock, zarveStats.audioState]"
+
+
+def run_explore_paused_ahead(server, browser):
+    """Paused at the start of play, the page runs ahead in its idle time (but
+    not while its tab is hidden), so that a seek forward is then as quick as
+    during play."""
+    browser.navigate(server.url())
+    browser.wait_for("!document.getElementById('play').disabled", 30)
+    browser.click("#play")
+    browser.wait_for("zarveStats.graphicsFramesShown > 0", 30)
+    press(browser, " ")
+    browser.wait_for("zarveStats.paused", 5)
+    hidden_tab = browser.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+    time.sleep(0.5)
+    hidden_from = browser.evaluate(AHEAD + ".concat([document.visibilityState])")
+    time.sleep(2)
+    hidden_to = browser.evaluate(AHEAD)
+    browser.send("Target.closeTarget", {"targetId": hidden_tab}, session=False)
+    browser.send("Page.bringToFront")
+    if hidden_from[4] != "hidden" or hidden_to[:2] != hidden_from[:2]:
+        raise Failure(f"paused in a hidden tab the page ran ahead: {hidden_from} then {hidden_to}")
+    browser.wait_for("Module._web_snapshots_complete() === 1", 30)
+    done = browser.evaluate(AHEAD)
+    if done[2] != hidden_from[2] or done[3] != "suspended":
+        raise Failure(f"running ahead while paused at tick {hidden_from[2]} moved the show: {done}")
+    # Paused with nothing new to show, the page asks for no animation frames.
+    frames = browser.evaluate("zarveStats.animationFrames")
+    time.sleep(1)
+    if browser.evaluate("zarveStats.animationFrames") != frames:
+        raise Failure("paused, the page went on asking for animation frames")
+    took, landed = seek_by_timeline(browser, 9000)
+    if not 9000 <= landed <= 9002:
+        raise Failure(f"paused, the timeline set to 9000 went to {landed}")
+    browser.wait_for(f"zarveStats.lastClock === {landed}", 5)  # its frame is shown, still paused
+    print(f"browser explore: paused at tick {hidden_from[2]}, nothing ran ahead while hidden; shown, "
+          f"{done[0] - hidden_to[0]:.0f} ms of running ahead in idle time reached the end; no animation frames "
+          f"asked while nothing changed; a seek to 9000 then took {took:.1f} ms and its frame was shown")
+    browser.navigate("about:blank")  # the next page loads afresh, whatever its address's fragment
 
 
 # One look, from one animation frame: how far the sound heard leads the
@@ -658,7 +700,8 @@ def clock_text(tick, tenths):
     seconds = tick / 50
     if not tenths:
         return f"{int(seconds // 60)}:{int(seconds % 60):02d}"
-    return f"{int(seconds // 60)}:{seconds % 60:04.1f}"
+    tenths = round(seconds * 10)
+    return f"{tenths // 600}:{tenths % 600 / 10:04.1f}"
 
 
 def av_apart(browser, looks=8):
@@ -1098,7 +1141,7 @@ def run_cpu(web_dir, zarve, seconds):
 # The page's two outputs without the show: its canvas (opaque, desynchronised,
 # 640 x 400 shown in the page's picture box) given a new frame 50 times a
 # second at animation frames, and its sound output (an AudioWorklet at 44.1 kHz
-# with the page's latency, writing silence).
+# with the page's playback latency, writing silence).
 FLOOR_CANVAS = """<!doctype html><html><body style="margin:0;background:#101014">
 <canvas width="640" height="400" style="display:block;image-rendering:pixelated"></canvas><script>
 const canvas = document.querySelector('canvas'), box = new URLSearchParams(location.search);
@@ -1110,9 +1153,12 @@ const frames = [0, 1, 2, 3].map((n) => {
   for (let i = 0; i < image.data.length; i += 4) image.data.set([(i >> 4) + 40 * n, 3 * n, i >> 10, 255], i);
   return image;
 });
-let shown = 0, last = -1e9;
+// A new frame for each 20 ms of the animation frames' clock: 50 a second at
+// any display rate, as the show's.
+let shown = 0, last = -1;
 function frame(stamp) {
-  if (stamp - last >= 19) { last = stamp; context.putImageData(frames[shown++ % 4], 0, 0); }
+  const due = Math.floor(stamp / 20);
+  if (due !== last) { last = due; context.putImageData(frames[shown++ % 4], 0, 0); }
   requestAnimationFrame(frame);
 }
 requestAnimationFrame(frame);
@@ -1122,7 +1168,7 @@ const source = `class Silence extends AudioWorkletProcessor {
   process(inputs, outputs) { outputs[0][0].fill(0); outputs[0][1].fill(0); return true; } }
 registerProcessor('silence', Silence);`;
 (async () => {
-  const audio = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
+  const audio = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
   await audio.audioWorklet.addModule('data:text/javascript,' + encodeURIComponent(source));
   new AudioWorkletNode(audio, 'silence', { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] })
     .connect(audio.destination);
