@@ -174,9 +174,17 @@ void VideoEncoder::Work::encodeSegments(size_t worker) {
     // The encoder of this worker's first stretch starts up at once when the
     // stretch is expected: at the default size that takes some ten
     // milliseconds, which then pass while the show runs to the stretch.
-    // One that fails is dropped; the stretch's own start tells why.
+    // One that fails is dropped; the stretch's own start tells why. The
+    // worker counts as busy from then on, for the sound's hold.
     std::unique_ptr<H264Segment> ready;
+    bool counted = false;  // among the busy ones already
     if (worker < expectedSegments) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++busyWorkers;
+            holdSound();
+            counted = true;
+        }
         ready = std::make_unique<H264Segment>();
         std::string error;
         if (!ready->open(h264, 0, error)) ready.reset();
@@ -190,9 +198,13 @@ void VideoEncoder::Work::encodeSegments(size_t worker) {
             ++idleWorkers;
             changed.wait(hold, [this] { return stop || nextSegment < segments.size() || inputEnded; });
             --idleWorkers;
-            if (stop || nextSegment == segments.size()) return;
+            if (stop || nextSegment == segments.size()) {
+                if (counted) --busyWorkers;
+                holdSound();
+                return;
+            }
             segment = segments[nextSegment++].get();
-            ++busyWorkers;
+            if (!std::exchange(counted, false)) ++busyWorkers;
             holdSound();
         }
         std::string error;

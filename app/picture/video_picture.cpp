@@ -68,6 +68,19 @@ struct ConvertedPixels {
 constexpr uint8_t BlackLuma = 16;  // limited range
 constexpr uint8_t NoChroma = 128;
 
+// The slot of the two that holds show row `row`'s pair sums, made there by
+// `make(slot)` when neither does: rows come in order, so the slot of the
+// older row is the one reused.
+template <typename Make>
+size_t pairSlot(int (&summedRows)[2], int row, Make make) {
+    for (size_t slot = 0; slot < 2; ++slot)
+        if (summedRows[slot] == row) return slot;
+    const size_t slot = summedRows[0] < summedRows[1] ? 0 : 1;
+    summedRows[slot] = row;
+    make(slot);
+    return slot;
+}
+
 PictureArea wholeFrameOr(PictureArea area, int width, int height) {
     if (area.width == 0) return {0, 0, width, height};
     return area;
@@ -158,65 +171,10 @@ void PictureScaler::fromRgb(const uint8_t* rgb, const YuvPlanes& out) {
     scale(ConvertedPixels{luma_.data(), chroma_.data()}, out);
 }
 
-template <typename Pixels>
-void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
+template <typename Run>
+void PictureScaler::lumaRuns(const YuvPlanes& out, Run run) const {
     const int areaRight = area_.left + area_.width;
     const size_t rightBar = size_t(width_ - areaRight);
-    for (int y = 0; y < height_; ++y) {
-        uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
-        const int inArea = y - area_.top;
-        if (inArea < 0 || inArea >= area_.height) {
-            std::memset(row, BlackLuma, size_t(width_));
-            continue;
-        }
-        const int from = sourceY_[size_t(inArea)];
-        if (inArea > 0 && sourceY_[size_t(inArea - 1)] == from) {
-            std::memcpy(row, row - out.strideY, size_t(width_));
-            continue;
-        }
-        std::memset(row, BlackLuma, size_t(area_.left));
-        std::memset(row + areaRight, BlackLuma, rightBar);
-        lumaRow(pixels, size_t(from) * FrameWidth, row + area_.left);
-    }
-    // A chroma sample covers two output columns and two output rows: the
-    // two columns' sum is formed once for each show row it is needed for.
-    const size_t chromaWidth = size_t(area_.width / 2);
-    int summedRow[2] = {-1, -1};
-    auto pairSums = [&](int row) -> const uint32_t* {
-        for (size_t slot = 0; slot < 2; ++slot)
-            if (summedRow[slot] == row) return pairs_.data() + slot * chromaWidth;
-        // Rows come in order: the slot of the older row is reused.
-        const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
-        summedRow[slot] = row;
-        uint32_t* sums = pairs_.data() + slot * chromaWidth;
-        pairSumsRow(pixels, size_t(row) * FrameWidth, sums);
-        return sums;
-    };
-    const size_t chromaLeft = size_t(area_.left / 2), chromaRightBar = rightBar / 2;
-    for (int y = 0; y < height_ / 2; ++y) {
-        uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
-        uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
-        const int inArea = 2 * y - area_.top;
-        if (inArea < 0 || inArea >= area_.height) {
-            std::memset(rowU, NoChroma, size_t(width_ / 2));
-            std::memset(rowV, NoChroma, size_t(width_ / 2));
-            continue;
-        }
-        const uint32_t* top = pairSums(sourceY_[size_t(inArea)]);
-        const uint32_t* bottom = pairSums(sourceY_[size_t(inArea + 1)]);
-        std::memset(rowU, NoChroma, chromaLeft);
-        std::memset(rowV, NoChroma, chromaLeft);
-        std::memset(rowU + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
-        std::memset(rowV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
-        chromaRow(top, bottom, rowU + chromaLeft, rowV + chromaLeft, chromaWidth);
-    }
-}
-
-void PictureScaler::scaleWide(const uint8_t* pixels, const YuvPlanes& out) {
-#if ZARVE_WIDE_PICTURE
-    const int areaRight = area_.left + area_.width;
-    const size_t rightBar = size_t(width_ - areaRight);
-    // Each show row is made once and stored into every output row showing it.
     for (int y = 0; y < height_;) {
         uint8_t* row = out.y + ptrdiff_t(y) * out.strideY;
         const int inArea = y - area_.top;
@@ -233,27 +191,15 @@ void PictureScaler::scaleWide(const uint8_t* pixels, const YuvPlanes& out) {
             std::memset(barred, BlackLuma, size_t(area_.left));
             std::memset(barred + areaRight, BlackLuma, rightBar);
         }
-        wideLumaRows(wideColumns_, pixels + size_t(from) * FrameWidth, widePalette_, wideScratch_, row + area_.left,
-                     out.strideY, rows);
+        run(row + area_.left, rows, from);
         y += rows;
     }
-    // Each show row's pair sums are made once; a chroma row is made once
-    // for the rows that show the same two show rows.
-    const size_t chromaWidth = size_t(area_.width / 2), padded = paddedSamples();
-    // Whole 64-byte lines: a vector store that straddles two costs both.
-    uint16_t* const pairs = widePairs_.data() + (64 - reinterpret_cast<uintptr_t>(widePairs_.data()) % 64) % 64 / 2;
-    int summedRow[2] = {-1, -1};
-    auto pairSums = [&](int row) -> const uint16_t* {
-        for (size_t slot = 0; slot < 2; ++slot)
-            if (summedRow[slot] == row) return pairs + 2 * slot * padded;
-        // Rows come in order: the slot of the older row is reused.
-        const size_t slot = summedRow[0] < summedRow[1] ? 0 : 1;
-        summedRow[slot] = row;
-        uint16_t* blue = pairs + 2 * slot * padded;
-        widePairSums(wideColumns_, pixels + size_t(row) * FrameWidth, widePalette_, wideScratch_, blue, blue + padded);
-        return blue;
-    };
-    const size_t chromaLeft = size_t(area_.left / 2), chromaRightBar = rightBar / 2;
+}
+
+template <typename Run>
+void PictureScaler::chromaRuns(const YuvPlanes& out, Run run) const {
+    const size_t chromaWidth = size_t(area_.width / 2), chromaLeft = size_t(area_.left / 2);
+    const size_t chromaRightBar = size_t(width_ / 2) - chromaLeft - chromaWidth;
     for (int y = 0; y < height_ / 2;) {
         uint8_t* rowU = out.u + ptrdiff_t(y) * out.strideU;
         uint8_t* rowV = out.v + ptrdiff_t(y) * out.strideV;
@@ -277,12 +223,61 @@ void PictureScaler::scaleWide(const uint8_t* pixels, const YuvPlanes& out) {
             std::memset(barredU + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
             std::memset(barredV + chromaLeft + chromaWidth, NoChroma, chromaRightBar);
         }
-        const uint16_t* topSums = pairSums(top);
-        const uint16_t* bottomSums = pairSums(bottom);
-        wideChromaRows(topSums, topSums + padded, bottomSums, bottomSums + padded, chromaWidth, rowU + chromaLeft,
-                       out.strideU, rowV + chromaLeft, out.strideV, rows);
+        run(rowU + chromaLeft, rowV + chromaLeft, rows, top, bottom);
         y += rows;
     }
+}
+
+template <typename Pixels>
+void PictureScaler::scale(const Pixels& pixels, const YuvPlanes& out) {
+    const size_t areaWidth = size_t(area_.width);
+    lumaRuns(out, [&](uint8_t* row, int rows, int from) {
+        lumaRow(pixels, size_t(from) * FrameWidth, row);
+        for (int r = 1; r < rows; ++r) std::memcpy(row + ptrdiff_t(r) * out.strideY, row, areaWidth);
+    });
+    // A chroma sample covers two output columns and two output rows: the
+    // two columns' sum is formed once for each show row it is needed for.
+    const size_t chromaWidth = size_t(area_.width / 2);
+    int summedRows[2] = {-1, -1};
+    auto pairSums = [&](int row) -> const uint32_t* {
+        const size_t slot = pairSlot(summedRows, row, [&](size_t free) {
+            pairSumsRow(pixels, size_t(row) * FrameWidth, pairs_.data() + free * chromaWidth);
+        });
+        return pairs_.data() + slot * chromaWidth;
+    };
+    chromaRuns(out, [&](uint8_t* u, uint8_t* v, int rows, int top, int bottom) {
+        const uint32_t* topSums = pairSums(top);
+        const uint32_t* bottomSums = pairSums(bottom);
+        for (int r = 0; r < rows; ++r)
+            chromaRow(topSums, bottomSums, u + ptrdiff_t(r) * out.strideU, v + ptrdiff_t(r) * out.strideV, chromaWidth);
+    });
+}
+
+void PictureScaler::scaleWide(const uint8_t* pixels, const YuvPlanes& out) {
+#if ZARVE_WIDE_PICTURE
+    lumaRuns(out, [&](uint8_t* row, int rows, int from) {
+        wideLumaRows(wideColumns_, pixels + size_t(from) * FrameWidth, widePalette_, wideScratch_, row, out.strideY,
+                     rows);
+    });
+    // Blue and red sums apart, each row's on whole 64-byte lines: a vector
+    // store that straddles two lines costs both.
+    const size_t padded = paddedSamples();
+    uint16_t* const pairs = widePairs_.data() + (64 - reinterpret_cast<uintptr_t>(widePairs_.data()) % 64) % 64 / 2;
+    int summedRows[2] = {-1, -1};
+    auto pairSums = [&](int row) -> const uint16_t* {
+        const size_t slot = pairSlot(summedRows, row, [&](size_t free) {
+            uint16_t* blue = pairs + 2 * free * padded;
+            widePairSums(wideColumns_, pixels + size_t(row) * FrameWidth, widePalette_, wideScratch_, blue,
+                         blue + padded);
+        });
+        return pairs + 2 * slot * padded;
+    };
+    chromaRuns(out, [&](uint8_t* u, uint8_t* v, int rows, int top, int bottom) {
+        const uint16_t* topSums = pairSums(top);
+        const uint16_t* bottomSums = pairSums(bottom);
+        wideChromaRows(topSums, topSums + padded, bottomSums, bottomSums + padded, size_t(area_.width / 2), u,
+                       out.strideU, v, out.strideV, rows);
+    });
 #else
     (void)pixels;
     (void)out;

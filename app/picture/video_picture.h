@@ -60,6 +60,14 @@ public:
     PicturePath path() const { return path_; }
 
 private:
+    // The output rows of a frame: those above and below the area black, the
+    // rest in runs of rows that show the same show rows (luma: one; chroma:
+    // two, `top` and `bottom`), their bars black, each run given to `run`
+    // with the area's part of its first row.
+    template <typename Run>
+    void lumaRuns(const YuvPlanes& out, Run run) const;  // run(row, rows, from)
+    template <typename Run>
+    void chromaRuns(const YuvPlanes& out, Run run) const;  // run(u, v, rows, top, bottom)
     template <typename Pixels>
     void scale(const Pixels& pixels, const YuvPlanes& out);
     // The same for an indexed frame through the AVX-512 loops.
