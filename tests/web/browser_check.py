@@ -1048,22 +1048,34 @@ def run_first_frame(web_dir):
                       f"first frame {first:.0f} ms after the click")
 
 
+def read_stat(path):
+    """A /proc stat file's command name and its fields after the name, or None
+    where the task has gone."""
+    try:
+        with open(path) as stat:
+            text = stat.read()
+    except OSError:
+        return None
+    return text[text.index("(") + 1:text.rindex(")")], text.rsplit(")", 1)[1].split()
+
+
+def live_processes():
+    """{pid: the fields of its stat after the name} of every live process."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and (stat := read_stat(f"/proc/{entry}/stat")):
+            found[int(entry)] = stat[1]
+    return found
+
+
 def tree_cpu_seconds(root):
     """User and system CPU seconds of a process and its descendants (with the
     children they have reaped)."""
     ticks = os.sysconf("SC_CLK_TCK")
-    parents, cpu = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        parents[int(entry)] = int(fields[1])
-        cpu[int(entry)] = sum(int(field) for field in fields[11:15]) / ticks
-    return sum(seconds for pid, seconds in cpu.items() if in_tree(pid, root, parents))
+    processes = live_processes()
+    parents = {pid: int(fields[1]) for pid, fields in processes.items()}
+    return sum(sum(int(field) for field in fields[11:15]) / ticks for pid, fields in processes.items()
+               if in_tree(pid, root, parents))
 
 
 def in_tree(pid, root, parents):
@@ -1079,20 +1091,17 @@ def thread_cpu_seconds(root):
     (the renderer's compositor and the display compositor), "audio" (the
     worklet, the output and the audio service) and "other"."""
     ticks = os.sysconf("SC_CLK_TCK")
-    parents, kinds = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    parents = {pid: int(fields[1]) for pid, fields in live_processes().items()}
+    kinds = {}
+    for pid in parents:
         try:
-            with open(f"/proc/{entry}/stat") as stat:
-                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{entry}/cmdline") as cmdline:
+            with open(f"/proc/{pid}/cmdline") as cmdline:
                 # Chromium's children rewrite their command line as one string.
                 args = cmdline.read().replace("\0", " ").split()
         except OSError:
             continue
-        kinds[int(entry)] = ("audio" if "--utility-sub-type=audio.mojom.AudioService" in args else
-                             next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser"))
+        kinds[pid] = ("audio" if "--utility-sub-type=audio.mojom.AudioService" in args else
+                      next((a[len("--type="):] for a in args if a.startswith("--type=")), "browser"))
     groups = {"main": 0.0, "compositing": 0.0, "audio": 0.0, "other": 0.0}
     for pid in parents:
         if not in_tree(pid, root, parents):
@@ -1102,18 +1111,16 @@ def thread_cpu_seconds(root):
         except OSError:
             continue
         for task in tasks:
-            try:
-                with open(f"/proc/{pid}/task/{task}/stat") as stat:
-                    text = stat.read()
-            except OSError:
+            stat = read_stat(f"/proc/{pid}/task/{task}/stat")
+            if stat is None:
                 continue
-            name = text[text.index("(") + 1:text.rindex(")")]
-            fields = text.rsplit(")", 1)[1].split()
-            if kinds[pid] == "renderer" and int(task) == pid:
+            name, fields = stat
+            kind = kinds.get(pid)  # None where the process went before its command line was read
+            if kind == "renderer" and int(task) == pid:
                 group = "main"
             elif name in ("Compositor", "VizCompositorTh"):
                 group = "compositing"
-            elif "Audio" in name or kinds[pid] == "audio":
+            elif "Audio" in name or kind == "audio":
                 group = "audio"
             else:
                 group = "other"
